@@ -1,0 +1,39 @@
+// The one error type of the whole system: a number, a source and a description, the three facts
+// that the programs raise, test and show. Every layer throws it; nothing else crosses a layer.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Error numbers that callers test. Each is the number the original platform gave for the same fault.
+enum ErrorNumber : long {
+  kErrInvalidProcedureCall = 5,    // an argument out of its domain
+  kErrOverflow = 6,                // a number too large for the integer asked for
+  kErrSubscriptOutOfRange = 9,     // an index outside an array or a collection
+  kErrTypeMismatch = 13,           // a value that does not convert to the type asked for
+  kErrInvalidUseOfNull = 94,       // Null where a value was needed
+  kErrNoCurrentRecord = 3021,      // a field read or a move with no current row (BOF or EOF)
+  kErrItemNotFound = 3265,         // a field name that the recordset does not have
+  kErrObjectClosed = 3704,         // work on a closed connection or recordset
+  kErrObjectOpen = 3705,           // opening a connection or recordset that is already open
+  kErrProviderFailure = -2147467259,  // the provider's general failure: lost link, failed open
+};
+
+class Error : public std::runtime_error {
+ public:
+  Error(long number, std::string source, std::string description);
+
+  long Number() const { return number_; }
+  const std::string& Source() const { return source_; }
+  // Windows-1252 text, as the rest of the system holds its texts.
+  const std::string& Description() const { return description_; }
+
+ private:
+  long number_;
+  std::string source_;
+  std::string description_;
+};
+
+}  // namespace platform

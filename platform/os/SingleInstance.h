@@ -1,0 +1,25 @@
+// One running instance per program folder: an exclusive flock on a lock file in that folder, held
+// for the life of the process. The descriptor is close-on-exec, so a program started from this one
+// does not inherit the lock.
+#pragma once
+
+#include <string>
+
+namespace platform::os {
+
+class SingleInstance {
+ public:
+  // Takes the lock on `<folder>/.<name>.lock`. Acquired() tells whether this is the only instance.
+  SingleInstance(const std::string& folder, const std::string& name);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  bool Acquired() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform::os

@@ -1,0 +1,69 @@
+// The programs' one thread of events: timers with an interval and an enabled flag, a DoEvents that
+// runs every due timer event (also one whose own handler is further up the stack), and a loop that
+// sleeps on the clock until the next timer is due.
+#pragma once
+
+#include <functional>
+#include <vector>
+#include <string>
+
+#include "platform/ui/Clock.h"
+
+namespace platform::ui {
+
+// A window timer. Enabling it (or changing the interval while enabled) starts a new countdown; its
+// event is due when a whole interval has passed since then or since its last firing. An interval
+// of 0 never fires. Timers belong to the thread's event loop and must outlive nothing but their
+// owner: a destroyed timer is removed from the loop.
+class Timer {
+ public:
+  Timer(std::string name, int interval_ms, std::function<void()> handler);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  const std::string& Name() const { return name_; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  int Interval() const { return interval_ms_; }
+  void SetInterval(int interval_ms);
+
+ private:
+  friend class EventLoop;
+  std::string name_;
+  int interval_ms_;
+  std::function<void()> handler_;
+  bool enabled_ = false;
+  TimePoint due_{};
+};
+
+class EventLoop {
+ public:
+  static EventLoop& Instance();
+
+  // Runs every timer event that is due now, each once, in the order they fell due; handlers may
+  // call DoEvents again (nesting). Returns when nothing is due.
+  void DoEvents();
+  // Sleeps until the earliest due timer or `deadline`, whichever comes first (no sleep when a timer
+  // is already due or the deadline has passed).
+  void WaitUntil(TimePoint deadline);
+  // Runs events until Quit is called; returns the status given to Quit.
+  int Run();
+  void Quit(int status);
+  bool QuitRequested() const { return quit_; }
+
+ private:
+  friend class Timer;
+  void Add(Timer* timer);
+  void Remove(Timer* timer);
+  TimePoint NextDue() const;  // TimePoint::max() when no timer is enabled
+
+  std::vector<Timer*> timers_;
+  bool quit_ = false;
+  int status_ = 0;
+};
+
+// The original platform's DoEvents: handle all pending events once.
+inline void DoEvents() { EventLoop::Instance().DoEvents(); }
+
+}  // namespace platform::ui

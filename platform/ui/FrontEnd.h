@@ -1,0 +1,90 @@
+// Message boxes, questions and progress go to a front-end: the terminal for a person, an unattended
+// one for the daemon (logged; a question gets the answer that keeps the system running, after a
+// pause), or a scripted one in tests that records what was shown and answers from a list.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+// Button sets and icons, with the values of the original platform's message box style word.
+enum MsgBoxStyle : int {
+  vbOKOnly = 0,
+  vbOKCancel = 1,
+  vbYesNo = 4,
+  vbCritical = 16,
+  vbQuestion = 32,
+  vbExclamation = 48,
+  vbInformation = 64,
+};
+enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+struct MessageBoxRequest {
+  std::string text;   // Windows-1252
+  int style = vbOKOnly;
+  std::string title;  // Windows-1252
+  int Buttons() const { return style & 0x0F; }
+  int Icon() const { return style & 0xF0; }
+};
+
+// What a progress bar shows: the form caption, the label beside it, the value within min..max.
+struct ProgressReport {
+  std::string caption;
+  std::string label;
+  int min = 0;
+  int max = 100;
+  int value = 0;
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  virtual int ShowMessage(const MessageBoxRequest& request) = 0;  // returns a MsgBoxResult
+  virtual void ShowProgress(const ProgressReport& report) = 0;
+};
+
+// Text on standard error; questions read from the terminal; progress drawn as a bar.
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  int ShowMessage(const MessageBoxRequest& request) override;
+  void ShowProgress(const ProgressReport& report) override;
+};
+
+// For a daemon: texts to standard error and the system log. An OK box is answered OK at once; a
+// Yes/No question is logged and answered Yes after `pause` (waited on the clock while events run).
+class UnattendedFrontEnd : public FrontEnd {
+ public:
+  explicit UnattendedFrontEnd(std::chrono::seconds pause = std::chrono::seconds(30));
+  int ShowMessage(const MessageBoxRequest& request) override;
+  void ShowProgress(const ProgressReport& report) override;
+
+ private:
+  std::chrono::seconds pause_;
+};
+
+// For tests: records every message and progress report; answers questions from a queue (vbOK or
+// vbYes when the queue is empty, or the default given).
+class ScriptedFrontEnd : public FrontEnd {
+ public:
+  int ShowMessage(const MessageBoxRequest& request) override;
+  void ShowProgress(const ProgressReport& report) override;
+
+  std::vector<MessageBoxRequest> messages;
+  std::vector<ProgressReport> progress;
+  std::deque<int> answers;
+};
+
+FrontEnd& CurrentFrontEnd();        // the terminal one unless set
+void SetFrontEnd(FrontEnd* front);  // not owned; nullptr restores the terminal one
+
+// The program's title, which message boxes carry (the original App.Title).
+const std::string& AppTitle();
+void SetAppTitle(std::string title);
+
+// MsgBox as the programs call it; an empty title means the program's title.
+int MsgBox(const std::string& text, int style = vbOKOnly, const std::string& title = "");
+
+}  // namespace platform::ui
