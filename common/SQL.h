@@ -1,0 +1,65 @@
+// Module SQL: free routines that open database connections and build, run and read simple SQL
+// statements on a connection the caller owns. Statements are built by concatenation; the caller
+// supplies ready SQL pieces, and every text value inside them is escaped by EscapaMySQL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+
+// Registers the data source `dsn` for the Access file `rutaMdb` and opens `conexion` through it.
+// On failure tells the user and ends the program.
+void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const std::string& dsn,
+                      const std::string& contraseña);
+
+// Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown.
+bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
+                  const std::string& usuario, const std::string& contraseña);
+
+// Opens "SELECT campos FROM tabla [WHERE] [GROUP BY] [ORDER BY]" into the closed `rs`, with a
+// static cursor. True when it holds a row; `rs` stays open either way. Errors go to the caller.
+bool Consulta(Recordset& rs, Connection& conexion, const std::string& tabla,
+              const std::string& condicion = "", const std::string& campos = "",
+              const std::string& orden = "", const std::string& grupo = "");
+
+// Closes `rs` and releases it (it is ready for a new Open). In the synchroniser a closed `rs` is
+// left alone; in the updaters' build closing a closed one raises error 3704.
+void CierraRecordset(Recordset& rs);
+
+// Builds and runs "INSERT INTO tabla (campos) VALUES (valores)"; valores[i] belongs to campos[i].
+// A value that starts with an apostrophe is a text value and is escaped. True when it ran.
+bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
+             const std::vector<std::string>& valores, Connection& conexion,
+             const std::string& aviso = "", const std::string& dsn = "");
+
+// Escapes the inside of a text value enclosed in apostrophes: NUL, apostrophe and backslash get a
+// backslash; the first and last characters (the apostrophes) are copied unchanged.
+std::string EscapaMySQL(const std::string& texto);
+
+// Builds and runs "UPDATE tabla SET asignaciones [WHERE condicion]". Always True; errors go to the
+// caller.
+bool Actualiza(Connection& conexion, const std::string& tabla, const std::string& asignaciones,
+               const std::string& condicion = "", const std::string& aviso = "");
+
+// Highest value of `campo`, 0 when there is none, it is negative, or anything fails.
+int32_t MaximoCampo(Connection& conexion, const std::string& tabla, const std::string& campo,
+                    const std::string& condicion = "");
+
+// Value of `campo` in the first matching row as text, "" when there is none or it is blank.
+std::string ValorCampo(Connection& conexion, const std::string& tabla, const std::string& campo,
+                       const std::string& condicion = "");
+
+// "ALTER TABLE tabla ADD COLUMN columna tipo", every error ignored.
+void AnadeColumna(Connection& conexion, const std::string& tabla, const std::string& columna,
+                  const std::string& tipo);
+
+// True when `texto` is empty after removing leading and trailing blanks.
+bool EsBlanco(const std::string& texto);
+// The text without leading and trailing blanks (spaces), as the original Trim.
+std::string Recorta(const std::string& texto);
