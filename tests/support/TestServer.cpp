@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <utility>
 
 #include "platform/Error.h"
 #include "platform/db/Recordset.h"
@@ -111,6 +115,82 @@ const std::string& TestDatabases::Name(const std::string& logical) const {
 
 void KillConnection(long connection_id) {
   AdminExecute("KILL CONNECTION " + std::to_string(connection_id));
+}
+
+}  // namespace nuba_test
+
+namespace nuba_test {
+
+TestAccount::TestAccount(std::string user, std::string password,
+                         const std::vector<std::string>& databases, std::string clock_offset)
+    : user_(std::move(user)), password_(std::move(password)) {
+  AdminExecute("DROP USER IF EXISTS '" + user_ + "'@'127.0.0.1'");
+  AdminExecute("CREATE USER '" + user_ + "'@'127.0.0.1' IDENTIFIED BY '" + password_ + "'");
+  for (const auto& db : databases)
+    AdminExecute("GRANT ALL PRIVILEGES ON `" + db + "`.* TO '" + user_ + "'@'127.0.0.1'");
+  if (!clock_offset.empty()) SetClockOffset(clock_offset);
+}
+
+TestAccount::~TestAccount() {
+  try {
+    AdminExecute("DELETE FROM nuba_clock.offsets WHERE user = '" + user_ + "'");
+    AdminExecute("DROP USER IF EXISTS '" + user_ + "'@'127.0.0.1'");
+  } catch (const std::exception&) {
+  }
+}
+
+void TestAccount::SetClockOffset(const std::string& clock_offset) {
+  AdminExecute("REPLACE INTO nuba_clock.offsets (user, tz) VALUES ('" + user_ + "', '" +
+               clock_offset + "')");
+}
+
+std::string ClockOffsetFor(int seconds_of_day) {
+  const auto rows = AdminQuery("SELECT TIME_TO_SEC(UTC_TIME())");
+  const int utc = std::stoi(rows[0][0]);
+  int minutes = static_cast<int>(std::lround((seconds_of_day - utc) / 60.0));
+  // Time zones run from -12:59 to +13:00; a day either way gives the same time of day.
+  while (minutes > 13 * 60) minutes -= 24 * 60;
+  while (minutes < -(12 * 60 + 59)) minutes += 24 * 60;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                std::abs(minutes) % 60);
+  return buf;
+}
+
+int ServerSecondsOfDay(const TestAccount& account) {
+  platform::db::Connection c;
+  c.ConnectionString = MySqlConnectionString("", account.User(), account.Password());
+  c.Open();
+  platform::db::Recordset rs;
+  rs.Open("SELECT TIME_TO_SEC(CURTIME()) AS s", c);
+  const int s = rs.Fields("s").ToInt32();
+  rs.Close();
+  c.Close();
+  return s;
+}
+
+std::string UniqueUser(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  return (stem + std::to_string(getpid()) + "_" + std::to_string(counter++)).substr(0, 80);
+}
+
+std::string SchemaPath(const std::string& name) {
+  return std::string(NUBA_SOURCE_DIR) + "/tests/support/schemas/" + name;
+}
+
+void LoadSchema(const std::string& file, const std::string& database) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read schema " + file);
+  std::string line, statement;
+  while (std::getline(in, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    statement += line + "\n";
+    const auto end = line.find_last_not_of(" \t\r");
+    if (end != std::string::npos && line[end] == ';') {
+      AdminExecute(statement.substr(0, statement.rfind(';')), database);
+      statement.clear();
+    }
+  }
 }
 
 }  // namespace nuba_test

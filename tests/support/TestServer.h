@@ -58,3 +58,43 @@ void KillConnection(long connection_id);
     if (!::nuba_test::ServerAvailable())                                            \
       GTEST_SKIP() << "no test MariaDB: run through scripts/test (NUBA_TEST_MYSQL_*)"; \
   } while (0)
+
+namespace nuba_test {
+
+// An account of the test server without administrative rights (as a school's classroom account
+// is), with all rights on `databases`. `clock_offset`, "+hh:mm" or "-hh:mm", gives the account's
+// sessions a time zone of their own, so that NOW() on its connections reads near a chosen time of
+// day. Dropped on destruction.
+class TestAccount {
+ public:
+  TestAccount(std::string user, std::string password, const std::vector<std::string>& databases,
+              std::string clock_offset = "");
+  ~TestAccount();
+  TestAccount(const TestAccount&) = delete;
+  TestAccount& operator=(const TestAccount&) = delete;
+
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+  void SetClockOffset(const std::string& clock_offset);
+
+ private:
+  std::string user_, password_;
+};
+
+// The time-zone offset that puts the server's clock of a session within 30 seconds of
+// `seconds_of_day` (0..86399) now.
+std::string ClockOffsetFor(int seconds_of_day);
+
+// The server's time of day as `account` sees it, in seconds since midnight.
+int ServerSecondsOfDay(const TestAccount& account);
+
+// A user name unique to this process and call, fit for TestAccount.
+std::string UniqueUser(const std::string& stem);
+
+// Runs the statements of a schema file (statements end with ";" at the end of a line; lines that
+// start with "--" are comments) on `database`.
+void LoadSchema(const std::string& file, const std::string& database);
+// A schema file of tests/support/schemas.
+std::string SchemaPath(const std::string& name);
+
+}  // namespace nuba_test

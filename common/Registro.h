@@ -1,0 +1,29 @@
+// A log channel: a plain file of Windows-1252 lines, each ended by CR LF, with no time stamp.
+// Opening empties the file; every line reaches the file at once, so nothing is lost if the
+// program ends abruptly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class Registro {
+ public:
+  Registro() = default;
+  ~Registro() { Cierra(); }
+  Registro(const Registro&) = delete;
+  Registro& operator=(const Registro&) = delete;
+
+  // Opens `ruta` emptied. Raises platform::Error when the file cannot be created.
+  void Abre(const std::string& ruta);
+  // Writes `linea` and CR LF. Raises error 52 ("Bad file name or number") when not open.
+  void Escribe(const std::string& linea);
+  // Writes `texto` as it is, with no line end.
+  void EscribeTexto(const std::string& texto);
+  void Cierra();
+  bool Abierto() const { return file_ != nullptr; }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string ruta_;
+};

@@ -1,0 +1,417 @@
+// The window Sincronizador: start-up in its load event, the first activation, the unload.
+#include "synchroniser/Sincronizador.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "common/Formularios.h"
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "platform/os/SingleInstance.h"
+#include "platform/ui/FrontEnd.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "sync_engine/jsonBD.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+using platform::os::Ansi;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int16_t kEsperaServidor = 60;  // seconds between attempts to reach a server at start-up
+constexpr int kSalidaFalloConfiguracion = 1;
+
+// The lock that makes this the only running synchroniser of its folder; held until the end.
+std::unique_ptr<platform::os::SingleInstance> instancia_unica;
+
+std::string Carpeta() { return platform::os::ProgramFolder(); }
+
+// A configuration fault that makes the work impossible: the critical message, and the end.
+[[noreturn]] void FalloConfiguracion(const std::string& texto) {
+  ui::MsgBox(texto, ui::vbCritical | ui::vbOKOnly);
+  platform::os::EndProgram(kSalidaFalloConfiguracion);
+}
+
+std::string Ajuste(const std::string& clave_utf8) {
+  return AjustesPrograma().Valor(Ansi(clave_utf8));
+}
+
+// The settings that start-up and the cycles cannot do without, checked before any work starts
+// so that a missing one stops the program at once and not in the middle of a cycle.
+void CompruebaAjustes(bool modo_quizbloc) {
+  std::vector<std::string> necesarios = {
+      Ansi("usuario"),          Ansi("Contraseña"),          Ansi("ServidorCentral"),
+      Ansi("ContraseñaCentral"), Ansi("ContraseñaActualizaciones"), Ansi("ServidorCloudOnline"),
+      Ansi("ContraseñaCloudOnline"), Ansi("ServidorWeb"),
+      Ansi("ServidorFTP"),      Ansi("ContraseñaFTP"),       Ansi("ClaveEncripta")};
+  if (modo_quizbloc) necesarios.push_back(Ansi("IPConexionQuizbloc"));
+  const auto faltan = AjustesPrograma().Faltan(necesarios);
+  if (!faltan.empty()) {
+    try {
+      AjustesPrograma().Valor(faltan.front());
+    } catch (const platform::Error& e) {
+      FalloConfiguracion(e.Description());
+    }
+  }
+}
+
+// Start-up steps that have no error handling of their own: an error is written to the start-up
+// log and start-up goes on; the next start tries again.
+template <typename Paso>
+void PasoInicio(const char* referencia, Paso&& paso) {
+  try {
+    paso();
+  } catch (const platform::Error& e) {
+    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) +
+                           " " + e.Description());
+  }
+}
+
+}  // namespace
+
+Sincronizador::Sincronizador()
+    : timeCloud("timeCloud", 5000, [this] { timeCloud_Timer(); }),
+      timeChat("timeChat", 2000, [this] { timeChat_Timer(); }),
+      timeUsuarios("timeUsuarios", 5000, [this] { timeUsuarios_Timer(); }),
+      TiempoTokenCloud("TiempoTokenCloud", 3000, [] { Programa.TokenMarcarTiempoCloud(); }),
+      TiempoTokenChat("TiempoTokenChat", 3000, [] { Programa.TokenMarcarTiempoChat(); }),
+      TiempoTokenUsuario("TiempoTokenUsuario", 3000, [] { Programa.TokenMarcarTiempoUsuario(); }),
+      BarraProgreso(this) {
+  Caption = "Sincronizador";
+  BarraProgreso.Visible = false;
+  Programa.AsignaTemporizadores(&TiempoTokenCloud, &TiempoTokenChat, &TiempoTokenUsuario);
+}
+
+Sincronizador& frmSincronizador() {
+  static Sincronizador formulario;
+  return formulario;
+}
+
+void Sincronizador::Form_Load() {
+  // 1. A second instance ends at once, silently, before it touches the logs.
+  instancia_unica.reset();
+  instancia_unica = std::make_unique<platform::os::SingleInstance>(Carpeta(), "Nubalink");
+  if (!instancia_unica->Acquired()) platform::os::EndProgram(0);
+
+  // 2. The two logs, emptied.
+  std::filesystem::create_directories(Carpeta() + "/LOGS");
+  RegistroCiclo.Abre(Carpeta() + "/LOGS/cloud_log");
+  RegistroInicio.Abre(Carpeta() + "/LOGS/Inicio_Log");
+
+  // 3, 4. Version, caption and title.
+  Programa.VersionSincronizador = kVersion;
+  RegistroInicio.Escribe("Ref 0: Version " + Programa.VersionSincronizador);
+  Caption += ", V: " + Programa.VersionSincronizador;
+  ui::SetAppTitle(Programa.VersionSincronizador + " Nubalink");
+
+  // The settings, read once before anything uses them.
+  try {
+    AjustesPrograma().Carga(Ajustes::RutaFichero());
+  } catch (const platform::Error& e) {
+    FalloConfiguracion(Ansi("No se pueden leer los ajustes: ") + e.Description());
+  }
+  const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
+  CompruebaAjustes(quizbloc);
+
+  if (quizbloc) {
+    // 5. Quiz-device mode: the classroom server and its account come from the settings.
+    Programa.VersionSoloQuizbloc = true;
+    Programa.IPConexion = Ajuste("IPConexionQuizbloc");
+    ConfiguracionBD.BaseDatos = Ajuste("BaseDatos");
+    ConfiguracionBD.BaseDatosAlumnos = Ajuste("BaseDatosAlumnos");
+    ConfiguracionBD.BaseDatosNubalink = Ajuste("BaseDatosNubalink");
+    ConfiguracionBD.usuario = Ajuste("usuario");
+    ConfiguracionBD.Contraseña = Ajuste("Contraseña");
+    ConfiguracionBD.BaseDatosTest = "V7_KVT_TEST";
+  } else {
+    // 6. Normal mode: the local Access database configures the installation.
+    Connection access;
+    ConectaAccessDSN(access, Carpeta() + "/escuela.mdb", "Escuel", "");
+    for (const char* columna : {"password", "token"}) {
+      try {
+        access.Execute(std::string("ALTER TABLE TipoServidor ADD COLUMN ") + columna +
+                       " TEXT(100)");
+      } catch (const platform::Error&) {
+        // The column exists already.
+      }
+    }
+    Cifrado.Clave(Ajuste("ClaveEncripta"));
+    Recordset rs;
+    const bool fila = Consulta(rs, access, "TipoServidor");
+    const auto& tipo = fila ? rs.Fields("Tipo") : platform::db::Value();
+    if (!fila || !tipo.IsNumeric() || tipo.ToDouble() <= 0)
+      FalloConfiguracion(Ansi("Ejecute primero el archivo de configuración"));
+    Programa.IPConexion = rs.Fields("Ruta").ToTextOrEmpty();
+    if (!rs.Fields("token").IsNull()) Programa.token_api = rs.Fields("token").ToText();
+    if (!rs.Fields("password").IsNull()) Programa.password_api = rs.Fields("password").ToText();
+    CierraRecordset(rs);
+
+    // 7.
+    ConfiguracionBD.BaseDatos = Ajuste("BaseDatos");
+    ConfiguracionBD.BaseDatosAlumnos = Ajuste("BaseDatosAlumnos");
+    ConfiguracionBD.BaseDatosNubalink = Ajuste("BaseDatosNubalink");
+    ConfiguracionBD.Contraseña = Ajuste("Contraseña");
+    ConfiguracionBD.usuario = Ajuste("usuario");
+    ConfiguracionBD.BaseDatosTest = Ajuste("BaseDatosTest");
+  }
+
+  // 8. The classroom connection pair.
+  ConexionAula.Descriptor.BaseDatos = ConfiguracionBD.BaseDatos;
+  ConexionAula.Descriptor.DireccionIP = Programa.IPConexion;
+  ConexionAula.Descriptor.usuario = ConfiguracionBD.usuario;
+  ConexionAula.Descriptor.Contraseña = ConfiguracionBD.Contraseña;
+  ConexionAula.Descriptor.Tipo = "MYSQL";
+
+  // 9. Wait for the classroom server.
+  {
+    Connection sonda;
+    while (!ConectaMySQL(sonda, ConfiguracionBD.BaseDatos, Programa.IPConexion,
+                         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña)) {
+      RegistroInicio.Escribe("Ref 2: NO he conectado a aula " + Programa.IPConexion);
+      Espera(kEsperaServidor);
+    }
+    RegistroInicio.Escribe("Ref 1: He conectado a aula " + Programa.IPConexion);
+
+    // 10. The token tables.
+    PasoInicio("Ref 5", [&] {
+      for (const char* tabla : {"token_cloud", "token_chat", "token_usuario"})
+        sonda.Execute(std::string("CREATE TABLE IF NOT EXISTS `") + tabla + "` (" +
+                      "`state` int(6) NOT NULL," + "`state_down` varchar(255) NOT NULL," +
+                      "`time_token` bigint(20)" + ")");
+    });
+    if (sonda.State() == platform::db::adStateOpen) sonda.Close();
+  }
+
+  // 11. The school.
+  PasoInicio("Ref 6", [&] { CargaDatosAutoescuela(); });
+
+  // 12. Wait for the central server.
+  Connection central;
+  const std::string id = std::to_string(Programa.IdAutoescuela);
+  for (;;) {
+    if (central.State() == platform::db::adStateOpen) central.Close();
+    if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral")))
+      break;
+    RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
+    Espera(kEsperaServidor);
+  }
+
+  // 13. The school's central row, its web server and province, and the statistics.
+  PasoInicio("Ref 7", [&] {
+    Recordset rs;
+    if (Consulta(rs, central, "DatosAutoescuela", "IdAutoescuela = " + id)) {
+      Programa.ServidorAsignadoWEB =
+          ValorCampo(central, "servidores", "ip",
+                     "id = " + rs.Fields("servidor_asociado_web").ToTextOrEmpty());
+      Programa.IdProvinciaMapa = rs.Fields("IdProvinciaMapa").ToInt16();
+      SubeEstadisticas();
+    }
+    CierraRecordset(rs);
+  });
+
+  // 14, 15.
+  RegistroInicio.Escribe("Ref 3: Tengo internet " + id + ", " + Programa.ServidorAsignadoWEB +
+                         ", " + std::to_string(Programa.IdProvinciaMapa));
+  RegistroInicio.Cierra();
+  if (central.State() == platform::db::adStateOpen) central.Close();
+
+  // 16. A different published version hands over to the updater, which ends this program.
+  Programa.CompruebaActualizacion();
+
+  // 17. Release the tokens left stale by an instance that ended without releasing them.
+  Programa.ConsultaTokenCloud();
+  Programa.ConsultaTokenChat();
+  Programa.ConsultaTokenUsuario();
+}
+
+void Sincronizador::Form_Activate() {
+  if (Cargado) return;
+  ClienteApi.base_url = AjustesPrograma().Busca("ServidorApi").value_or("");
+  Cloud.base_url = Ajuste("ServidorWeb");
+  Cloud.accion = Ajuste("AccionWeb");
+  timeCloud.SetEnabled(true);
+  timeChat.SetEnabled(true);
+  timeUsuarios.SetEnabled(true);
+  Cargado = true;
+  Hide();
+}
+
+void Sincronizador::Form_Unload() {
+  Programa.token_cloud(0);
+  Programa.token_chat(0);
+  Programa.token_usuario(0);
+}
+
+void Sincronizador::CargaDatosAutoescuela() {
+  Cifrado.Clave(Ajuste("ClaveEncripta"));
+  ConexionAula.Descriptor.AbreConexion(ConexionAula.Conexion);
+  Recordset rs;
+  if (Consulta(rs, ConexionAula.Conexion, "ConfiguraParametros")) {
+    // A school id that is Null or no number leaves 0, as no row does: no school of the cloud has
+    // it, so the cycles find no school and move nothing.
+    const auto& idioma = rs.Fields("idioma");
+    if (idioma.IsNumeric()) Programa.IdAutoescuela = idioma.ToInt32();
+  }
+  CierraRecordset(rs);
+  ConexionAula.Descriptor.CierraConexion(ConexionAula.Conexion);
+}
+
+void Sincronizador::SubeEstadisticas() {
+  clsConexion descriptor;
+  descriptor.BaseDatos = ConfiguracionBD.BaseDatosAlumnos;
+  descriptor.DireccionIP = Programa.IPConexion;
+  descriptor.Contraseña = ConfiguracionBD.Contraseña;
+  descriptor.usuario = ConfiguracionBD.usuario;
+  descriptor.Tipo = "MYSQL";
+  Connection alumnos;
+  descriptor.AbreConexion(alumnos);
+  AnadeColumna(alumnos, "AlumnosQV", "e", "int(3) NOT NULL default '0'");
+
+  Recordset rs;
+  rs.Open(
+      "SELECT A.DNI, A.Permiso, T.Fecha FROM AlumnosQV A, TESTAlumno T WHERE A.e = 0 AND "
+      "A.DNI = T.DNI ORDER BY T.DNI, T.Fecha",
+      alumnos, platform::db::adOpenStatic);
+  std::string tuplas, reportados, anterior;
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::string dni = rs.Fields("DNI").ToTextOrEmpty();
+    if (dni == anterior) continue;
+    anterior = dni;
+    tuplas += std::string(tuplas.empty() ? "" : ",") + "(" +
+              std::to_string(Programa.IdAutoescuela) + ", " + rs.Fields("Fecha").ToText() +
+              ", 30600, " + EscapaMySQL("'" + rs.Fields("Permiso").ToTextOrEmpty() + "'") +
+              ", 0, " + std::to_string(Programa.IdProvinciaMapa) + ", 0, '')";
+    reportados += std::string(reportados.empty() ? "" : ", ") + EscapaMySQL("'" + dni + "'");
+  }
+  if (!tuplas.empty()) {
+    Connection central;
+    if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"))) {
+      central.Execute(
+          "INSERT INTO Estadistica1 (IdAutoescuela, Fecha, Hora, Permiso, Edad, IdProvinciaMapa, "
+          "sexo, email) VALUES " +
+          tuplas);
+      // Only the students reported now are marked: one without a test keeps waiting for it.
+      Actualiza(alumnos, "AlumnosQV", "e = 1", "e = 0 AND DNI IN (" + reportados + ")");
+    }
+    if (central.State() == platform::db::adStateOpen) central.Close();
+  }
+  CierraRecordset(rs);
+  descriptor.CierraConexion(alumnos);
+}
+
+bool Sincronizador::CompruebaConexionCloud() {
+  bool abierta = false;
+  {
+    Connection conexion;
+    try {
+      conexion.ConnectionString = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + Programa.IPConexion +
+                                  ";DATABASE=" + ConfiguracionBD.BaseDatosNubalink +
+                                  ";UID=" + ConfiguracionBD.usuario +
+                                  ";PWD=" + ConfiguracionBD.Contraseña + ";OPTION=16427";
+      conexion.Open("", "");
+    } catch (const platform::Error&) {
+    }
+    abierta = conexion.State() == platform::db::adStateOpen;
+    if (abierta) conexion.Close();
+  }
+  if (!abierta) return false;
+  try {
+    return Cloud.comprobarBaseDatos();
+  } catch (const platform::Error&) {
+    return true;  // an error inside the school check does not stop the tick
+  }
+}
+
+void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
+  try {
+    if (!CompruebaConexionCloud()) return;
+    if ((Programa.*ciclo.consulta)() == 1) return;
+  } catch (const std::exception&) {
+    return;  // before the token is taken an error ends the tick and touches nothing
+  }
+  frmSincronizandoQuizbloc.Left = 0;
+  frmSincronizandoQuizbloc.Top = 0;
+  frmSincronizandoQuizbloc.Visible = true;
+  frmSincronizandoQuizbloc.ZOrder();
+  bool tomado = false;
+  try {
+    ui::DoEvents();
+    if (ciclo.linea_antes) RegistroCiclo.Escribe(ciclo.linea_antes);
+    const int16_t uno = 1;
+    for (size_t i = 0; i < ciclo.operaciones.size(); ++i) {
+      if (i == 0) {
+        // Taking the token is the cycle's first token write; a computer that lost the race for
+        // it leaves the cycle to the winner.
+        tomado = (Programa.*ciclo.toma)();
+        if (!tomado) break;
+      } else {
+        (Programa.*ciclo.escribe)(uno);
+      }
+      (Cloud.*ciclo.operaciones[i])();
+      (Programa.*ciclo.escribe)(uno);
+    }
+    if (tomado && ciclo.linea_despues) RegistroCiclo.Escribe(ciclo.linea_despues);
+  } catch (const std::exception& e) {
+    AnotaError(e);
+  }
+  frmSincronizandoQuizbloc.Visible = false;
+  if (!tomado) return;
+  try {
+    const int16_t cero = 0;
+    (Programa.*ciclo.escribe)(cero);
+  } catch (const std::exception& e) {
+    // The classroom server is gone: the token is freed once its heartbeat is 300 seconds old.
+    AnotaError(e);
+  }
+}
+
+void Sincronizador::AnotaError(const std::exception& e) {
+  std::string texto = e.what();
+  if (const auto* error = dynamic_cast<const platform::Error*>(&e))
+    texto = std::to_string(error->Number()) + " " + error->Description();
+  try {
+    RegistroCiclo.Escribe("Error: " + texto);
+  } catch (const std::exception&) {
+  }
+}
+
+void Sincronizador::timeCloud_Timer() {
+  static const DefinicionCiclo ciclo{
+      &clsPrograma::ConsultaTokenCloud,
+      &clsPrograma::TomaTokenCloud,
+      &clsPrograma::token_cloud,
+      "Iniciando ciclo",
+      "Cerrando ciclo",
+      {&clsCloud::subir_autoescuelas, &clsCloud::subir_profesores, &clsCloud::bajar_practicas,
+       &clsCloud::sincronizar_vehiculos, &clsCloud::sincronizar_encuestas,
+       &clsCloud::sincronizar_test}};
+  Ciclo(ciclo);
+}
+
+void Sincronizador::timeChat_Timer() {
+  static const DefinicionCiclo ciclo{&clsPrograma::ConsultaTokenChat,
+                                     &clsPrograma::TomaTokenChat,
+                                     &clsPrograma::token_chat,
+                                     nullptr,
+                                     nullptr,
+                                     {&clsCloud::sincronizar_chats}};
+  Ciclo(ciclo);
+}
+
+void Sincronizador::timeUsuarios_Timer() {
+  static const DefinicionCiclo ciclo{&clsPrograma::ConsultaTokenUsuario,
+                                     &clsPrograma::TomaTokenUsuario,
+                                     &clsPrograma::token_usuario,
+                                     "Iniciando ciclo usuario",
+                                     "Cerrando ciclo usuario",
+                                     {&clsCloud::sincronizar_usuarios}};
+  Ciclo(ciclo);
+}

@@ -1,0 +1,169 @@
+// The synchroniser's program state and its database tokens.
+#include "synchroniser/clsPrograma.h"
+
+#include <memory>
+
+#include "common/Formularios.h"
+#include "common/SQL.h"
+#include "platform/db/Recordset.h"
+#include "platform/ui/EventLoop.h"
+#include "synchroniser/Globales.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+// A token whose heartbeat is this many seconds old or more belongs to a computer that stopped.
+constexpr int32_t kSegundosTokenCaducado = 300;
+
+// The server's time of day, in seconds since midnight; 0 when the query gives no row.
+int32_t HoraServidor(Connection& conexion) {
+  Recordset rs;
+  int32_t t = 0;
+  rs.Open("SELECT NOW() fech", conexion, platform::db::adOpenStatic);
+  if (!rs.EOF()) {
+    std::string hora = rs.Fields("fech").ToText();
+    t = HoraASegundos(hora);
+  }
+  CierraRecordset(rs);
+  return t;
+}
+
+// The same, read through the server's own date formatting, as the token reads do.
+int32_t HoraServidorFormateada(Connection& conexion) {
+  Recordset rs;
+  int32_t t = 0;
+  rs.Open("SELECT DATE_FORMAT(NOW(), '%d/%m/%Y %H:%i:%S') fech;", conexion,
+          platform::db::adOpenStatic);
+  if (!rs.EOF()) {
+    std::string hora = rs.Fields("fech").ToText().substr(10);
+    t = HoraASegundos(hora);
+  }
+  CierraRecordset(rs);
+  return t;
+}
+
+}  // namespace
+
+struct clsPrograma::Token {
+  const char* tabla;
+  bool escritura_propia;  // the write opens a connection of its own instead of the shared one
+  bool latido_propio;     // the heartbeat does
+};
+
+const clsPrograma::Token& clsPrograma::Datos(Clase clase) const {
+  static const Token tokens[] = {
+      {"token_cloud", false, true},
+      {"token_chat", false, false},
+      {"token_usuario", true, true},
+  };
+  return tokens[static_cast<int>(clase)];
+}
+
+void clsPrograma::AsignaTemporizadores(platform::ui::Timer* cloud, platform::ui::Timer* chat,
+                                       platform::ui::Timer* usuario) {
+  temporizadores_[0] = cloud;
+  temporizadores_[1] = chat;
+  temporizadores_[2] = usuario;
+}
+
+namespace {
+
+// The connection a token operation works on: the shared classroom connection, or one of its own
+// opened with the same descriptor and released at the end of the operation.
+class ConexionToken {
+ public:
+  explicit ConexionToken(bool propia)
+      : propia_(propia ? std::make_unique<Connection>() : nullptr) {}
+  Connection& operator*() { return propia_ ? *propia_ : ConexionAula.Conexion; }
+  void Abre() { ConexionAula.Descriptor.AbreConexion(**this); }
+  void Cierra() { ConexionAula.Descriptor.CierraConexion(**this); }
+
+ private:
+  std::unique_ptr<Connection> propia_;
+};
+
+}  // namespace
+
+void clsPrograma::Escribe(Clase clase, int16_t valor) {
+  const Token& token = Datos(clase);
+  ConexionToken conexion(token.escritura_propia);
+  conexion.Abre();
+  const int32_t t = HoraServidor(*conexion);
+  if (t > 0)
+    Actualiza(*conexion, token.tabla,
+              "state = " + std::to_string(valor) + ", time_token = " + std::to_string(t));
+  platform::ui::DoEvents();
+  conexion.Cierra();
+  if (auto* temporizador = temporizadores_[static_cast<int>(clase)])
+    temporizador->SetEnabled(valor == 1);
+}
+
+bool clsPrograma::Toma(Clase clase) {
+  const Token& token = Datos(clase);
+  ConexionToken conexion(token.escritura_propia);
+  conexion.Abre();
+  const int32_t t = HoraServidor(*conexion);
+  bool tomado = false;
+  if (t > 0)
+    tomado = (*conexion).Execute(std::string("UPDATE ") + token.tabla +
+                                 " SET state = 1, time_token = " + std::to_string(t) +
+                                 " WHERE state <> 1") > 0;
+  platform::ui::DoEvents();
+  conexion.Cierra();
+  if (tomado)
+    if (auto* temporizador = temporizadores_[static_cast<int>(clase)])
+      temporizador->SetEnabled(true);
+  return tomado;
+}
+
+void clsPrograma::MarcaTiempo(Clase clase) {
+  const Token& token = Datos(clase);
+  ConexionToken conexion(token.latido_propio);
+  conexion.Abre();
+  const int32_t t = HoraServidor(*conexion);
+  if (t > 0) Actualiza(*conexion, token.tabla, "time_token = " + std::to_string(t));
+  platform::ui::DoEvents();
+  conexion.Cierra();
+  platform::ui::DoEvents();
+}
+
+int16_t clsPrograma::Consulta(Clase clase) {
+  const Token& token = Datos(clase);
+  Connection& conexion = ConexionAula.Conexion;
+  ConexionAula.Descriptor.AbreConexion(conexion);
+  const int32_t t = HoraServidorFormateada(conexion);
+  Recordset rs;
+  rs.Open(std::string("SELECT * FROM ") + token.tabla, conexion, platform::db::adOpenStatic);
+  // An empty table has no token to hold: it reads as free (the update check seeds the row).
+  int16_t estado = 0;
+  int32_t edad = 0;
+  if (!rs.EOF()) {
+    estado = rs.Fields("state").ToInt16();
+    const auto& tiempo = rs.Fields("time_token");
+    edad = tiempo.IsNull() ? t : t - tiempo.ToInt32();
+  }
+  CierraRecordset(rs);
+  // A heartbeat ahead of the server's time: midnight has passed since (or the clock was set back).
+  if (edad < 0) Actualiza(conexion, token.tabla, "time_token = " + std::to_string(t));
+  if (estado == 1 && edad >= kSegundosTokenCaducado) {
+    Escribe(clase, 0);
+    estado = 0;
+  }
+  ConexionAula.Descriptor.CierraConexion(conexion);
+  return estado;
+}
+
+void clsPrograma::token_cloud(const int16_t& valor) { Escribe(Clase::Cloud, valor); }
+void clsPrograma::token_chat(const int16_t& valor) { Escribe(Clase::Chat, valor); }
+void clsPrograma::token_usuario(const int16_t& valor) { Escribe(Clase::Usuario, valor); }
+void clsPrograma::TokenMarcarTiempoCloud() { MarcaTiempo(Clase::Cloud); }
+void clsPrograma::TokenMarcarTiempoUsuario() { MarcaTiempo(Clase::Usuario); }
+void clsPrograma::TokenMarcarTiempoChat() { MarcaTiempo(Clase::Chat); }
+int16_t clsPrograma::ConsultaTokenCloud() { return Consulta(Clase::Cloud); }
+int16_t clsPrograma::ConsultaTokenChat() { return Consulta(Clase::Chat); }
+int16_t clsPrograma::ConsultaTokenUsuario() { return Consulta(Clase::Usuario); }
+bool clsPrograma::TomaTokenCloud() { return Toma(Clase::Cloud); }
+bool clsPrograma::TomaTokenChat() { return Toma(Clase::Chat); }
+bool clsPrograma::TomaTokenUsuario() { return Toma(Clase::Usuario); }

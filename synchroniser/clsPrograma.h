@@ -1,0 +1,67 @@
+// Program state of the synchroniser: the classroom server, the school, the version, the servers
+// read at start-up, and the database tokens that keep each of the three cycles on one computer at
+// a time. All times of the tokens come from the database server's clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/clsConexion.h"
+
+namespace platform::ui {
+class Timer;
+}
+
+class clsPrograma {
+ public:
+  std::string IPConexion;
+  int32_t IdAutoescuela = 0;
+  std::string VersionSincronizador;
+  std::string ServidorAsignadoRodalvia;
+  // The consecutive failed Access openings live beside the connection descriptor, which counts
+  // them for every descriptor of the program: ::ContadorIntentosConexion.
+  std::string ServidorAsignadoWEB;
+  int16_t IdProvinciaMapa = 0;
+  std::string token_api;
+  std::string password_api;
+  bool VersionSoloQuizbloc = false;
+  bool NoTieneAutoescuela = false;
+
+  // Write: 1 takes or re-asserts the token, 0 releases it; switches the kind's heartbeat timer.
+  void token_cloud(const int16_t& valor);
+  void token_chat(const int16_t& valor);
+  void token_usuario(const int16_t& valor);
+  // Heartbeat: refreshes the token's time.
+  void TokenMarcarTiempoCloud();
+  void TokenMarcarTiempoUsuario();
+  void TokenMarcarTiempoChat();
+  // Read: the token's state after releasing a stale one; 1 means a cycle of the kind is running.
+  int16_t ConsultaTokenCloud();
+  int16_t ConsultaTokenChat();
+  int16_t ConsultaTokenUsuario();
+  // Take: state 1 is written only where the token is not held, in one statement that only one
+  // computer can win. True when this call took the token (and started its heartbeat).
+  bool TomaTokenCloud();
+  bool TomaTokenChat();
+  bool TomaTokenUsuario();
+
+  // The update check of start-up; ends the program when another version is published.
+  bool CompruebaActualizacion();
+
+  // The window's heartbeat timers, which the token writes switch on and off.
+  void AsignaTemporizadores(platform::ui::Timer* cloud, platform::ui::Timer* chat,
+                            platform::ui::Timer* usuario);
+
+  // What tells the kinds of token apart.
+  enum class Clase { Cloud, Chat, Usuario };
+
+ private:
+  struct Token;
+  const Token& Datos(Clase clase) const;
+  void Escribe(Clase clase, int16_t valor);
+  void MarcaTiempo(Clase clase);
+  int16_t Consulta(Clase clase);
+  bool Toma(Clase clase);
+
+  platform::ui::Timer* temporizadores_[3] = {nullptr, nullptr, nullptr};
+};

@@ -1,0 +1,52 @@
+// Nubalink: the unattended synchroniser. It takes no arguments; its window is never drawn and its
+// messages go to the unattended front-end. SIGTERM and SIGINT close the window as a user would:
+// the unload event releases the three tokens and the program ends.
+#include <csignal>
+#include <exception>
+
+#include "common/ProgramVariant.h"
+#include "platform/os/Process.h"
+#include "platform/ui/EventLoop.h"
+#include "platform/ui/FrontEnd.h"
+#include "synchroniser/Sincronizador.h"
+
+namespace {
+
+volatile std::sig_atomic_t cierre_pedido = 0;
+
+void PideCierre(int) { cierre_pedido = 1; }
+
+// How often the event loop looks for a close request while it waits.
+constexpr int kIntervaloCierreMs = 200;
+
+}  // namespace
+
+int main() {
+  SetProgramVariant(ProgramVariant::Synchroniser);
+  static platform::ui::UnattendedFrontEnd front;
+  platform::ui::SetFrontEnd(&front);
+
+  struct sigaction accion {};
+  accion.sa_handler = PideCierre;
+  sigemptyset(&accion.sa_mask);
+  sigaction(SIGTERM, &accion, nullptr);
+  sigaction(SIGINT, &accion, nullptr);
+
+  Sincronizador& formulario = frmSincronizador();
+  platform::ui::Timer cierre("cierre", kIntervaloCierreMs, [&formulario] {
+    if (!cierre_pedido) return;
+    // Before the first activation no token has been touched: there is nothing to release.
+    if (formulario.Cargado) {
+      try {
+        formulario.Unload();
+      } catch (const std::exception&) {
+        // The classroom server is gone: the tokens are freed once their heartbeats are old.
+      }
+    }
+    platform::os::EndProgram(0);
+  });
+  cierre.SetEnabled(true);
+
+  formulario.Show();  // loads (start-up), activates (the cycles start) and hides itself
+  return platform::ui::EventLoop::Instance().Run();
+}
