@@ -8,10 +8,9 @@ namespace {
 
 // Unicode code points of 0x80..0x9F; the undefined codes keep their C1 control (0x81 -> U+0081).
 constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -60,45 +59,37 @@ std::string Utf8ToCp1252(std::string_view in) {
   size_t i = 0;
   while (i < in.size()) {
     unsigned char c = in[i];
-    int extra;
-    char32_t cp;
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
+    }
+    size_t extra;
+    char32_t cp, least;  // least: the smallest code point of this length (shorter is overlong)
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, least = 0x80;
     } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
+      extra = 2, cp = c & 0x0F, least = 0x800;
     } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
+      extra = 3, cp = c & 0x07, least = 0x10000;
+    } else {  // a stray continuation byte or no lead byte at all
       out.push_back('?');
       ++i;
       continue;
     }
-    if (i + extra >= in.size()) {  // truncated sequence at the end
-      out.push_back('?');
-      break;
-    }
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
+    size_t k = 1;
+    for (; k <= extra && i + k < in.size(); ++k) {
       unsigned char cc = in[i + k];
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
+      if ((cc & 0xC0) != 0x80) break;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (!ok) {
+    if (k <= extra) {  // cut short, by the end or by a byte that starts something new
       out.push_back('?');
-      ++i;
+      i += k;
       continue;
     }
-    out.push_back(CodePointToCp1252(cp));
+    bool valid = cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    out.push_back(valid ? CodePointToCp1252(cp) : '?');
     i += extra + 1;
   }
   return out;

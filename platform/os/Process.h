@@ -6,17 +6,27 @@
 
 namespace platform::os {
 
-// Starts `path` with no arguments in its own session, its standard input on /dev/null and its
-// output inherited, and does not wait. Returns the process id. Raises platform::Error (number 53,
-// "File not found", or 5 with the system's reason) when it cannot be started; the check happens
-// before this function returns (the child reports a failed exec through a close-on-exec pipe).
+// Starts `path` with no arguments (argv[0] is `path`) in its own session, its standard input on
+// /dev/null, its output inherited, no other descriptor of ours and default signal dispositions, and
+// does not wait. Returns the process id. Raises platform::Error (number 53, "File not found", or 5
+// with the system's reason, for instance a file without run bits) when it cannot be started; the
+// check happens before this function returns (the child reports a failed exec through a
+// close-on-exec pipe).
+// The started program is a child of this one, so WaitForProcess can collect its status; when this
+// program ends first, init adopts and reaps it, so a program may start another and end at once. A
+// child that ended is reaped by the next StartDetached, ProcessRunning or WaitForProcess call and
+// its status kept for WaitForProcess. The program must not set SIGCHLD to SIG_IGN.
 int StartDetached(const std::string& path);
 // Waits for a process started by this one; returns its exit status (128 + signal when killed).
+// Raises number 5 for a process that is not (or no longer) a child to collect.
 int WaitForProcess(int pid);
+// Whether the process exists and has not ended (an ended, unreaped process counts as ended).
 bool ProcessRunning(int pid);
 
 // The original platform's End: the program stops at once, no unload event runs. Open files are
-// flushed by the runtime. Tests replace the handler (for instance to throw) to observe it.
+// flushed by the runtime (std::exit: stdio buffers and static objects; the stack is not unwound).
+// Tests replace the handler (for instance to throw) to observe it; a handler that returns is
+// followed by std::exit.
 [[noreturn]] void EndProgram(int status = 0);
 void SetEndProgramHandler(std::function<void(int)> handler);  // empty restores std::exit
 

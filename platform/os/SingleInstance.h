@@ -9,14 +9,16 @@ namespace platform::os {
 
 class SingleInstance {
  public:
-  // Takes the lock on `<folder>/.<name>.lock`. Acquired() tells whether this is the only instance.
+  // Takes the lock on `<folder>/.<name>.lock` (created when missing, never deleted). Acquired()
+  // tells whether this is the only instance. Raises platform::Error when the lock file cannot be
+  // opened (a missing folder: 53), rather than passing for a second instance.
   SingleInstance(const std::string& folder, const std::string& name);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   bool Acquired() const { return fd_ >= 0; }
-  void Release();
+  void Release();  // gives the lock up now; Acquired() is then false
 
  private:
   int fd_ = -1;

@@ -4,17 +4,18 @@
 #pragma once
 
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Clock.h"
 
 namespace platform::ui {
 
-// A window timer. Enabling it (or changing the interval while enabled) starts a new countdown; its
-// event is due when a whole interval has passed since then or since its last firing. An interval
-// of 0 never fires. Timers belong to the thread's event loop and must outlive nothing but their
-// owner: a destroyed timer is removed from the loop.
+// A window timer. Enabling it (also when it is enabled already) or changing the interval while
+// enabled starts a new countdown; its event is due when a whole interval has passed since then or
+// since its last firing began. An interval of 0 (or below) never fires. Timers belong to the
+// thread's event loop and must outlive nothing but their owner: a destroyed timer is removed from
+// the loop, also when it is destroyed inside a handler.
 class Timer {
  public:
   Timer(std::string name, int interval_ms, std::function<void()> handler);
@@ -35,6 +36,7 @@ class Timer {
   std::function<void()> handler_;
   bool enabled_ = false;
   TimePoint due_{};
+  unsigned long serial_;  // tells a live timer from a new one that took a destroyed one's address
 };
 
 class EventLoop {
@@ -47,18 +49,23 @@ class EventLoop {
   // Sleeps until the earliest due timer or `deadline`, whichever comes first (no sleep when a timer
   // is already due or the deadline has passed).
   void WaitUntil(TimePoint deadline);
-  // Runs events until Quit is called; returns the status given to Quit.
+  // Runs events until Quit is called; returns the status given to Quit. The request is cleared when
+  // Run returns (a Quit before Run makes it return after one round of events).
   int Run();
   void Quit(int status);
   bool QuitRequested() const { return quit_; }
+  // When the earliest enabled timer falls due; TimePoint::max() when no timer is enabled.
+  TimePoint NextDue() const;
 
  private:
   friend class Timer;
+  EventLoop() = default;
   void Add(Timer* timer);
   void Remove(Timer* timer);
-  TimePoint NextDue() const;  // TimePoint::max() when no timer is enabled
+  bool Registered(const Timer* timer, unsigned long serial) const;
 
-  std::vector<Timer*> timers_;
+  std::vector<Timer*> timers_;  // in the order of registration, which breaks ties of due times
+  unsigned long next_serial_ = 1;
   bool quit_ = false;
   int status_ = 0;
 };

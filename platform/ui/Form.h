@@ -46,7 +46,9 @@ class Form {
   bool Visible() const { return visible_; }
 
   // Load runs Form_Load once (the first Show also loads); Show makes it visible and, the first
-  // time and whenever it was hidden, runs Form_Activate; Unload runs Form_Unload.
+  // time and whenever it was hidden, runs Form_Activate; Unload runs Form_Unload (while the form
+  // still counts as loaded), then marks it unloaded and hidden; a later Show loads it again.
+  // An error out of Form_Load leaves the form unloaded. Activate does nothing to an unloaded form.
   void Load();
   void Show();
   void Hide() { visible_ = false; }
@@ -62,6 +64,7 @@ class Form {
  private:
   bool loaded_ = false;
   bool visible_ = false;
+  bool unloading_ = false;  // Form_Unload is running: a nested Unload does nothing
 };
 
 }  // namespace platform::ui

@@ -14,6 +14,7 @@ namespace platform::ui {
 enum MsgBoxStyle : int {
   vbOKOnly = 0,
   vbOKCancel = 1,
+  vbYesNoCancel = 3,
   vbYesNo = 4,
   vbCritical = 16,
   vbQuestion = 32,
@@ -23,7 +24,7 @@ enum MsgBoxStyle : int {
 enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 struct MessageBoxRequest {
-  std::string text;   // Windows-1252
+  std::string text;  // Windows-1252
   int style = vbOKOnly;
   std::string title;  // Windows-1252
   int Buttons() const { return style & 0x0F; }
@@ -46,11 +47,22 @@ class FrontEnd {
   virtual void ShowProgress(const ProgressReport& report) = 0;
 };
 
-// Text on standard error; questions read from the terminal; progress drawn as a bar.
+// Text on standard error; questions read from the terminal (standard input when it is one, else
+// /dev/tty) while events keep running; progress drawn as a bar when standard error is a terminal,
+// else logged a line per change. Without a terminal a question is handled as the unattended
+// front-end handles it, with `pause_without_terminal`.
 class TerminalFrontEnd : public FrontEnd {
  public:
+  explicit TerminalFrontEnd(std::chrono::seconds pause_without_terminal = std::chrono::seconds(30));
   int ShowMessage(const MessageBoxRequest& request) override;
   void ShowProgress(const ProgressReport& report) override;
+
+ private:
+  void EndBarLine();
+  std::chrono::seconds pause_without_terminal_;
+  bool bar_open_ = false;   // a bar is drawn on the current line of standard error
+  bool have_last_ = false;  // last_ holds the last report logged
+  ProgressReport last_;
 };
 
 // For a daemon: texts to standard error and the system log. An OK box is answered OK at once; a
@@ -65,8 +77,9 @@ class UnattendedFrontEnd : public FrontEnd {
   std::chrono::seconds pause_;
 };
 
-// For tests: records every message and progress report; answers questions from a queue (vbOK or
-// vbYes when the queue is empty, or the default given).
+// For tests: records every message and progress report; answers from the front of `answers`; with
+// the queue empty, `default_answer` when it is set (non-zero), else vbOK for OK boxes (OK,
+// OK/Cancel) and vbYes for Yes/No questions.
 class ScriptedFrontEnd : public FrontEnd {
  public:
   int ShowMessage(const MessageBoxRequest& request) override;
@@ -75,12 +88,14 @@ class ScriptedFrontEnd : public FrontEnd {
   std::vector<MessageBoxRequest> messages;
   std::vector<ProgressReport> progress;
   std::deque<int> answers;
+  int default_answer = 0;
 };
 
 FrontEnd& CurrentFrontEnd();        // the terminal one unless set
 void SetFrontEnd(FrontEnd* front);  // not owned; nullptr restores the terminal one
 
-// The program's title, which message boxes carry (the original App.Title).
+// The program's title, which message boxes carry (the original App.Title); the executable's name
+// until set. Windows-1252.
 const std::string& AppTitle();
 void SetAppTitle(std::string title);
 

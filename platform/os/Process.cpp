@@ -1,0 +1,187 @@
+// Starting programs detached, waiting for them, and ending this program.
+//
+// A started program is a direct child (one fork, then setsid and exec), so that WaitForProcess can
+// collect its exit status. When this program ends first — the synchroniser and the updater each
+// start the other and end at once — the child is adopted by init (or the session's subreaper),
+// which reaps it. While this program runs on, a child that has ended is reaped by the next
+// StartDetached, ProcessRunning or WaitForProcess call, and its status is kept for WaitForProcess;
+// so no ended child stays a zombie longer than until the next of those calls.
+#include "platform/os/Process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/os/SystemError.h"
+
+namespace platform::os {
+namespace {
+
+// The children started here that no WaitForProcess has collected yet: pid -> exit status, once
+// reaped.
+std::map<int, std::optional<int>>& Started() {
+  static std::map<int, std::optional<int>> started;
+  return started;
+}
+
+int DecodeStatus(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return wait_status;
+}
+
+// Collects the status of every started child that has ended, without waiting.
+void ReapEnded() {
+  for (auto& [pid, status] : Started()) {
+    if (status) continue;
+    int ws = 0;
+    if (waitpid(pid, &ws, WNOHANG) == pid) status = DecodeStatus(ws);
+  }
+}
+
+// Moves `fd` to 3 or above, so that the child's dup2 onto 0..2 cannot clobber it.
+int AboveStandard(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const char* path, char* const argv[], int report_fd) {
+  setsid();
+  // Signals ignored or blocked here would stay so in the new program.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd >= 0 && null_fd != STDIN_FILENO) {
+    dup2(null_fd, STDIN_FILENO);
+    close(null_fd);
+  }
+  // No descriptor beyond the standard three reaches the new program, also one that a library
+  // opened without close-on-exec (the report pipe is close-on-exec already).
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 4 /* CLOSE_RANGE_CLOEXEC */) != 0)
+#endif
+  {
+    long max_fd = sysconf(_SC_OPEN_MAX);
+    if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+    for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) {
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  execv(path, argv);
+  int err = errno;
+  ssize_t ignored = write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+std::function<void(int)>& EndHandler() {
+  static std::function<void(int)> handler;
+  return handler;
+}
+
+}  // namespace
+
+int StartDetached(const std::string& path) {
+  ReapEnded();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) detail::RaiseSystemError("StartDetached", "pipe", errno);
+  int read_fd = AboveStandard(fds[0]);
+  int write_fd = AboveStandard(fds[1]);
+  if (read_fd < 0 || write_fd < 0) {
+    int err = errno;
+    if (read_fd >= 0) close(read_fd);
+    if (write_fd >= 0) close(write_fd);
+    detail::RaiseSystemError("StartDetached", "pipe", err);
+  }
+  std::string arg0 = path;  // argv[0] is the path, as a shell would give it
+  char* argv[] = {arg0.data(), nullptr};
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(read_fd);
+    close(write_fd);
+    detail::RaiseSystemError("StartDetached", path, err);
+  }
+  if (pid == 0) {
+    close(read_fd);
+    ExecChild(path.c_str(), argv, write_fd);
+  }
+  close(write_fd);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(read_fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(read_fd);
+  if (n == static_cast<ssize_t>(sizeof err)) {  // exec failed; the child has ended with 127
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    detail::RaiseSystemError("StartDetached", path, err);
+  }
+  Started()[pid] = std::nullopt;
+  return pid;
+}
+
+int WaitForProcess(int pid) {
+  auto& started = Started();
+  auto it = started.find(pid);
+  if (it != started.end() && it->second) {
+    int status = *it->second;
+    started.erase(it);
+    return status;
+  }
+  int ws = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &ws, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) detail::RaiseSystemError("WaitForProcess", "process " + std::to_string(pid), errno);
+  started.erase(pid);
+  return DecodeStatus(ws);
+}
+
+bool ProcessRunning(int pid) {
+  if (pid <= 0) return false;
+  ReapEnded();
+  auto it = Started().find(pid);
+  if (it != Started().end()) return !it->second;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  // Another's child that has ended but is not yet reaped still answers kill: read its state.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
+  char state = text[close_paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+void EndProgram(int status) {
+  if (EndHandler()) EndHandler()(status);
+  std::exit(status);
+}
+
+void SetEndProgramHandler(std::function<void(int)> handler) { EndHandler() = std::move(handler); }
+
+}  // namespace platform::os

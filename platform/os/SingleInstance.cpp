@@ -1,0 +1,39 @@
+// One running instance per program folder, by an exclusive flock held for the life of the process.
+#include "platform/os/SingleInstance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/os/SystemError.h"
+
+namespace platform::os {
+
+SingleInstance::SingleInstance(const std::string& folder, const std::string& name) {
+  std::string path = folder + "/." + name + ".lock";
+  // Close-on-exec: a program started from this one must not hold the lock after we end.
+  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (fd < 0) detail::RaiseSystemError("SingleInstance", path, errno);
+  int r;
+  do {
+    r = flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    fd_ = fd;
+    return;
+  }
+  int err = errno;
+  close(fd);
+  if (err != EWOULDBLOCK) detail::RaiseSystemError("SingleInstance", path, err);
+}
+
+SingleInstance::~SingleInstance() { Release(); }
+
+void SingleInstance::Release() {
+  if (fd_ < 0) return;
+  close(fd_);  // the lock goes with the last descriptor of the open file description
+  fd_ = -1;
+}
+
+}  // namespace platform::os

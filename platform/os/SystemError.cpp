@@ -1,0 +1,17 @@
+// Failed system calls as the system's error.
+#include "platform/os/SystemError.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "platform/Error.h"
+
+namespace platform::os::detail {
+
+void RaiseSystemError(const char* source, const std::string& what, int err) {
+  if (err == ENOENT || err == ENOTDIR)
+    throw platform::Error(kErrFileNotFound, source, "File not found: " + what);
+  throw platform::Error(kErrInvalidProcedureCall, source, what + ": " + strerror(err));
+}
+
+}  // namespace platform::os::detail
