@@ -32,13 +32,13 @@ class Connection {
   int CursorLocation = adUseServer;  // kept for the callers that set it; results are always stored
 
   // Opens from ConnectionString. A user and password given here replace UID and PWD when not empty.
-  // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file cannot
-  // be reached or refuses the account, with the server's message as description.
+  // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file
+  // cannot be reached or refuses the account, with the server's message as description.
   void Open(const std::string& user = "", const std::string& password = "");
   // Runs a statement and gives the number of rows it changed (for an UPDATE, the rows whose values
-  // changed, as the server counts them); rows that a statement returns are read and dropped. Errors: 3704 on a closed
-  // connection; -2147467259 when the link to the server is lost; otherwise the server's own
-  // number and message.
+  // changed, as the server counts them); rows that a statement returns are read and dropped.
+  // Errors: 3704 on a closed connection; -2147467259 when the link to the server is lost; otherwise
+  // the server's own number and message.
   long Execute(const std::string& sql);
   int State() const;  // adStateOpen or adStateClosed
   void Close();       // 3704 when not open

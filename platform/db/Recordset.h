@@ -2,15 +2,27 @@
 // MoveFirst, MoveNext and RecordCount work without going back to the server.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/db/Connection.h"
 #include "platform/db/Value.h"
 
+// ADO's EOF is a name the Parts use, and <cstdio>'s macro EOF (which <string> brings in) would
+// turn every `rs.EOF()` into `rs.(-1)()`. <cstdio> is included first, so that its guard keeps it
+// from defining the macro again, and the macro is dropped; code that needs the end-of-file value
+// of the C library after this header uses std::char_traits<char>::eof().
+#undef EOF
+
 namespace platform::db {
 
-enum CursorTypeEnum { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum CursorTypeEnum {
+  adOpenForwardOnly = 0,
+  adOpenKeyset = 1,
+  adOpenDynamic = 2,
+  adOpenStatic = 3
+};
 
 class Recordset {
  public:

@@ -13,7 +13,7 @@ class Value {
 
   Value() = default;  // Empty
   static Value Null();
-  static Value Text(std::string bytes);     // Windows-1252 bytes, NUL allowed
+  static Value Text(std::string bytes);  // Windows-1252 bytes, NUL allowed
   static Value Integer(int64_t number);
   static Value Decimal(double number);
   // A date and time as "yyyy-mm-dd hh:mm:ss" (or "yyyy-mm-dd" for a date alone).
@@ -38,7 +38,7 @@ class Value {
 
  private:
   Kind kind_ = Kind::Empty;
-  std::string text_;   // Text and Date
+  std::string text_;  // Text and Date
   int64_t integer_ = 0;
   double decimal_ = 0;
 };
