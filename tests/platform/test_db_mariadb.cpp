@@ -22,8 +22,6 @@ using nuba_test::ErrorNumber;
 using nuba_test::ErrorOf;
 using nuba_test::Quoted;
 
-constexpr long kProviderFailure = -2147467259;
-
 // A loopback port with nothing listening on it.
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -212,7 +210,7 @@ TEST_F(MariaDbTest, FailedOpensGiveTheProviderFailureWithTheServerMessage) {
     Connection conn;
     conn.ConnectionString = c.connection_string;
     platform::Error e = ErrorOf([&] { conn.Open(); });
-    EXPECT_EQ(e.Number(), kProviderFailure) << c.name;
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << c.name;
     EXPECT_FALSE(e.Description().empty()) << c.name;
     EXPECT_EQ(conn.State(), adStateClosed) << c.name;
     EXPECT_EQ(ErrorNumber([&] { conn.Execute("SELECT 1"); }), 3704) << c.name;
@@ -253,13 +251,13 @@ TEST_F(MariaDbTest, AConnectionKilledByTheServerGivesTheProviderFailure) {
   NUBA_REQUIRE_SERVER();
   nuba_test::KillConnection(ConnectionId());
   platform::Error e = ErrorOf([&] { db_.Execute("SELECT 1"); });
-  EXPECT_EQ(e.Number(), kProviderFailure) << e.Description();
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << e.Description();
   EXPECT_FALSE(e.Description().empty());
   // As ADO's: the connection stays open and fails the same way until it is closed.
   EXPECT_EQ(db_.State(), adStateOpen);
   Recordset rs;
-  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), kProviderFailure);
-  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), kProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), platform::kErrProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), platform::kErrProviderFailure);
   db_.Close();
   db_.Open();  // a new link works
   EXPECT_EQ(First("SELECT 1").ToInt32(), 1);
@@ -270,7 +268,7 @@ TEST_F(MariaDbTest, AKilledConnectionFailsARecordsetOpenToo) {
   nuba_test::KillConnection(ConnectionId());
   Recordset rs;
   platform::Error e = ErrorOf([&] { rs.Open("SELECT 1", db_); });
-  EXPECT_EQ(e.Number(), kProviderFailure) << e.Description();
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << e.Description();
   EXPECT_EQ(rs.State(), adStateClosed);
 }
 

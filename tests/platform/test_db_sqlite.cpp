@@ -19,7 +19,6 @@ using nuba_test::ErrorNumber;
 using nuba_test::ErrorOf;
 using nuba_test::Quoted;
 
-constexpr long kProviderFailure = -2147467259;
 constexpr long kCommandFailed = -2147217900;
 
 std::string DriverString(const std::string& path) {
@@ -106,7 +105,7 @@ TEST_F(SqliteTest, RegisteringADataSourceAgainRewritesIt) {
 TEST_F(SqliteTest, AnUnknownDataSourceOrMissingFileFails) {
   Connection c;
   c.ConnectionString = "PWD= x;DSN=NubaNeverRegistered";
-  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), kProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), platform::kErrProviderFailure);
   EXPECT_EQ(c.State(), adStateClosed);
 
   const std::string missing = folder_.File("missing.mdb");
@@ -114,7 +113,7 @@ TEST_F(SqliteTest, AnUnknownDataSourceOrMissingFileFails) {
     Connection m;
     m.ConnectionString = form;
     platform::Error e = ErrorOf([&] { m.Open(); });
-    EXPECT_EQ(e.Number(), kProviderFailure) << form;
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << form;
     EXPECT_NE(e.Description().find("missing.mdb"), std::string::npos) << e.Description();
     EXPECT_EQ(m.State(), adStateClosed);
   }
@@ -122,12 +121,12 @@ TEST_F(SqliteTest, AnUnknownDataSourceOrMissingFileFails) {
 
   RegisterDataSource("NubaMissingFile", "Microsoft Access Driver (*.mdb)", "DBQ=" + missing);
   c.ConnectionString = "PWD= x;DSN=NubaMissingFile";
-  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), kProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), platform::kErrProviderFailure);
 
   const std::string junk = folder_.File("junk.mdb");
   nuba_test::WriteFile(junk, std::string(4096, 'x'));
   c.ConnectionString = DriverString(junk);
-  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), kProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { c.Open(); }), platform::kErrProviderFailure);
 }
 
 TEST_F(SqliteTest, EveryByteRoundTripsThroughAnEscapedLiteral) {

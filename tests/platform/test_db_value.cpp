@@ -64,6 +64,19 @@ struct WholeCase {
   long error;
 };
 
+// Each case converts to its number, or raises its error.
+template <size_t N, typename Convert>
+void CheckWhole(const WholeCase (&cases)[N], Convert convert) {
+  for (const auto& c : cases) {
+    long got = 0;
+    long error = ErrorNumber([&] { got = convert(c.value); });
+    EXPECT_EQ(error, c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(got, c.expected) << c.name;
+    }
+  }
+}
+
 TEST(DbValue, ToInt16RoundsHalfToEvenAndOverflows) {
   const WholeCase cases[] = {
       {"empty", Value(), 0, 0},
@@ -95,14 +108,7 @@ TEST(DbValue, ToInt16RoundsHalfToEvenAndOverflows) {
       {"date", Value::Date("1900-01-01"), 2, 0},
       {"zero date", Value::Date("0000-00-00 00:00:00"), 0, 13},
   };
-  for (const auto& c : cases) {
-    int16_t got = 0;
-    long error = ErrorNumber([&] { got = c.value.ToInt16(); });
-    EXPECT_EQ(error, c.error) << c.name;
-    if (c.error == 0) {
-      EXPECT_EQ(got, c.expected) << c.name;
-    }
-  }
+  CheckWhole(cases, [](const Value& v) { return long{v.ToInt16()}; });
 }
 
 TEST(DbValue, ToInt32AndToInt64Ranges) {
@@ -118,14 +124,7 @@ TEST(DbValue, ToInt32AndToInt64Ranges) {
       {"text", Value::Text("100000"), 100000, 0},
       {"letters", Value::Text("x1"), 0, 13},
   };
-  for (const auto& c : cases) {
-    int32_t got = 0;
-    long error = ErrorNumber([&] { got = c.value.ToInt32(); });
-    EXPECT_EQ(error, c.error) << c.name;
-    if (c.error == 0) {
-      EXPECT_EQ(got, c.expected) << c.name;
-    }
-  }
+  CheckWhole(cases, [](const Value& v) { return long{v.ToInt32()}; });
   EXPECT_EQ(Value::Text("9223372036854775807").ToInt64(), INT64_MAX);
   EXPECT_EQ(Value::Text("-9223372036854775808").ToInt64(), INT64_MIN);
   EXPECT_EQ(ErrorNumber([] { Value::Decimal(1e19).ToInt64(); }), 6);
