@@ -31,14 +31,28 @@ class Connection {
   std::string ConnectionString;
   int CursorLocation = adUseServer;  // kept for the callers that set it; results are always stored
 
+  // Values lose the blanks around them ("PWD= x" gives "x"); the first of a repeated key holds.
+  // MySQL: the link is TCP to SERVER (default port 3306; "localhost" too), latin1, a 15-second
+  // connect timeout, no automatic reconnection. Access: the file must exist; it is opened
+  // read-write and never created. On SQLite each '...' literal of a statement is read by MariaDB's
+  // backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a
+  // value escaped for MariaDB means the same there; texts are held as UTF-8.
+
   // Opens from ConnectionString. A user and password given here replace UID and PWD when not empty.
-  // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file cannot
-  // be reached or refuses the account, with the server's message as description.
+  // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file
+  // cannot be reached or refuses the account, or the string names no known driver or data source,
+  // with the server's message as description. A failed Open leaves the connection closed.
   void Open(const std::string& user = "", const std::string& password = "");
-  // Runs a statement and gives the number of rows it changed (for an UPDATE, the rows whose values
-  // changed, as the server counts them); rows that a statement returns are read and dropped. Errors: 3704 on a closed
-  // connection; -2147467259 when the link to the server is lost; otherwise the server's own
-  // number and message.
+  // Runs one statement and gives the number of rows it changed; rows that a statement returns are
+  // read and dropped, and such a statement gives 0. For an UPDATE on MySQL with flag 2 in OPTION
+  // ("return matching rows", part of the programs' 16427) that is the rows it matched, changed or
+  // not, as the ODBC driver counted; without the flag the rows whose values changed. SQLite counts
+  // the rows it matched. Errors: 3704 on a closed connection; -2147467259 when the link to the
+  // server is lost; otherwise the server's own number and message (SQLite: -2147217900 for a
+  // statement it cannot run, -2147217873 for a broken key, -2147467259 for a file that fails).
+  //
+  // A lost link does not close the connection (as in ADO): State stays adStateOpen and every
+  // further statement fails again with -2147467259 until the caller closes it and opens it again.
   long Execute(const std::string& sql);
   int State() const;  // adStateOpen or adStateClosed
   void Close();       // 3704 when not open
@@ -49,8 +63,10 @@ class Connection {
   std::unique_ptr<detail::Backend> backend_;
 };
 
-// DAO's RegisterDatabase for the Access driver: maps a data source name to the file named by the
-// attribute "DBQ=path" for the life of the process. Registering a name again rewrites it.
+// DAO's RegisterDatabase for the Access driver: maps a data source name (without regard to case,
+// as ODBC's) to the file named by the attribute "DBQ=path" (attributes separated by ";") for the
+// life of the process, for every thread. Registering a name again rewrites it. Nothing is checked
+// here: a missing file or another driver fails at Open with -2147467259.
 void RegisterDataSource(const std::string& dsn, const std::string& driver,
                         const std::string& attributes);
 

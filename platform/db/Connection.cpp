@@ -1,0 +1,149 @@
+// Connection: reads the ODBC and Jet connection strings, chooses the backend, and keeps the data
+// source names registered by RegisterDataSource.
+#include "platform/db/Connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "platform/Error.h"
+#include "platform/db/Backend.h"
+
+namespace platform::db {
+namespace detail {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return Upper(haystack).find(Upper(needle)) != std::string::npos;
+}
+
+// Data source names, as ODBC compares them: without regard to case.
+struct DataSource {
+  std::string driver;
+  std::string path;
+};
+std::mutex registry_mutex;
+std::map<std::string, DataSource>& Registry() {
+  static std::map<std::string, DataSource> registry;
+  return registry;
+}
+
+[[noreturn]] void RaiseNoDriver() {
+  throw Error(kErrProviderFailure, kOdbcSource,
+              "[Microsoft][ODBC Driver Manager] Data source name not found and no default driver "
+              "specified");
+}
+
+}  // namespace
+
+void RaiseClosed(const char* source) {
+  throw Error(kErrObjectClosed, source, "Operation is not allowed when the object is closed.");
+}
+
+void RaiseOpen(const char* source) {
+  throw Error(kErrObjectOpen, source, "Operation is not allowed when the object is open.");
+}
+
+ConnectionParams ParseConnectionString(const std::string& text) {
+  ConnectionParams params;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t eq = text.find('=', i);
+    size_t semi = text.find(';', i);
+    if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+      // A piece without "=": nothing to keep.
+      if (semi == std::string::npos) break;
+      i = semi + 1;
+      continue;
+    }
+    std::string key = Upper(Trim(text.substr(i, eq - i)));
+    size_t v = text.find_first_not_of(" \t", eq + 1);
+    std::string value;
+    if (v != std::string::npos && text[v] == '{') {
+      size_t close = text.find('}', v + 1);
+      if (close == std::string::npos) close = text.size();
+      value = text.substr(v + 1, close - v - 1);
+      semi = text.find(';', close);
+    } else {
+      semi = text.find(';', eq + 1);
+      value = Trim(text.substr(eq + 1, (semi == std::string::npos ? text.size() : semi) - eq - 1));
+    }
+    if (!key.empty() && !params.count(key)) params[key] = value;  // the first of a key holds
+    if (semi == std::string::npos) break;
+    i = semi + 1;
+  }
+  return params;
+}
+
+std::unique_ptr<Backend> OpenBackend(const ConnectionParams& params) {
+  auto get = [&](const char* key) {
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+  };
+  const std::string driver = get("DRIVER");
+  if (Contains(driver, "MySQL")) return OpenMariaDb(params);
+  if (Contains(driver, "Microsoft Access Driver")) return OpenSqlite(get("DBQ"));
+  if (Contains(get("PROVIDER"), "Microsoft.Jet.OLEDB")) return OpenSqlite(get("DATA SOURCE"));
+  if (driver.empty() && params.count("DSN")) {
+    DataSource source;
+    {
+      std::lock_guard<std::mutex> lock(registry_mutex);
+      auto it = Registry().find(Upper(get("DSN")));
+      if (it == Registry().end()) RaiseNoDriver();
+      source = it->second;
+    }
+    if (!Contains(source.driver, "Microsoft Access Driver")) RaiseNoDriver();
+    return OpenSqlite(source.path);
+  }
+  RaiseNoDriver();
+}
+
+}  // namespace detail
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+void Connection::Open(const std::string& user, const std::string& password) {
+  if (backend_) detail::RaiseOpen(detail::kConnectionSource);
+  detail::ConnectionParams params = detail::ParseConnectionString(ConnectionString);
+  if (!user.empty()) params["UID"] = user;
+  if (!password.empty()) params["PWD"] = password;
+  backend_ = detail::OpenBackend(params);
+}
+
+long Connection::Execute(const std::string& sql) { return backend().Execute(sql); }
+
+int Connection::State() const { return backend_ ? adStateOpen : adStateClosed; }
+
+void Connection::Close() {
+  if (!backend_) detail::RaiseClosed(detail::kConnectionSource);
+  backend_.reset();
+}
+
+detail::Backend& Connection::backend() {
+  if (!backend_) detail::RaiseClosed(detail::kConnectionSource);
+  return *backend_;
+}
+
+void RegisterDataSource(const std::string& dsn, const std::string& driver,
+                        const std::string& attributes) {
+  // Attributes come as "KEY=value" pairs separated by ";" (or NUL, as ODBC writes them).
+  std::string text = attributes;
+  std::replace(text.begin(), text.end(), '\0', ';');
+  detail::ConnectionParams params = detail::ParseConnectionString(text);
+  std::lock_guard<std::mutex> lock(detail::registry_mutex);
+  detail::Registry()[detail::Upper(detail::Trim(dsn))] = {driver, params["DBQ"]};
+}
+
+}  // namespace platform::db

@@ -1,0 +1,203 @@
+// The MariaDB backend on Connector/C: what the MySQL ODBC 3.51 driver did for the programs. The
+// link speaks latin1 (MariaDB's name for Windows-1252), so statements and values cross as the
+// programs' own bytes; results are stored whole and read by length, never as C strings.
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "platform/Error.h"
+#include "platform/db/Backend.h"
+
+namespace platform::db::detail {
+namespace {
+
+constexpr unsigned kDefaultPort = 3306;
+constexpr unsigned kConnectTimeoutSeconds = 15;
+// Flag 2 of the driver's OPTION word ("return matching rows"): an UPDATE counts the rows it
+// matched, not only those it changed. The programs' OPTION=16427 sets it.
+constexpr long kOptionFoundRows = 2;
+
+// The errors by which the client sees that the link is gone: the server went away or closed the
+// socket, or told us that it killed this connection.
+bool IsLostLink(unsigned error) {
+  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST ||
+         error == CR_SERVER_LOST_EXTENDED || error == ER_CONNECTION_KILLED ||
+         error == ER_SERVER_SHUTDOWN;
+}
+
+struct ResultDeleter {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+template <typename T>
+bool ParseWhole(const char* data, size_t length, T& out) {
+  auto [end, ec] = std::from_chars(data, data + length, out);
+  return ec == std::errc() && end == data + length;
+}
+
+Value ToValue(const MYSQL_FIELD& field, const char* data, unsigned long length) {
+  if (!data) return Value::Null();
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: {
+      int64_t n = 0;
+      if (ParseWhole(data, length, n)) return Value::Integer(n);
+      uint64_t u = 0;  // an unsigned BIGINT above the signed range
+      if (ParseWhole(data, length, u)) return Value::Decimal(static_cast<double>(u));
+      break;
+    }
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: {
+      double d = 0;
+      auto [end, ec] = std::from_chars(data, data + length, d);
+      if (ec == std::errc() && end == data + length) return Value::Decimal(d);
+      break;
+    }
+    case MYSQL_TYPE_BIT: {  // sent as big-endian bytes
+      int64_t n = 0;
+      for (unsigned long i = 0; i < length; ++i) n = (n << 8) | static_cast<unsigned char>(data[i]);
+      return Value::Integer(n);
+    }
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+      // Kept as the server writes it, zero dates ("0000-00-00 00:00:00") included.
+      return Value::Date(std::string(data, length));
+    default:
+      break;
+  }
+  return Value::Text(std::string(data, length));
+}
+
+class MariaDbBackend final : public Backend {
+ public:
+  explicit MariaDbBackend(MYSQL* mysql) : mysql_(mysql) {}
+  ~MariaDbBackend() override { mysql_close(mysql_); }
+
+  long Execute(const std::string& sql) override {
+    Run(sql);
+    long changed = 0;
+    ResultPtr result(mysql_store_result(mysql_));
+    if (!result && mysql_field_count(mysql_) != 0) RaiseLast();
+    if (!result) changed = static_cast<long>(mysql_affected_rows(mysql_));
+    result.reset();
+    DrainMoreResults();
+    return changed;
+  }
+
+  Result Query(const std::string& sql) override {
+    Run(sql);
+    Result out;
+    ResultPtr result(mysql_store_result(mysql_));
+    if (!result) {
+      if (mysql_field_count(mysql_) != 0) RaiseLast();
+      DrainMoreResults();
+      return out;  // a statement without rows: an empty result
+    }
+    out.has_rows = true;
+    const unsigned count = mysql_num_fields(result.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+    out.names.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+      out.names.emplace_back(fields[i].name, fields[i].name_length);
+    out.rows.reserve(mysql_num_rows(result.get()));
+    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+      const unsigned long* lengths = mysql_fetch_lengths(result.get());
+      std::vector<Value> values;
+      values.reserve(count);
+      for (unsigned i = 0; i < count; ++i) values.push_back(ToValue(fields[i], row[i], lengths[i]));
+      out.rows.push_back(std::move(values));
+    }
+    result.reset();
+    DrainMoreResults();
+    return out;
+  }
+
+ private:
+  void Run(const std::string& sql) {
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) RaiseLast();
+  }
+
+  // A statement that calls a procedure may bring further results; the link is unusable until
+  // they are read.
+  void DrainMoreResults() {
+    while (mysql_more_results(mysql_)) {
+      if (mysql_next_result(mysql_) > 0) RaiseLast();
+      ResultPtr(mysql_store_result(mysql_));
+    }
+  }
+
+  // A lost link raises the provider's failure, as the ODBC driver did; the connection stays open
+  // (as ADO's does) and every further statement fails the same way until it is closed.
+  [[noreturn]] void RaiseLast() {
+    unsigned error = mysql_errno(mysql_);
+    std::string message = mysql_error(mysql_);
+    if (IsLostLink(error)) throw Error(kErrProviderFailure, kOdbcSource, message);
+    throw Error(static_cast<long>(error), kOdbcSource, message);
+  }
+
+  MYSQL* mysql_;
+};
+
+std::string Get(const ConnectionParams& params, const char* key) {
+  auto it = params.find(key);
+  return it == params.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
+  static std::once_flag library_once;  // mysql_init alone would initialise it without a lock
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+
+  std::string host = Get(params, "SERVER");
+  unsigned port = kDefaultPort;
+  if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
+    port = static_cast<unsigned>(std::atoi(host.c_str() + colon + 1));
+    host.erase(colon);
+  }
+  if (std::string p = Get(params, "PORT"); !p.empty())
+    port = static_cast<unsigned>(std::atoi(p.c_str()));
+  if (host.empty()) host = "localhost";
+  const std::string database = Get(params, "DATABASE");
+  const std::string user = Get(params, "UID");
+  const std::string password = Get(params, "PWD");
+  const long option = std::atol(Get(params, "OPTION").c_str());
+
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Out of memory");
+  unsigned timeout = kConnectTimeoutSeconds;
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
+  // SERVER names a network address, as it did on Windows: "localhost" too goes by TCP.
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  my_bool reconnect = 0;  // a lost link must show, not be hidden by a silent new session
+  mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+
+  unsigned long flags = CLIENT_MULTI_RESULTS;
+  if (option & kOptionFoundRows) flags |= CLIENT_FOUND_ROWS;
+  if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), password.c_str(),
+                          database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
+    std::string message = mysql_error(mysql);
+    mysql_close(mysql);
+    throw Error(kErrProviderFailure, kOdbcSource, message);
+  }
+  return std::make_unique<MariaDbBackend>(mysql);
+}
+
+}  // namespace platform::db::detail

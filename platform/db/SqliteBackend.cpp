@@ -1,0 +1,314 @@
+// The SQLite backend, our stand-in for the Jet engine of the Access files. Statements arrive as
+// the programs write them for MariaDB: each '...' literal is read by MariaDB's backslash rule and
+// bound as a parameter, so a value means the same on both databases and cannot change the
+// statement. SQLite holds UTF-8; texts are converted from and to Windows-1252 at this edge.
+#include <sqlite3.h>
+
+#include <cctype>
+#include <memory>
+
+#include "platform/Error.h"
+#include "platform/db/Backend.h"
+#include "platform/os/Encoding.h"
+
+namespace platform::db::detail {
+namespace {
+
+// ADO's numbers for Jet's errors: a statement it cannot run, and a broken key or constraint.
+constexpr long kErrCommandFailed = -2147217900;
+constexpr long kErrIntegrityViolation = -2147217873;
+constexpr int kBusyTimeoutMs = 5000;  // another program may hold the file for a moment
+
+// The character that MariaDB reads for "\c" inside a literal (sql_mode without
+// NO_BACKSLASH_ESCAPES); "\%" and "\_" keep their backslash, for LIKE.
+std::string Unescape(char c) {
+  switch (c) {
+    case '0':
+      return std::string(1, '\0');
+    case 'b':
+      return "\b";
+    case 'n':
+      return "\n";
+    case 'r':
+      return "\r";
+    case 't':
+      return "\t";
+    case 'Z':
+      return "\x1A";
+    case '%':
+      return "\\%";
+    case '_':
+      return "\\_";
+    default:
+      return std::string(1, c);  // \' \" \\ and any other: the character itself
+  }
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Copies from `i` through the closing `close` (a doubled one stays inside); gives the index after.
+size_t CopyQuoted(const std::string& sql, size_t i, char close, std::string& out) {
+  size_t j = i + 1;
+  while (j < sql.size()) {
+    if (sql[j] == close) {
+      if (j + 1 < sql.size() && sql[j + 1] == close) {
+        j += 2;
+        continue;
+      }
+      ++j;
+      break;
+    }
+    ++j;
+  }
+  out.append(sql, i, j - i);
+  return j;
+}
+
+// The first word of a statement, upper-cased, after blanks, comments and parentheses.
+std::string FirstKeyword(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(') {
+      ++i;
+    } else if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) return "";
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      i = sql.find("*/", i + 2);
+      if (i == std::string::npos) return "";
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < sql.size() && IsWordChar(sql[i]))
+    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+  return word;
+}
+
+[[noreturn]] void RaiseCommand(const std::string& message) {
+  throw Error(kErrCommandFailed, kJetSource, message);
+}
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+class SqliteBackend final : public Backend {
+ public:
+  explicit SqliteBackend(sqlite3* db) : db_(db) {}
+  ~SqliteBackend() override { sqlite3_close_v2(db_); }
+
+  long Execute(const std::string& sql) override {
+    StatementPtr statement = Prepare(sql);
+    if (!statement) return 0;
+    while (Step(statement.get())) {
+    }
+    const std::string keyword = FirstKeyword(sql);
+    bool changes_rows =
+        keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" || keyword == "REPLACE";
+    return changes_rows ? static_cast<long>(sqlite3_changes(db_)) : 0;
+  }
+
+  Result Query(const std::string& sql) override {
+    Result out;
+    StatementPtr statement = Prepare(sql);
+    if (!statement) return out;
+    sqlite3_stmt* s = statement.get();
+    const int count = sqlite3_column_count(s);
+    out.has_rows = count > 0;
+    for (int i = 0; i < count; ++i)
+      out.names.push_back(os::Utf8ToCp1252(sqlite3_column_name(s, i)));
+    while (Step(s)) {
+      std::vector<Value> row;
+      row.reserve(count);
+      for (int i = 0; i < count; ++i) row.push_back(ColumnValue(s, i));
+      out.rows.push_back(std::move(row));
+    }
+    return out;
+  }
+
+ private:
+  // Null for a statement of only blanks and comments.
+  StatementPtr Prepare(const std::string& sql) {
+    const std::string keyword = FirstKeyword(sql);
+    // SQLite takes no parameters in a table's defaults or in a view: DDL gets its literals back
+    // in SQLite's own quoting.
+    RewrittenStatement rewritten = RewriteLiterals(sql, keyword == "CREATE" || keyword == "ALTER");
+    const std::string utf8 = os::Cp1252ToUtf8(rewritten.sql);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, utf8.data(), static_cast<int>(utf8.size()), &raw, &tail) !=
+        SQLITE_OK)
+      RaiseLast();
+    StatementPtr statement(raw);
+    for (const char* t = tail; t && t < utf8.data() + utf8.size(); ++t)
+      if (!std::isspace(static_cast<unsigned char>(*t)) && *t != ';')
+        RaiseCommand("Characters found after end of SQL statement.");
+    if (!statement) return statement;
+    if (sqlite3_bind_parameter_count(raw) != static_cast<int>(rewritten.literals.size()))
+      RaiseCommand("Parameter markers outside quoted literals are not supported.");
+    for (size_t i = 0; i < rewritten.literals.size(); ++i) {
+      const std::string text = os::Cp1252ToUtf8(rewritten.literals[i]);
+      if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(),
+                            static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        RaiseLast();
+    }
+    return statement;
+  }
+
+  // True while there is a row.
+  bool Step(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    RaiseLast();
+  }
+
+  static Value ColumnValue(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+      case SQLITE_INTEGER:
+        return Value::Integer(sqlite3_column_int64(s, i));
+      case SQLITE_FLOAT:
+        return Value::Decimal(sqlite3_column_double(s, i));
+      case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return Value::Text(os::Utf8ToCp1252(std::string_view(p, sqlite3_column_bytes(s, i))));
+      }
+      case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+        int n = sqlite3_column_bytes(s, i);
+        return Value::Text(p ? std::string(p, n) : std::string());
+      }
+      default:
+        return Value::Null();
+    }
+  }
+
+  [[noreturn]] void RaiseLast() {
+    const int code = sqlite3_extended_errcode(db_) & 0xFF;
+    const std::string message = os::Utf8ToCp1252(sqlite3_errmsg(db_));
+    switch (code) {
+      case SQLITE_CONSTRAINT:
+        throw Error(kErrIntegrityViolation, kJetSource, message);
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+      case SQLITE_IOERR:
+      case SQLITE_CORRUPT:
+      case SQLITE_NOTADB:
+      case SQLITE_CANTOPEN:
+      case SQLITE_FULL:
+      case SQLITE_READONLY:
+        // The file itself failed, as Jet's "file already in use" and the like: the provider's
+        // general failure, which the callers treat as a lost link.
+        throw Error(kErrProviderFailure, kJetSource, message);
+      default:
+        throw Error(kErrCommandFailed, kJetSource, message);
+    }
+  }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+RewrittenStatement RewriteLiterals(const std::string& sql, bool inline_literals) {
+  RewrittenStatement out;
+  size_t i = 0;
+  const size_t n = sql.size();
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'') {
+      // X'41': SQLite's blob literal, which has no backslash rule; copied as it is.
+      if (i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X') &&
+          (i == 1 || !IsWordChar(sql[i - 2]))) {
+        i = CopyQuoted(sql, i, '\'', out.sql);
+        continue;
+      }
+      std::string text;
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < n) {
+        if (sql[j] == '\\' && j + 1 < n) {
+          text += Unescape(sql[j + 1]);
+          j += 2;
+        } else if (sql[j] == '\'') {
+          if (j + 1 < n && sql[j + 1] == '\'') {
+            text.push_back('\'');
+            j += 2;
+          } else {
+            closed = true;
+            ++j;
+            break;
+          }
+        } else {
+          text.push_back(sql[j++]);
+        }
+      }
+      if (!closed) {  // an unterminated literal: SQLite reports it
+        out.sql.append(sql, i, std::string::npos);
+        break;
+      }
+      if (inline_literals) {
+        if (text.find('\0') != std::string::npos)
+          RaiseCommand("A NUL character in a literal of a data definition statement.");
+        out.sql.push_back('\'');
+        for (char t : text) {
+          if (t == '\'') out.sql.push_back('\'');
+          out.sql.push_back(t);
+        }
+        out.sql.push_back('\'');
+      } else {
+        out.sql.push_back('?');
+        out.literals.push_back(std::move(text));
+      }
+      i = j;
+    } else if (c == '"' || c == '`') {
+      i = CopyQuoted(sql, i, c, out.sql);
+    } else if (c == '[') {
+      i = CopyQuoted(sql, i, ']', out.sql);
+    } else if (sql.compare(i, 2, "--") == 0) {
+      size_t end = sql.find('\n', i);
+      end = end == std::string::npos ? n : end;
+      out.sql.append(sql, i, end - i);
+      i = end;
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      size_t end = sql.find("*/", i + 2);
+      end = end == std::string::npos ? n : end + 2;
+      out.sql.append(sql, i, end - i);
+      i = end;
+    } else {
+      out.sql.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
+  if (path.empty()) throw Error(kErrProviderFailure, kJetSource, "No database file was named.");
+  const std::string utf8_path = os::Cp1252ToUtf8(path);
+  sqlite3* db = nullptr;
+  // Read-write and never created: a missing file is a failure, as it was for Jet.
+  int rc = sqlite3_open_v2(utf8_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  auto fail = [&](const std::string& message) {
+    sqlite3_close_v2(db);
+    throw Error(kErrProviderFailure, kJetSource, message);
+  };
+  if (rc != SQLITE_OK) fail("Could not find file '" + path + "'.");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // sqlite3_open_v2 reads nothing yet: a file that is no database shows only on first use.
+  char* error = nullptr;
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error) !=
+      SQLITE_OK) {
+    std::string message = error ? os::Utf8ToCp1252(error) : "unreadable database";
+    sqlite3_free(error);
+    fail("Not a database file '" + path + "': " + message);
+  }
+  return std::make_unique<SqliteBackend>(db);
+}
+
+}  // namespace platform::db::detail

@@ -1,0 +1,275 @@
+// The MariaDB backend on the server of scripts/test: connection strings, binary-safe values, value
+// kinds, rows changed, and the error numbers of failed opens, server errors and lost links.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/Error.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "tests/platform/DbTestSupport.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+using namespace platform::db;
+using nuba_test::ErrorNumber;
+using nuba_test::ErrorOf;
+using nuba_test::Quoted;
+
+// A loopback port with nothing listening on it.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+class MariaDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!nuba_test::ServerAvailable()) GTEST_SKIP() << "no test MariaDB: run through scripts/test";
+    databases_ = std::make_unique<nuba_test::TestDatabases>(std::vector<std::string>{"Aula"});
+    db_.ConnectionString = nuba_test::MySqlConnectionString(databases_->Name("Aula"));
+    db_.CursorLocation = adUseClient;
+    db_.Open();
+  }
+
+  Value First(const std::string& sql) {
+    Recordset rs;
+    rs.Open(sql, db_);
+    EXPECT_FALSE(rs.EOF()) << sql;
+    return rs.EOF() ? Value() : rs.Fields(0);
+  }
+
+  long ConnectionId() { return First("SELECT CONNECTION_ID()").ToInt32(); }
+
+  std::unique_ptr<nuba_test::TestDatabases> databases_;
+  Connection db_;
+};
+
+TEST_F(MariaDbTest, EveryByteRoundTripsThroughAnEscapedLiteral) {
+  NUBA_REQUIRE_SERVER();
+  db_.Execute("CREATE TABLE piezas (id INT, texto TEXT, datos LONGBLOB) CHARACTER SET latin1");
+  const std::string bytes = nuba_test::EveryByte();
+  EXPECT_EQ(
+      db_.Execute("INSERT INTO piezas VALUES (1, " + Quoted(bytes) + ", " + Quoted(bytes) + ")"),
+      1);
+  Recordset rs;
+  rs.Open("SELECT texto, datos FROM piezas WHERE id = 1", db_);
+  EXPECT_EQ(rs.Fields("texto").ToText(), bytes);
+  EXPECT_EQ(rs.Fields("datos").ToText(), bytes);
+  EXPECT_EQ(rs.Fields("datos").kind(), Value::Kind::Text);
+  // The server holds the same bytes: latin1 is Windows-1252, so nothing was converted.
+  EXPECT_EQ(First("SELECT LENGTH(texto) FROM piezas").ToInt32(), 256);
+  EXPECT_EQ(First("SELECT HEX(texto) = HEX(datos) FROM piezas").ToInt32(), 1);
+}
+
+TEST_F(MariaDbTest, NullIsKeptApartFromTheEmptyText) {
+  NUBA_REQUIRE_SERVER();
+  db_.Execute("CREATE TABLE t (id INT, c VARCHAR(10))");
+  db_.Execute("INSERT INTO t VALUES (1, NULL), (2, '')");
+  EXPECT_TRUE(First("SELECT c FROM t WHERE id = 1").IsNull());
+  Value empty = First("SELECT c FROM t WHERE id = 2");
+  EXPECT_FALSE(empty.IsNull());
+  EXPECT_EQ(empty.ToText(), "");
+}
+
+TEST_F(MariaDbTest, ColumnTypesGiveValueKinds) {
+  NUBA_REQUIRE_SERVER();
+  db_.Execute(
+      "CREATE TABLE t (i INT, s SMALLINT, b BIGINT, u BIGINT UNSIGNED, d DECIMAL(10,2), f DOUBLE, "
+      "fe DATE, dt DATETIME, ts TIMESTAMP NULL, zero DATETIME, v VARCHAR(20), n INT, bit1 BIT(1))");
+  db_.Execute(
+      "INSERT INTO t VALUES (-5, 7, 9007199254740993, 18446744073709551615, 12.50, 2.5, "
+      "'2024-02-29', '2024-02-29 13:05:09', '2024-03-01 00:00:00', '0000-00-00 00:00:00', 'hola', "
+      "NULL, b'1')");
+  Recordset rs;
+  rs.Open("SELECT * FROM t", db_);
+  struct {
+    const char* field;
+    Value::Kind kind;
+    std::string text;
+  } cases[] = {
+      {"i", Value::Kind::Integer, "-5"},
+      {"s", Value::Kind::Integer, "7"},
+      {"b", Value::Kind::Integer, "9007199254740993"},
+      {"d", Value::Kind::Decimal, "12.5"},
+      {"f", Value::Kind::Decimal, "2.5"},
+      {"fe", Value::Kind::Date, "2024-02-29"},
+      {"dt", Value::Kind::Date, "2024-02-29 13:05:09"},
+      {"ts", Value::Kind::Date, "2024-03-01 00:00:00"},
+      {"zero", Value::Kind::Date, "0000-00-00 00:00:00"},
+      {"v", Value::Kind::Text, "hola"},
+      {"bit1", Value::Kind::Integer, "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rs.Fields(c.field).kind(), c.kind) << c.field;
+    EXPECT_EQ(rs.Fields(c.field).ToText(), c.text) << c.field;
+  }
+  EXPECT_EQ(rs.Fields("u").kind(), Value::Kind::Decimal);  // above the signed range
+  EXPECT_DOUBLE_EQ(rs.Fields("u").ToDouble(), 18446744073709551615.0);
+  EXPECT_TRUE(rs.Fields("n").IsNull());
+  EXPECT_EQ(First("SELECT MAX(i) AS Maximo FROM t WHERE i > 100").kind(), Value::Kind::Null);
+}
+
+TEST_F(MariaDbTest, FieldNamesAreMatchedWithoutRegardToCase) {
+  NUBA_REQUIRE_SERVER();
+  Recordset rs;
+  rs.Open("SELECT 1 AS IdAlumno, 'x' AS nombre", db_);
+  EXPECT_EQ(rs.FieldName(0), "IdAlumno");
+  EXPECT_EQ(rs.Fields("idalumno").ToInt32(), 1);
+  EXPECT_EQ(rs.Fields("IDALUMNO").ToInt32(), 1);
+  EXPECT_EQ(rs.Fields("NOMBRE").ToText(), "x");
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields("apellido"); }), 3265);
+}
+
+TEST_F(MariaDbTest, RecordsetCursorOverAStoredResult) {
+  NUBA_REQUIRE_SERVER();
+  db_.Execute("CREATE TABLE t (id INT)");
+  db_.Execute("INSERT INTO t VALUES (1), (2), (3)");
+  Recordset rs;
+  rs.Open("SELECT id FROM t ORDER BY id", db_);
+  EXPECT_EQ(rs.RecordCount(), 3);
+  EXPECT_FALSE(rs.BOF());
+  rs.MoveNext();
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields("id").ToInt32(), 3);
+  rs.MoveNext();
+  EXPECT_TRUE(rs.EOF());
+  EXPECT_EQ(ErrorNumber([&] { rs.MoveNext(); }), 3021);
+  rs.MoveFirst();
+  EXPECT_EQ(rs.Fields("id").ToInt32(), 1);
+  // The result is stored: the link is free for other statements while the recordset is open.
+  EXPECT_EQ(db_.Execute("DELETE FROM t"), 3);
+  EXPECT_EQ(rs.RecordCount(), 3);
+  rs.Close();
+  rs.Open("SELECT id FROM t", db_);
+  EXPECT_TRUE(rs.EOF() && rs.BOF());
+  rs.Close();
+  rs.Open("UPDATE t SET id = 5", db_);  // no result set: open and empty
+  EXPECT_EQ(rs.State(), adStateOpen);
+  EXPECT_TRUE(rs.EOF());
+}
+
+TEST_F(MariaDbTest, ExecuteCountsMatchedRowsAsOption16427Asks) {
+  NUBA_REQUIRE_SERVER();
+  db_.Execute("CREATE TABLE t (id INT, c VARCHAR(5))");
+  EXPECT_EQ(db_.Execute("INSERT INTO t VALUES (1, 'a'), (2, 'b')"), 2);
+  // Flag 2 of OPTION ("return matching rows"): a row already holding the value counts too.
+  EXPECT_EQ(db_.Execute("UPDATE t SET c = 'a'"), 2);
+  EXPECT_EQ(db_.Execute("SELECT * FROM t"), 0);
+
+  Connection plain;
+  plain.ConnectionString = nuba_test::MySqlConnectionString(databases_->Name("Aula"));
+  plain.ConnectionString.replace(plain.ConnectionString.find("OPTION=16427"), 12, "OPTION=0");
+  plain.Open();
+  EXPECT_EQ(plain.Execute("UPDATE t SET c = 'a'"), 0);
+  EXPECT_EQ(plain.Execute("UPDATE t SET c = 'z' WHERE id = 1"), 1);
+}
+
+TEST_F(MariaDbTest, ConnectionStringKeysIgnoreCaseAndTakeBracesAndUserArguments) {
+  NUBA_REQUIRE_SERVER();
+  const auto& s = nuba_test::Server();
+  Connection c;
+  c.ConnectionString = "driver={MySQL ODBC 3.51 Driver}; server = " + s.Address() + "; database={" +
+                       databases_->Name("Aula") + "};uid=nobody;pwd=wrong;option=16427";
+  c.Open(s.user, s.password);  // the arguments replace UID and PWD
+  EXPECT_EQ(c.State(), adStateOpen);
+  Recordset rs;
+  rs.Open("SELECT DATABASE() AS db, @@character_set_client AS cs", c);
+  EXPECT_EQ(rs.Fields("db").ToText(), databases_->Name("Aula"));
+  EXPECT_EQ(rs.Fields("cs").ToText(), "latin1");
+}
+
+TEST_F(MariaDbTest, FailedOpensGiveTheProviderFailureWithTheServerMessage) {
+  NUBA_REQUIRE_SERVER();
+  const auto& s = nuba_test::Server();
+  struct {
+    const char* name;
+    std::string connection_string;
+  } cases[] = {
+      {"wrong password",
+       nuba_test::MySqlConnectionString(databases_->Name("Aula"), s.user, "wrong")},
+      {"unknown database", nuba_test::MySqlConnectionString("nuba_no_such_database")},
+      {"nothing listening",
+       "DRIVER={MySQL ODBC 3.51 Driver};SERVER=127.0.0.1:" + std::to_string(FreePort()) +
+           ";DATABASE=x;UID=u;PWD=p;OPTION=16427"},
+  };
+  for (const auto& c : cases) {
+    Connection conn;
+    conn.ConnectionString = c.connection_string;
+    platform::Error e = ErrorOf([&] { conn.Open(); });
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << c.name;
+    EXPECT_FALSE(e.Description().empty()) << c.name;
+    EXPECT_EQ(conn.State(), adStateClosed) << c.name;
+    EXPECT_EQ(ErrorNumber([&] { conn.Execute("SELECT 1"); }), 3704) << c.name;
+  }
+  Connection denied;
+  denied.ConnectionString = cases[0].connection_string;
+  EXPECT_NE(ErrorOf([&] { denied.Open(); }).Description().find("Access denied"), std::string::npos);
+}
+
+TEST_F(MariaDbTest, ServerErrorsKeepTheirNumberAndMessage) {
+  NUBA_REQUIRE_SERVER();
+  platform::Error missing = ErrorOf([&] { db_.Execute("SELECT * FROM no_such_table"); });
+  EXPECT_EQ(missing.Number(), 1146);
+  EXPECT_NE(missing.Description().find("no_such_table"), std::string::npos)
+      << missing.Description();
+  Recordset rs;
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT * FROM no_such_table", db_); }), 1146);
+  EXPECT_EQ(rs.State(), adStateClosed);
+
+  db_.Execute("CREATE TABLE k (id INT PRIMARY KEY)");
+  db_.Execute("INSERT INTO k VALUES (1)");
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("INSERT INTO k VALUES (1)"); }), 1062);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELEC 1"); }), 1064);
+  EXPECT_EQ(First("SELECT COUNT(*) FROM k").ToInt32(), 1);  // still usable
+}
+
+TEST_F(MariaDbTest, OpenAndClosedStatesRaise3704And3705) {
+  NUBA_REQUIRE_SERVER();
+  EXPECT_EQ(ErrorNumber([&] { db_.Open(); }), 3705);
+  db_.Close();
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { db_.Close(); }), 3704);
+  Recordset rs;
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), 3704);
+}
+
+TEST_F(MariaDbTest, AConnectionKilledByTheServerGivesTheProviderFailure) {
+  NUBA_REQUIRE_SERVER();
+  nuba_test::KillConnection(ConnectionId());
+  platform::Error e = ErrorOf([&] { db_.Execute("SELECT 1"); });
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << e.Description();
+  EXPECT_FALSE(e.Description().empty());
+  // As ADO's: the connection stays open and fails the same way until it is closed.
+  EXPECT_EQ(db_.State(), adStateOpen);
+  Recordset rs;
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), platform::kErrProviderFailure);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), platform::kErrProviderFailure);
+  db_.Close();
+  db_.Open();  // a new link works
+  EXPECT_EQ(First("SELECT 1").ToInt32(), 1);
+}
+
+TEST_F(MariaDbTest, AKilledConnectionFailsARecordsetOpenToo) {
+  NUBA_REQUIRE_SERVER();
+  nuba_test::KillConnection(ConnectionId());
+  Recordset rs;
+  platform::Error e = ErrorOf([&] { rs.Open("SELECT 1", db_); });
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << e.Description();
+  EXPECT_EQ(rs.State(), adStateClosed);
+}
+
+}  // namespace
