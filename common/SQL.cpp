@@ -100,13 +100,14 @@ bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
   const std::string sql = "INSERT INTO " + tabla + " (" + columnas + ") VALUES (" + lista + ")";
 
   int reintentos = 0;
+  bool perdida = false;  // the link was lost: a closed connection now means it could not reopen
   bool reabierta_por_dsn = false;
   for (;;) {
     try {
       conexion.Execute(sql);
       break;
     } catch (const Error& e) {
-      if (e.Number() == platform::kErrObjectClosed) {
+      if (e.Number() == platform::kErrObjectClosed && !perdida) {
         if (EsBlanco(dsn)) {
           ui::MsgBox("Error,falta la DSN en la llamada a la funcion");
           return false;
@@ -116,7 +117,9 @@ bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
         reabierta_por_dsn = true;
         conexion.ConnectionString = "DSN=" + dsn;
         Reabre(conexion);
-      } else if (e.Number() == platform::kErrProviderFailure) {
+      } else if (e.Number() == platform::kErrProviderFailure ||
+                 e.Number() == platform::kErrObjectClosed) {
+        perdida = true;
         ui::MsgBox(Ansi("Rodalvia Campus ha perdido la conexión con el servidor, AVISE A SU "
                         "PROFESOR/A"),
                    ui::vbCritical);

@@ -86,7 +86,7 @@ class ConexionToken {
 
 }  // namespace
 
-void clsPrograma::Escribe(Clase clase, int16_t valor) {
+void clsPrograma::EscribeToken(Clase clase, int16_t valor) {
   const Token& token = Datos(clase);
   ConexionToken conexion(token.escritura_propia);
   conexion.Abre();
@@ -100,7 +100,7 @@ void clsPrograma::Escribe(Clase clase, int16_t valor) {
     temporizador->SetEnabled(valor == 1);
 }
 
-bool clsPrograma::Toma(Clase clase) {
+bool clsPrograma::TomaToken(Clase clase) {
   const Token& token = Datos(clase);
   ConexionToken conexion(token.escritura_propia);
   conexion.Abre();
@@ -118,7 +118,7 @@ bool clsPrograma::Toma(Clase clase) {
   return tomado;
 }
 
-void clsPrograma::MarcaTiempo(Clase clase) {
+void clsPrograma::LatidoToken(Clase clase) {
   const Token& token = Datos(clase);
   ConexionToken conexion(token.latido_propio);
   conexion.Abre();
@@ -129,7 +129,7 @@ void clsPrograma::MarcaTiempo(Clase clase) {
   platform::ui::DoEvents();
 }
 
-int16_t clsPrograma::Consulta(Clase clase) {
+int16_t clsPrograma::LeeToken(Clase clase) {
   const Token& token = Datos(clase);
   Connection& conexion = ConexionAula.Conexion;
   ConexionAula.Descriptor.AbreConexion(conexion);
@@ -148,22 +148,22 @@ int16_t clsPrograma::Consulta(Clase clase) {
   // A heartbeat ahead of the server's time: midnight has passed since (or the clock was set back).
   if (edad < 0) Actualiza(conexion, token.tabla, "time_token = " + std::to_string(t));
   if (estado == 1 && edad >= kSegundosTokenCaducado) {
-    Escribe(clase, 0);
+    EscribeToken(clase, 0);
     estado = 0;
   }
   ConexionAula.Descriptor.CierraConexion(conexion);
   return estado;
 }
 
-void clsPrograma::token_cloud(const int16_t& valor) { Escribe(Clase::Cloud, valor); }
-void clsPrograma::token_chat(const int16_t& valor) { Escribe(Clase::Chat, valor); }
-void clsPrograma::token_usuario(const int16_t& valor) { Escribe(Clase::Usuario, valor); }
-void clsPrograma::TokenMarcarTiempoCloud() { MarcaTiempo(Clase::Cloud); }
-void clsPrograma::TokenMarcarTiempoUsuario() { MarcaTiempo(Clase::Usuario); }
-void clsPrograma::TokenMarcarTiempoChat() { MarcaTiempo(Clase::Chat); }
-int16_t clsPrograma::ConsultaTokenCloud() { return Consulta(Clase::Cloud); }
-int16_t clsPrograma::ConsultaTokenChat() { return Consulta(Clase::Chat); }
-int16_t clsPrograma::ConsultaTokenUsuario() { return Consulta(Clase::Usuario); }
-bool clsPrograma::TomaTokenCloud() { return Toma(Clase::Cloud); }
-bool clsPrograma::TomaTokenChat() { return Toma(Clase::Chat); }
-bool clsPrograma::TomaTokenUsuario() { return Toma(Clase::Usuario); }
+void clsPrograma::token_cloud(const int16_t& valor) { EscribeToken(Clase::Cloud, valor); }
+void clsPrograma::token_chat(const int16_t& valor) { EscribeToken(Clase::Chat, valor); }
+void clsPrograma::token_usuario(const int16_t& valor) { EscribeToken(Clase::Usuario, valor); }
+void clsPrograma::TokenMarcarTiempoCloud() { LatidoToken(Clase::Cloud); }
+void clsPrograma::TokenMarcarTiempoUsuario() { LatidoToken(Clase::Usuario); }
+void clsPrograma::TokenMarcarTiempoChat() { LatidoToken(Clase::Chat); }
+int16_t clsPrograma::ConsultaTokenCloud() { return LeeToken(Clase::Cloud); }
+int16_t clsPrograma::ConsultaTokenChat() { return LeeToken(Clase::Chat); }
+int16_t clsPrograma::ConsultaTokenUsuario() { return LeeToken(Clase::Usuario); }
+bool clsPrograma::TomaTokenCloud() { return TomaToken(Clase::Cloud); }
+bool clsPrograma::TomaTokenChat() { return TomaToken(Clase::Chat); }
+bool clsPrograma::TomaTokenUsuario() { return TomaToken(Clase::Usuario); }

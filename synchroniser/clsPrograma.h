@@ -58,10 +58,10 @@ class clsPrograma {
  private:
   struct Token;
   const Token& Datos(Clase clase) const;
-  void Escribe(Clase clase, int16_t valor);
-  void MarcaTiempo(Clase clase);
-  int16_t Consulta(Clase clase);
-  bool Toma(Clase clase);
+  void EscribeToken(Clase clase, int16_t valor);
+  void LatidoToken(Clase clase);
+  int16_t LeeToken(Clase clase);
+  bool TomaToken(Clase clase);
 
   platform::ui::Timer* temporizadores_[3] = {nullptr, nullptr, nullptr};
 };
