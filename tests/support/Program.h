@@ -1,0 +1,41 @@
+// A real program run by a test: copied into a program folder, started with its output captured
+// in a file there, then waited for or stopped with a signal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace nuba_test {
+
+// Copies the executable `source` to `folder`/`name` with its run bits.
+std::string InstallProgram(const std::string& source, const std::string& folder,
+                           const std::string& name);
+
+class RunningProgram {
+ public:
+  // Starts `path` with no arguments, its working folder `folder`, standard output and error into
+  // `folder`/<name>.out.
+  explicit RunningProgram(const std::string& path);
+  ~RunningProgram();  // kills the program if it still runs
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  int Pid() const { return pid_; }
+  // Waits for the end; the exit status (128 + signal when killed), or -1 on time-out.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void Signal(int signal);
+  std::string Output() const;  // what it wrote to standard output and error
+  bool Running();
+
+ private:
+  int pid_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+// Polls `condition` every 20 ms until it holds or `timeout` passes; true when it held.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace nuba_test
