@@ -20,6 +20,7 @@ enum ErrorNumber : long {
   kErrObjectClosed = 3704,         // work on a closed connection or recordset
   kErrObjectOpen = 3705,           // opening a connection or recordset that is already open
   kErrProviderFailure = -2147467259,  // the provider's general failure: lost link, failed open
+  kErrUserDefined = -2147221504,   // 0x80040000, the first number a program gives its own errors
 };
 
 class Error : public std::runtime_error {
