@@ -57,12 +57,17 @@ void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const st
   }
 }
 
+std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
+                        const std::string& usuario, const std::string& contraseña) {
+  // The option word 16427 is the sum of the driver's flags 1, 2, 8, 32 and 16384.
+  return "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor + ";DATABASE=" + baseDatos +
+         ";UID=" + usuario + ";PWD=" + contraseña + ";OPTION=16427";
+}
+
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
                   const std::string& usuario, const std::string& contraseña) {
   try {
-    conexion.ConnectionString = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor +
-                                ";DATABASE=" + baseDatos + ";UID=" + usuario + ";PWD=" +
-                                contraseña + ";OPTION=16427";
+    conexion.ConnectionString = CadenaMySQL(servidor, baseDatos, usuario, contraseña);
     conexion.CursorLocation = platform::db::adUseClient;
     conexion.Open();
     return true;

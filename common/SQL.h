@@ -18,6 +18,10 @@ using platform::db::Recordset;
 void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const std::string& dsn,
                       const std::string& contraseña);
 
+// The connection string of a MySQL database, in the ODBC driver's form the programs use.
+std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
+                        const std::string& usuario, const std::string& contraseña);
+
 // Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown.
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
                   const std::string& usuario, const std::string& contraseña);

@@ -2,6 +2,7 @@
 #include "common/clsConexion.h"
 
 #include "common/Formularios.h"
+#include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Process.h"
 
@@ -24,8 +25,7 @@ clsConexion::Politica& PoliticaActual() {
 
 std::string clsConexion::CadenaConexion() const {
   if (Tipo == "MYSQL")
-    return "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + DireccionIP + ";DATABASE=" + BaseDatos +
-           ";UID=" + usuario + ";PWD=" + Contraseña + ";OPTION=16427";
+    return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña);
   if (Tipo == "ACCESS") {
     if (!Contraseña.empty())
       return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos + ";Uid=Admin;Pwd=" +

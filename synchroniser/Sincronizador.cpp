@@ -312,10 +312,9 @@ bool Sincronizador::CompruebaConexionCloud() {
   {
     Connection conexion;
     try {
-      conexion.ConnectionString = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + Programa.IPConexion +
-                                  ";DATABASE=" + ConfiguracionBD.BaseDatosNubalink +
-                                  ";UID=" + ConfiguracionBD.usuario +
-                                  ";PWD=" + ConfiguracionBD.Contraseña + ";OPTION=16427";
+      conexion.ConnectionString =
+          CadenaMySQL(Programa.IPConexion, ConfiguracionBD.BaseDatosNubalink,
+                      ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
       conexion.Open("", "");
     } catch (const platform::Error&) {
     }
