@@ -149,7 +149,9 @@ int32_t HoraASegundos(std::string& hora) {
   if (hora.find('p') != std::string::npos) {
     std::string corta = hora.substr(0, 8);
     const auto first = corta.find_first_not_of(' ');
-    corta = first == std::string::npos ? "" : corta.substr(first, corta.find_last_not_of(' ') - first + 1);
+    corta = first == std::string::npos
+                ? ""
+                : corta.substr(first, corta.find_last_not_of(' ') - first + 1);
     if (corta.size() == 7) corta = "0" + corta;
     const int32_t tarde = ComoEntero(corta.substr(0, 2), hora) + 12;
     hora = std::to_string(tarde) + corta.substr(std::min<size_t>(2, corta.size()));

@@ -14,8 +14,8 @@ void Registro::Abre(const std::string& ruta) {
   Cierra();
   file_ = std::fopen(ruta.c_str(), "wb");
   if (!file_)
-    throw platform::Error(75, "Registro", "Path/File access error: " + ruta + ": " +
-                                              std::strerror(errno));
+    throw platform::Error(75, "Registro",
+                          "Path/File access error: " + ruta + ": " + std::strerror(errno));
   ruta_ = ruta;
 }
 

@@ -36,7 +36,9 @@ void Reabre(Connection& conexion) {
 
 }  // namespace
 
-bool EsBlanco(const std::string& texto) { return texto.find_first_not_of(' ') == std::string::npos; }
+bool EsBlanco(const std::string& texto) {
+  return texto.find_first_not_of(' ') == std::string::npos;
+}
 
 std::string Recorta(const std::string& texto) {
   const auto first = texto.find_first_not_of(' ');
@@ -87,7 +89,8 @@ bool Consulta(Recordset& rs, Connection& conexion, const std::string& tabla,
 }
 
 void CierraRecordset(Recordset& rs) {
-  if (CurrentProgramVariant() == ProgramVariant::Updater || rs.State() != platform::db::adStateClosed)
+  if (CurrentProgramVariant() == ProgramVariant::Updater ||
+      rs.State() != platform::db::adStateClosed)
     rs.Close();
   rs = Recordset();
 }

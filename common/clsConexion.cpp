@@ -24,12 +24,11 @@ clsConexion::Politica& PoliticaActual() {
 }  // namespace
 
 std::string clsConexion::CadenaConexion() const {
-  if (Tipo == "MYSQL")
-    return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña);
+  if (Tipo == "MYSQL") return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña);
   if (Tipo == "ACCESS") {
     if (!Contraseña.empty())
-      return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos + ";Uid=Admin;Pwd=" +
-             Contraseña + ";";
+      return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos +
+             ";Uid=Admin;Pwd=" + Contraseña + ";";
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + BaseDatos +
            ";User Id=admin;Password=" + Contraseña + ";";
   }

@@ -79,9 +79,9 @@ std::optional<std::string> Ajustes::Busca(const std::string& clave) const {
 
 std::string Ajustes::Valor(const std::string& clave) const {
   if (auto v = Busca(clave)) return *v;
-  throw platform::Error(kErrAjusteFalta, "Ajustes",
-                        Ansi("Falta el ajuste ") + clave + Ansi(" en ") +
-                            platform::os::Utf8ToCp1252(Ruta()));
+  throw platform::Error(
+      kErrAjusteFalta, "Ajustes",
+      Ansi("Falta el ajuste ") + clave + Ansi(" en ") + platform::os::Utf8ToCp1252(Ruta()));
 }
 
 std::vector<std::string> Ajustes::Faltan(const std::vector<std::string>& claves) const {

@@ -31,8 +31,9 @@ std::string SiembraTokens(Connection& conexion) {
     servidor = rs.Fields("state_down").ToText();
   }
   for (const char* tabla : {"token_cloud", "token_chat", "token_usuario"})
-    conexion.Execute(std::string("INSERT INTO ") + tabla + " (state,state_down,time_token) VALUES (" +
-                     estado + "," + EscapaMySQL("'" + servidor + "'") + ",0)");
+    conexion.Execute(std::string("INSERT INTO ") + tabla +
+                     " (state,state_down,time_token) VALUES (" + estado + "," +
+                     EscapaMySQL("'" + servidor + "'") + ",0)");
   CierraRecordset(rs);
   return servidor;
 }

@@ -12,10 +12,10 @@
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/ui/FrontEnd.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "sync_engine/jsonBD.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;
@@ -45,11 +45,17 @@ std::string Ajuste(const std::string& clave_utf8) {
 // The settings that start-up and the cycles cannot do without, checked before any work starts
 // so that a missing one stops the program at once and not in the middle of a cycle.
 void CompruebaAjustes(bool modo_quizbloc) {
-  std::vector<std::string> necesarios = {
-      Ansi("usuario"),          Ansi("Contraseña"),          Ansi("ServidorCentral"),
-      Ansi("ContraseñaCentral"), Ansi("ContraseñaActualizaciones"), Ansi("ServidorCloudOnline"),
-      Ansi("ContraseñaCloudOnline"), Ansi("ServidorWeb"),
-      Ansi("ServidorFTP"),      Ansi("ContraseñaFTP"),       Ansi("ClaveEncripta")};
+  std::vector<std::string> necesarios = {Ansi("usuario"),
+                                         Ansi("Contraseña"),
+                                         Ansi("ServidorCentral"),
+                                         Ansi("ContraseñaCentral"),
+                                         Ansi("ContraseñaActualizaciones"),
+                                         Ansi("ServidorCloudOnline"),
+                                         Ansi("ContraseñaCloudOnline"),
+                                         Ansi("ServidorWeb"),
+                                         Ansi("ServidorFTP"),
+                                         Ansi("ContraseñaFTP"),
+                                         Ansi("ClaveEncripta")};
   if (modo_quizbloc) necesarios.push_back(Ansi("IPConexionQuizbloc"));
   const auto faltan = AjustesPrograma().Faltan(necesarios);
   if (!faltan.empty()) {
@@ -68,8 +74,8 @@ void PasoInicio(const char* referencia, Paso&& paso) {
   try {
     paso();
   } catch (const platform::Error& e) {
-    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) +
-                           " " + e.Description());
+    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) + " " +
+                           e.Description());
   }
 }
 
@@ -406,11 +412,9 @@ void Sincronizador::timeChat_Timer() {
 }
 
 void Sincronizador::timeUsuarios_Timer() {
-  static const DefinicionCiclo ciclo{&clsPrograma::ConsultaTokenUsuario,
-                                     &clsPrograma::TomaTokenUsuario,
-                                     &clsPrograma::token_usuario,
-                                     "Iniciando ciclo usuario",
-                                     "Cerrando ciclo usuario",
-                                     {&clsCloud::sincronizar_usuarios}};
+  static const DefinicionCiclo ciclo{
+      &clsPrograma::ConsultaTokenUsuario, &clsPrograma::TomaTokenUsuario,
+      &clsPrograma::token_usuario,        "Iniciando ciclo usuario",
+      "Cerrando ciclo usuario",           {&clsCloud::sincronizar_usuarios}};
   Ciclo(ciclo);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "synchroniser/clsPrograma.h"
 #include "sync_engine/clsCloud.h"
+#include "synchroniser/clsPrograma.h"
 
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/Form.h"
@@ -24,7 +24,7 @@ class Sincronizador : public platform::ui::Form {
   platform::ui::Timer TiempoTokenCloud;
   platform::ui::Timer TiempoTokenChat;
   platform::ui::Timer TiempoTokenUsuario;
-  platform::ui::ProgressBar BarraProgreso;          // no code uses it
+  platform::ui::ProgressBar BarraProgreso;            // no code uses it
   platform::ui::PictureBox frmSincronizandoQuizbloc;  // the banner shown while a cycle runs
 
   bool Cargado = false;  // the first activation has run

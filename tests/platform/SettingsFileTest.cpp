@@ -16,8 +16,8 @@ TEST(SettingsFile, ReadsKeysAndValuesAsWindows1252) {
                        "ServidorWeb=127.0.0.1:8080\nvacío =\nServidorWeb = twice\n");
   const SettingsFile f = SettingsFile::Load(folder.File("a.ini"));
   EXPECT_EQ(f.Get(Ansi("ContraseñaCentral")), Ansi("año;=x"));  // the value keeps "=" and ";"
-  EXPECT_EQ(f.Get("ServidorWeb"), "twice");                      // the last one counts
-  EXPECT_EQ(f.Get(Ansi("vacío")), "");                            // present and empty
+  EXPECT_EQ(f.Get("ServidorWeb"), "twice");                     // the last one counts
+  EXPECT_EQ(f.Get(Ansi("vacío")), "");                          // present and empty
   EXPECT_FALSE(f.Get("comment").has_value());
   EXPECT_FALSE(f.Get("Missing").has_value());
 }

@@ -58,8 +58,8 @@ void School::WriteAccessDatabase(int tipo, const std::string& ruta) const {
   const std::string path = File("escuela.mdb");
   WriteFile(path, "");
   platform::db::Connection c;
-  c.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
-                       ";User Id=admin;Password=;";
+  c.ConnectionString =
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";User Id=admin;Password=;";
   c.Open();
   c.Execute("CREATE TABLE TipoServidor (Tipo INTEGER, Ruta TEXT(255))");
   if (tipo >= 0)

@@ -87,8 +87,8 @@ TestDatabases::TestDatabases(std::vector<std::string> logical_names) {
   std::string test = "t";
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
     test = Sanitise(info->name()).substr(0, 24);
-  const std::string prefix = "nt" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
-                             "_" + test + "_";
+  const std::string prefix =
+      "nt" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + test + "_";
   for (auto& logical : logical_names) {
     std::string real = (prefix + Sanitise(logical)).substr(0, 64);
     AdminExecute("DROP DATABASE IF EXISTS `" + real + "`");
