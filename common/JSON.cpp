@@ -2,6 +2,7 @@
 // recursive descent, each step leaving the position after what it read; no step raises.
 #include "common/JSON.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -89,6 +90,8 @@ bool ObjetoJson::Add(std::string&& clave, ValorJson&& valor) {
   if (!indice_ && miembros_.size() > kMiembrosSinIndice) ConstruyeIndice();
   return true;
 }
+
+void ObjetoJson::Reserve(long n) { miembros_.reserve(static_cast<size_t>(std::max(n, 0L))); }
 
 ValorJson ValorJson::Nulo() {
   ValorJson v;
@@ -225,6 +228,8 @@ class Lector {
   size_t pos_ = 0;                       // 0-based; the descriptions give it 1-based
   int profundidad_ = 0;                  // objects and lists open around the position
   std::string_view conversion_fallida_;  // description of the last failed number conversion
+  long miembros_del_ultimo_ = 0;         // member count of the last object read: rows are alike
+  cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
 };
 
 void Lector::Anota(std::initializer_list<std::string_view> piezas) {
@@ -313,6 +318,7 @@ ObjetoJson Lector::AnalizaObjeto() {
   }
   ++pos_;
   ++profundidad_;
+  objeto.Reserve(miembros_del_ultimo_);
   for (;;) {
     SaltaBlancos();
     int c = Caracter();
@@ -340,6 +346,7 @@ ObjetoJson Lector::AnalizaObjeto() {
     }
   }
   --profundidad_;
+  miembros_del_ultimo_ = objeto.Count();
   return objeto;
 }
 
@@ -417,7 +424,8 @@ std::string Lector::AnalizaCadena() {
     pos_ = fin + 1;
     return texto;
   }
-  cStringBuilder sb;
+  cStringBuilder& sb = cadena_;
+  sb.Remove(0, sb.Length());  // keeps the capacity for the next string
   while (pos_ < t_.size()) {
     char c = t_[pos_];
     if (c == comilla) {
