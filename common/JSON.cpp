@@ -214,6 +214,7 @@ class Lector {
   void AnotaEnPosicion(std::string_view que, std::string_view detalle);
 
   void SaltaBlancos();
+  bool SiguienteElemento(char cierre);
   ObjetoJson AnalizaObjeto();
   ListaJson AnalizaLista();
   Resultado AnalizaValor(ValorJson& valor);
@@ -308,6 +309,25 @@ void Lector::SaltaBlancos() {
   }
 }
 
+// The head of each round of the object and list loops: false when the container ends here (its
+// closing bracket, passed, or the end of the text), true when an element follows.
+bool Lector::SiguienteElemento(char cierre) {
+  SaltaBlancos();
+  int c = Caracter();
+  if (c == cierre) {
+    ++pos_;
+    return false;
+  }
+  if (c == ',') {
+    ++pos_;
+    SaltaBlancos();
+  } else if (AlFinal()) {
+    Anota({"Missing '", std::string_view(&cierre, 1), "': ", Ultimos20(), kCrLf});
+    return false;
+  }
+  return true;
+}
+
 ObjetoJson Lector::AnalizaObjeto() {
   ObjetoJson objeto;
   SaltaBlancos();
@@ -318,19 +338,7 @@ ObjetoJson Lector::AnalizaObjeto() {
   ++pos_;
   ++profundidad_;
   objeto.Reserve(miembros_del_ultimo_);
-  for (;;) {
-    SaltaBlancos();
-    int c = Caracter();
-    if (c == '}') {
-      ++pos_;
-      break;
-    } else if (c == ',') {
-      ++pos_;
-      SaltaBlancos();
-    } else if (AlFinal()) {
-      Anota({"Missing '}': ", Ultimos20(), kCrLf});
-      break;
-    }
+  while (SiguienteElemento('}')) {
     std::string clave = AnalizaClave();
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
@@ -358,19 +366,7 @@ ListaJson Lector::AnalizaLista() {
   }
   ++pos_;
   ++profundidad_;
-  for (;;) {
-    SaltaBlancos();
-    int c = Caracter();
-    if (c == ']') {
-      ++pos_;
-      break;
-    } else if (c == ',') {
-      ++pos_;
-      SaltaBlancos();
-    } else if (AlFinal()) {
-      Anota({"Missing ']': ", Ultimos20(), kCrLf});
-      break;
-    }
+  while (SiguienteElemento(']')) {
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
     if (r == Resultado::kFallo) break;
