@@ -1,8 +1,11 @@
-// Base64 encoder and decoder on lookup tables: two output characters per 12 input bits when
-// encoding, one pre-shifted 24-bit contribution per input character when decoding.
+// Base64 encoder and decoder on lookup tables built at compile time: two output characters (already
+// escaped) per 12 input bits when encoding, one pre-shifted 6-bit value per character when
+// decoding.
 #include "common/Base64.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -13,13 +16,25 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kGroupsPerLine = 18;  // 72 characters, then CR LF
 
-// Two alphabet characters for each 12-bit value, first character in the low byte of the pair.
-constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
-  std::array<std::array<char, 2>, 4096> t{};
-  for (size_t v = 0; v < 4096; ++v) t[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+static_assert(std::endian::native == std::endian::little, "the pair table is laid out for it");
+
+// The same two characters as written to the query string ("+" as "%2B"), first in the low byte,
+// with their length (2 to 6) in the top byte: one 8-byte store and one add place a pair, whatever
+// it holds, so the encoder's loop has no branch that random input could mispredict.
+constexpr std::array<uint64_t, 4096> MakeEscapedPairs() {
+  std::array<uint64_t, 4096> t{};
+  for (size_t v = 0; v < 4096; ++v) {
+    uint64_t bytes = 0;
+    int len = 0;
+    for (char c : {kAlphabet[v >> 6], kAlphabet[v & 63]}) {
+      for (char b : c == '+' ? std::string_view("%2B") : std::string_view(&c, 1))
+        bytes |= uint64_t{static_cast<unsigned char>(b)} << (8 * len++);
+    }
+    t[v] = bytes | (uint64_t(len) << 56);
+  }
   return t;
 }
-constexpr auto kPairs = MakePairs();
+constexpr auto kEscapedPairs = MakeEscapedPairs();
 
 // For each byte value, its 6-bit value shifted into place for character 0..3 of a group; bytes that
 // are not in the alphabet give 0.
@@ -36,36 +51,25 @@ constexpr std::array<std::array<uint32_t, 256>, 4> MakeDecode() {
 }
 constexpr auto kDecode = MakeDecode();
 
-inline char* PutGroup(char* out, uint32_t w) {
-  std::memcpy(out, kPairs[w >> 12].data(), 2);
-  std::memcpy(out + 2, kPairs[w & 0xFFF].data(), 2);
-  return out + 4;
+// Writes one pair of characters, escaped; may store up to 8 bytes beyond the end that it gives.
+inline char* PutPair(char* o, uint32_t twelve_bits) {
+  uint64_t entry = kEscapedPairs[twelve_bits];
+  std::memcpy(o, &entry, 8);
+  return o + (entry >> 56);
+}
+
+// Writes one character, "+" as "%2B".
+inline char* PutEscaped(char* o, char c) {
+  if (c != '+') {
+    *o = c;
+    return o + 1;
+  }
+  std::memcpy(o, "%2B", 3);
+  return o + 3;
 }
 
 inline uint32_t Bytes3(const unsigned char* p) {
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
-
-// Writes every "+" of out as "%2B", growing out in place from its end.
-void EscapePlus(std::string& out) {
-  size_t plus = 0;
-  for (char c : out) plus += (c == '+');
-  if (plus == 0) return;
-  size_t src = out.size();
-  out.resize(out.size() + 2 * plus);
-  char* p = out.data();
-  size_t dst = out.size();
-  while (plus > 0) {
-    // Copy the run after the last "+" before src, then write its escape.
-    const char* hit = static_cast<const char*>(memrchr(p, '+', src));
-    size_t run = src - (hit - p) - 1;
-    dst -= run;
-    std::memmove(p + dst, hit + 1, run);
-    dst -= 3;
-    std::memcpy(p + dst, "%2B", 3);
-    src = hit - p;
-    --plus;
-  }
 }
 
 }  // namespace
@@ -73,32 +77,64 @@ void EscapePlus(std::string& out) {
 std::string Base64::Encode(std::string_view sString) const {
   const size_t n = sString.size();
   const size_t groups = (n + 2) / 3;
-  std::string out(4 * groups + 2 * (groups / kGroupsPerLine), '\0');
+  const size_t plain = 4 * groups + 2 * (groups / kGroupsPerLine);
+  // Room for the plain output and the escapes of random bytes ("+" is one character in 64); grown
+  // when a text holds more.
+  std::string out(plain + plain / 16 + 16, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(sString.data());
+  const auto* end = in + n;
   char* o = out.data();
+  auto ensure = [&](size_t more) {
+    size_t at = static_cast<size_t>(o - out.data());
+    if (at + more > out.size()) {
+      out.resize(std::max(out.size() * 3 / 2, at + more));
+      o = out.data() + at;
+    }
+  };
 
+  // Whole lines: 54 bytes give 72 characters, taken as 6 bytes (8 characters) at a time.
   const size_t full = n / 3;  // groups without appended zero bytes
-  size_t g = 0;
-  for (; g + kGroupsPerLine <= full; g += kGroupsPerLine) {
-    for (size_t k = 0; k < kGroupsPerLine; ++k) o = PutGroup(o, Bytes3(in + 3 * (g + k)));
+  const size_t lines = full / kGroupsPerLine;
+  const unsigned char* p = in;
+  for (size_t line = 0; line < lines; ++line) {
+    ensure(3 * 72 + 2 + 8);  // every character escaped, and PutPair's overshoot
+    for (int k = 0; k < 9; ++k, p += 6) {
+      uint64_t x;
+      if (end - p >= 8) {
+        std::memcpy(&x, p, 8);
+        x = __builtin_bswap64(x);  // the six bytes from the top down
+      } else {
+        x = (uint64_t{Bytes3(p)} << 40) | (uint64_t{Bytes3(p + 3)} << 16);
+      }
+      o = PutPair(o, static_cast<uint32_t>(x >> 52));
+      o = PutPair(o, static_cast<uint32_t>(x >> 40) & 0xFFF);
+      o = PutPair(o, static_cast<uint32_t>(x >> 28) & 0xFFF);
+      o = PutPair(o, static_cast<uint32_t>(x >> 16) & 0xFFF);
+    }
     *o++ = '\r';
     *o++ = '\n';
   }
-  for (; g < full; ++g) o = PutGroup(o, Bytes3(in + 3 * g));
 
+  // The groups of the last, short line, the padded one included.
+  ensure(3 * 72 + 2 + 8);
+  for (size_t g = lines * kGroupsPerLine; g < full; ++g, p += 3) {
+    o = PutPair(o, Bytes3(p) >> 12);
+    o = PutPair(o, Bytes3(p) & 0xFFF);
+  }
   const size_t pad = groups * 3 - n;  // zero bytes appended: 0, 1 or 2
   if (pad > 0) {
-    unsigned char last[3] = {in[3 * full], 0, 0};
-    if (pad == 1) last[1] = in[3 * full + 1];
-    o = PutGroup(o, Bytes3(last));
-    o[-1] = '=';
-    if (pad == 2) o[-2] = '=';
+    unsigned char last[3] = {p[0], 0, 0};
+    if (pad == 1) last[1] = p[1];
+    uint32_t w = Bytes3(last);
+    for (char c : {kAlphabet[w >> 18], kAlphabet[(w >> 12) & 63],
+                   pad == 1 ? kAlphabet[(w >> 6) & 63] : '=', '='})
+      o = PutEscaped(o, c);
+    if (groups % kGroupsPerLine == 0) {  // the padded group ended a line
+      *o++ = '\r';
+      *o++ = '\n';
+    }
   }
-  if (pad > 0 && groups % kGroupsPerLine == 0) {  // the padded group ended a line
-    *o++ = '\r';
-    *o++ = '\n';
-  }
-  EscapePlus(out);
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -108,9 +144,13 @@ std::string Base64::Decode(std::string_view sString) const {
   std::string compact;
   std::string_view text = sString;
   if (std::memchr(text.data(), '\r', text.size()) || std::memchr(text.data(), '\n', text.size())) {
-    compact.reserve(text.size());
-    for (char c : text)
-      if (c != '\r' && c != '\n') compact.push_back(c);
+    compact.resize(text.size());
+    char* w = compact.data();
+    for (char c : text) {
+      *w = c;
+      w += c != '\r' && c != '\n';
+    }
+    compact.resize(static_cast<size_t>(w - compact.data()));
     text = compact;
   }
   if (text.size() % 4 != 0)
@@ -126,9 +166,19 @@ std::string Base64::Decode(std::string_view sString) const {
   std::string out(text.size() / 4 * 3, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  for (size_t i = 0; i < text.size(); i += 4, o += 3) {
-    uint32_t w =
-        kDecode[0][in[i]] | kDecode[1][in[i + 1]] | kDecode[2][in[i + 2]] | kDecode[3][in[i + 3]];
+  auto group = [&](size_t i) {
+    return kDecode[0][in[i]] | kDecode[1][in[i + 1]] | kDecode[2][in[i + 2]] |
+           kDecode[3][in[i + 3]];
+  };
+  // Two groups at a time into one 8-byte store (six bytes used), while two spare bytes remain.
+  size_t i = 0;
+  for (; i + 8 <= text.size() && (i / 4 * 3) + 8 <= out.size(); i += 8, o += 6) {
+    uint64_t v = (uint64_t{group(i)} << 40) | (uint64_t{group(i + 4)} << 16);
+    v = __builtin_bswap64(v);
+    std::memcpy(o, &v, 8);
+  }
+  for (; i < text.size(); i += 4, o += 3) {
+    uint32_t w = group(i);
     o[0] = static_cast<unsigned char>(w >> 16);
     o[1] = static_cast<unsigned char>(w >> 8);
     o[2] = static_cast<unsigned char>(w);

@@ -2,8 +2,8 @@
 // recursive descent, each step leaving the position after what it read; no step raises.
 #include "common/JSON.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <unordered_map>
 
 #include "common/RegistroSubidaTest.h"
@@ -89,6 +89,8 @@ bool ObjetoJson::Add(std::string&& clave, ValorJson&& valor) {
   if (!indice_ && miembros_.size() > kMiembrosSinIndice) ConstruyeIndice();
   return true;
 }
+
+void ObjetoJson::Reserve(long n) { miembros_.reserve(static_cast<size_t>(std::max(n, 0L))); }
 
 ValorJson ValorJson::Nulo() {
   ValorJson v;
@@ -212,6 +214,7 @@ class Lector {
   void AnotaEnPosicion(std::string_view que, std::string_view detalle);
 
   void SaltaBlancos();
+  bool SiguienteElemento(char cierre);
   ObjetoJson AnalizaObjeto();
   ListaJson AnalizaLista();
   Resultado AnalizaValor(ValorJson& valor);
@@ -225,6 +228,8 @@ class Lector {
   size_t pos_ = 0;                       // 0-based; the descriptions give it 1-based
   int profundidad_ = 0;                  // objects and lists open around the position
   std::string_view conversion_fallida_;  // description of the last failed number conversion
+  long miembros_del_ultimo_ = 0;         // member count of the last object read: rows are alike
+  cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
 };
 
 void Lector::Anota(std::initializer_list<std::string_view> piezas) {
@@ -304,6 +309,25 @@ void Lector::SaltaBlancos() {
   }
 }
 
+// The head of each round of the object and list loops: false when the container ends here (its
+// closing bracket, passed, or the end of the text), true when an element follows.
+bool Lector::SiguienteElemento(char cierre) {
+  SaltaBlancos();
+  int c = Caracter();
+  if (c == cierre) {
+    ++pos_;
+    return false;
+  }
+  if (c == ',') {
+    ++pos_;
+    SaltaBlancos();
+  } else if (AlFinal()) {
+    Anota({"Missing '", std::string_view(&cierre, 1), "': ", Ultimos20(), kCrLf});
+    return false;
+  }
+  return true;
+}
+
 ObjetoJson Lector::AnalizaObjeto() {
   ObjetoJson objeto;
   SaltaBlancos();
@@ -313,19 +337,8 @@ ObjetoJson Lector::AnalizaObjeto() {
   }
   ++pos_;
   ++profundidad_;
-  for (;;) {
-    SaltaBlancos();
-    int c = Caracter();
-    if (c == '}') {
-      ++pos_;
-      break;
-    } else if (c == ',') {
-      ++pos_;
-      SaltaBlancos();
-    } else if (AlFinal()) {
-      Anota({"Missing '}': ", Ultimos20(), kCrLf});
-      break;
-    }
+  objeto.Reserve(miembros_del_ultimo_);
+  while (SiguienteElemento('}')) {
     std::string clave = AnalizaClave();
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
@@ -340,6 +353,7 @@ ObjetoJson Lector::AnalizaObjeto() {
     }
   }
   --profundidad_;
+  miembros_del_ultimo_ = objeto.Count();
   return objeto;
 }
 
@@ -352,19 +366,7 @@ ListaJson Lector::AnalizaLista() {
   }
   ++pos_;
   ++profundidad_;
-  for (;;) {
-    SaltaBlancos();
-    int c = Caracter();
-    if (c == ']') {
-      ++pos_;
-      break;
-    } else if (c == ',') {
-      ++pos_;
-      SaltaBlancos();
-    } else if (AlFinal()) {
-      Anota({"Missing ']': ", Ultimos20(), kCrLf});
-      break;
-    }
+  while (SiguienteElemento(']')) {
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
     if (r == Resultado::kFallo) break;
@@ -417,7 +419,8 @@ std::string Lector::AnalizaCadena() {
     pos_ = fin + 1;
     return texto;
   }
-  cStringBuilder sb;
+  cStringBuilder& sb = cadena_;
+  sb.Remove(0, sb.Length());  // keeps the capacity for the next string
   while (pos_ < t_.size()) {
     char c = t_[pos_];
     if (c == comilla) {

@@ -15,13 +15,13 @@ class ValorJson;
 // A list numbered from 1 in reading order.
 class ListaJson {
  public:
-  long Count() const { return static_cast<long>(items_.size()); }
+  long Count() const;
   // 1-based; error 9 (subscript out of range) outside 1..Count.
   const ValorJson& Item(long index) const;
   void Add(ValorJson valor);
 
-  std::vector<ValorJson>::const_iterator begin() const { return items_.begin(); }
-  std::vector<ValorJson>::const_iterator end() const { return items_.end(); }
+  std::vector<ValorJson>::const_iterator begin() const;
+  std::vector<ValorJson>::const_iterator end() const;
 
  private:
   std::vector<ValorJson> items_;
@@ -40,7 +40,7 @@ class ObjetoJson {
   ObjetoJson& operator=(ObjetoJson&&) noexcept;
   ~ObjetoJson();
 
-  long Count() const { return static_cast<long>(miembros_.size()); }
+  long Count() const;
   bool Exists(std::string_view clave) const { return Find(clave) != nullptr; }
   // The value of the key; the empty value (no value) when the key is absent.
   const ValorJson& Item(std::string_view clave) const;
@@ -49,9 +49,11 @@ class ObjetoJson {
   // Adds the pair unless the key is present: then nothing changes (the arguments are not moved
   // from) and the result is false.
   bool Add(std::string&& clave, ValorJson&& valor);
+  // Makes room for n members at once (the reader expects each row to be as wide as the last).
+  void Reserve(long n);
 
-  std::vector<Miembro>::const_iterator begin() const { return miembros_.begin(); }
-  std::vector<Miembro>::const_iterator end() const { return miembros_.end(); }
+  std::vector<Miembro>::const_iterator begin() const;
+  std::vector<Miembro>::const_iterator end() const;
 
  private:
   struct Indice;  // a hash index, built once an object has more members than a short scan suits
@@ -97,6 +99,18 @@ class ValorJson {
   // The order of the alternatives is the order of Tipo.
   std::variant<std::monostate, Null, std::string, double, bool, ObjetoJson, ListaJson> v_;
 };
+
+// The containers' short members, defined once ValorJson is complete.
+inline long ListaJson::Count() const { return static_cast<long>(items_.size()); }
+inline std::vector<ValorJson>::const_iterator ListaJson::begin() const { return items_.begin(); }
+inline std::vector<ValorJson>::const_iterator ListaJson::end() const { return items_.end(); }
+inline long ObjetoJson::Count() const { return static_cast<long>(miembros_.size()); }
+inline std::vector<ObjetoJson::Miembro>::const_iterator ObjetoJson::begin() const {
+  return miembros_.begin();
+}
+inline std::vector<ObjetoJson::Miembro>::const_iterator ObjetoJson::end() const {
+  return miembros_.end();
+}
 
 // Reads a reply: an object, a list, or the bare reply "delete-exito" (a one-item list holding that
 // text); nothing for anything else. Lenient: keys bare or in either quote, strings in either quote,
