@@ -1,6 +1,6 @@
-// The synchroniser's settings: every key with its default, read once from Nubalink.ini in the
-// program folder (or the file named by NUBALINK_SETTINGS). Hosts, addresses, passwords and keys
-// have no default and must be given; values are never logged.
+// A program's settings: every key with its default, read once from "<program>.ini" in the program
+// folder (or the file named by the program's environment variable). Hosts, addresses, passwords
+// and keys have no default and must be given; values are never logged.
 #pragma once
 
 #include <optional>
@@ -9,10 +9,26 @@
 
 #include "platform/os/SettingsFile.h"
 
+// One setting: its key (UTF-8 in the source; compared as Windows-1252) and its default (nullptr:
+// none, the setting must be given).
+struct DefinicionAjuste {
+  const char* clave;
+  const char* defecto;
+};
+
+// What a program reads: its settings file, the variable that may name another, and its keys.
+struct EsquemaAjustes {
+  const char* fichero;   // "Nubalink.ini", in the program folder
+  const char* variable;  // "NUBALINK_SETTINGS"
+  std::vector<DefinicionAjuste> definiciones;
+};
+
 class Ajustes {
  public:
-  // The file the program reads: $NUBALINK_SETTINGS, or Nubalink.ini in the program folder.
-  static std::string RutaFichero();
+  explicit Ajustes(const EsquemaAjustes& esquema) : esquema_(&esquema) {}
+
+  // The file the program reads: $variable, or the settings file in the program folder.
+  std::string RutaFichero() const;
 
   // Reads the file. Raises platform::Error when it cannot be read or is malformed.
   void Carga(const std::string& ruta);
@@ -31,8 +47,7 @@ class Ajustes {
   static constexpr long kErrAjusteFalta = 1001;
 
  private:
+  const DefinicionAjuste* Define(const std::string& clave) const;
+  const EsquemaAjustes* esquema_;
   std::optional<platform::os::SettingsFile> fichero_;
 };
-
-// The program's settings, loaded at start-up before anything reads them.
-Ajustes& AjustesPrograma();

@@ -1,0 +1,44 @@
+// The synchroniser's settings and their defaults.
+#include "synchroniser/Ajustes.h"
+
+const EsquemaAjustes& EsquemaSincronizador() {
+  static const EsquemaAjustes esquema{"Nubalink.ini",
+                                      "NUBALINK_SETTINGS",
+                                      {
+                                          {"BaseDatos", "Aula"},
+                                          {"BaseDatosAlumnos", "Alumnos"},
+                                          {"BaseDatosNubalink", "nubalink"},
+                                          {"BaseDatosTest", "KVT_Test"},
+                                          {"usuario", nullptr},
+                                          {"Contraseña", nullptr},
+                                          {"IPConexionQuizbloc", nullptr},
+                                          {"ServidorCentral", nullptr},
+                                          {"BaseDatosCentral", "Servidor_Nave"},
+                                          {"UsuarioCentral", "root"},
+                                          {"ContraseñaCentral", nullptr},
+                                          {"BaseDatosActualizaciones", "QV_Actualizacion"},
+                                          {"UsuarioActualizaciones", "root"},
+                                          {"ContraseñaActualizaciones", nullptr},
+                                          {"ServidorCloudOnline", nullptr},
+                                          {"BaseDatosCloudOnline", "nubalink_online"},
+                                          {"UsuarioCloudOnline", "root"},
+                                          {"ContraseñaCloudOnline", nullptr},
+                                          {"ServidorWeb", nullptr},
+                                          {"AccionWeb", "/android/test_encrypt_new.php"},
+                                          {"ServidorApi", nullptr},
+                                          {"ServidorFTP", nullptr},
+                                          {"UsuarioFTP", "upftpuser"},
+                                          {"ContraseñaFTP", nullptr},
+                                          {"CuentaHttp", nullptr},
+                                          {"ClaveEncripta", nullptr},
+                                          // The certificate authority file for a web service under
+                                          // a private authority; empty: the system's authorities.
+                                          {"CertificadosCA", ""},
+                                      }};
+  return esquema;
+}
+
+Ajustes& AjustesPrograma() {
+  static Ajustes ajustes(EsquemaSincronizador());
+  return ajustes;
+}
