@@ -66,7 +66,7 @@ TEST(EscapaMySQL, EscapesOnlyBetweenTheEnclosingCharacters) {
       {"''", "''"},
       {"'", "'"},
       {"", ""},
-      {"'a\"b\tc'", "'a\"b\tc'"},           // double quotes and controls pass unchanged
+      {"'a\"b\tc'", "'a\"b\tc'"},             // double quotes and controls pass unchanged
       {std::string("'a\0b'", 5), "'a\\0b'"},  // NUL becomes backslash zero
       {"'\xF1\xE9'", "'\xF1\xE9'"},           // non-ASCII letters pass unchanged
       {"\\x\\", "\\x\\"},                     // the first and last characters are never escaped
@@ -139,8 +139,8 @@ TEST_F(SqlOnMariaDb, InsertaEscapesTextValuesAndPassesTheRestUnchanged) {
 
 TEST_F(SqlOnMariaDb, AwkwardBytesArriveUnchanged) {
   const std::string text = AwkwardText();
-  ASSERT_TRUE(Inserta("t", {"id", "nombre", "dato"}, {"1", "'" + text + "'", "'" + text + "'"},
-                      conn_));
+  ASSERT_TRUE(
+      Inserta("t", {"id", "nombre", "dato"}, {"1", "'" + text + "'", "'" + text + "'"}, conn_));
   Recordset rs;
   ASSERT_TRUE(Consulta(rs, conn_, "t", "id = 1"));
   EXPECT_EQ(rs.Fields("nombre").ToText(), text);
@@ -160,7 +160,7 @@ TEST_F(SqlOnMariaDb, InsertaShowsItsNoticeAfterTheInsert) {
 TEST_F(SqlOnMariaDb, InsertaFailsQuietlyOnOtherErrors) {
   EXPECT_TRUE(Inserta("t", {"id"}, {"1"}, conn_, ""));
   EXPECT_FALSE(Inserta("t", {"id"}, {"1"}, conn_, "Guardado"));  // duplicate key
-  EXPECT_FALSE(Inserta("t", {"id", "n"}, {"2"}, conn_));          // a column without a value
+  EXPECT_FALSE(Inserta("t", {"id", "n"}, {"2"}, conn_));         // a column without a value
   EXPECT_FALSE(Inserta("nope", {"id"}, {"2"}, conn_));
   EXPECT_TRUE(ui_.front.messages.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(SqlOnMariaDb, AnadeColumnaIgnoresAColumnThatExists) {
   AnadeColumna(conn_, "t", "e", "int(3) NOT NULL default '0'");
   AnadeColumna(conn_, "nope", "e", "int");
   EXPECT_EQ(AdminQuery("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = '" +
-                           db_ + "' AND table_name = 't' AND column_name = 'e'")[0][0],
+                       db_ + "' AND table_name = 't' AND column_name = 'e'")[0][0],
             "1");
 }
 
@@ -263,8 +263,8 @@ class SqlOnAccess : public ::testing::Test {
     path_ = folder_.File("escuela.mdb");
     platform::db::Connection init;
     WriteFile(path_, "");
-    init.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ +
-                            ";User Id=admin;Password=;";
+    init.ConnectionString =
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_ + ";User Id=admin;Password=;";
     init.Open();
     init.Execute("CREATE TABLE TipoServidor (Tipo INTEGER, Ruta TEXT(255))");
     init.Close();
@@ -290,8 +290,7 @@ TEST_F(SqlOnAccess, ConectaAccessDSNOpensTheFileThroughItsDataSource) {
   EXPECT_EQ(rs.Fields("Ruta").ToText(), text);
   EXPECT_TRUE(rs.Fields("token").IsNull());
   CierraRecordset(rs);
-  EXPECT_EQ(ValorCampo(c, "TipoServidor", "Tipo", "Ruta = " + EscapaMySQL("'" + text + "'")),
-            "1");
+  EXPECT_EQ(ValorCampo(c, "TipoServidor", "Tipo", "Ruta = " + EscapaMySQL("'" + text + "'")), "1");
   EXPECT_EQ(MaximoCampo(c, "TipoServidor", "Tipo"), 1);
   EXPECT_TRUE(ui_.front.messages.empty());
 }
@@ -308,7 +307,8 @@ TEST_F(SqlOnAccess, ConectaAccessDSNEndsTheProgramWhenTheFileCannotBeOpened) {
     EXPECT_NE(e.status, 0);
   }
   ASSERT_EQ(ui_.front.messages.size(), 1u);
-  EXPECT_EQ(ui_.front.messages[0].text, Ansi("No podrá seguir ejecutando su aplicación, ") + missing);
+  EXPECT_EQ(ui_.front.messages[0].text,
+            Ansi("No podrá seguir ejecutando su aplicación, ") + missing);
   EXPECT_EQ(ui_.front.messages[0].Icon(), platform::ui::vbCritical);
   EXPECT_EQ(ui_.front.messages[0].title, "1.0.6 Nubalink");
 }

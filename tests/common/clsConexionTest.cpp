@@ -148,7 +148,8 @@ TEST_F(AccessRetry, NineFailuresThenASuccessResetTheCounter) {
   ui::Timer appear("appear", 9 * 30000 - 5000, [&] { WriteFile(path, ""); });
   appear.SetEnabled(true);
   int counter_seen_before_success = -1;
-  ui::Timer watch("watch", 9 * 30000 - 4000, [&] { counter_seen_before_success = ContadorIntentosConexion; });
+  ui::Timer watch("watch", 9 * 30000 - 4000,
+                  [&] { counter_seen_before_success = ContadorIntentosConexion; });
   watch.SetEnabled(true);
 
   clsConexion d = AccessDescriptor(path, "");

@@ -40,12 +40,12 @@ TEST(clsEncripta, FollowsTheStoredArithmetic) {
   const struct {
     std::string key, plain, cipher;
   } cases[] = {
-      {"B", "A", Codes({131})},                   // 65 + 66
-      {"d", Codes({200}), Codes({45})},           // 200 + 100 = 300 wraps by 255, not 256
-      {"\x05", Codes({0}), Codes({5})},           // code 0 gives the key character's code
-      {"AZ", "aaa", Codes({162, 162, 162})},      // two characters: only the first is used
-      {"ABC", "\0\0\0\0\0"s, "ABABA"},            // three: first, second, first, second ...
-      {"\x01", Codes({255}), Codes({1})},         // 255 + 1 = 256 wraps to 1 ...
+      {"B", "A", Codes({131})},               // 65 + 66
+      {"d", Codes({200}), Codes({45})},       // 200 + 100 = 300 wraps by 255, not 256
+      {"\x05", Codes({0}), Codes({5})},       // code 0 gives the key character's code
+      {"AZ", "aaa", Codes({162, 162, 162})},  // two characters: only the first is used
+      {"ABC", "\0\0\0\0\0"s, "ABABA"},        // three: first, second, first, second ...
+      {"\x01", Codes({255}), Codes({1})},     // 255 + 1 = 256 wraps to 1 ...
   };
   for (const auto& k : cases) {
     c.Clave(k.key);
