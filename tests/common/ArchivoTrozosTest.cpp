@@ -18,16 +18,6 @@ using namespace nuba_test;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return bytes.empty() ? "''" : out;
-}
-
 class ArchivoTrozosTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +32,7 @@ class ArchivoTrozosTest : public ::testing::Test {
   const std::string& Db() const { return dbs_->Name("Trozos"); }
   void Piece(int file, int order, const std::string& bytes) {
     AdminExecute("INSERT INTO laminas VALUES (" + std::to_string(file) + ", " +
-                     std::to_string(order) + ", " + Hex(bytes) + ")",
+                     std::to_string(order) + ", " + HexLiteral(bytes) + ")",
                  Db());
   }
   TablaTrozos Table(int file) const {

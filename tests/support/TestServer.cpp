@@ -30,6 +30,17 @@ std::string Sanitise(std::string s) {
 
 }  // namespace
 
+std::string HexLiteral(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (bytes.empty()) return "''";
+  std::string out = "0x";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 std::string ServerAccount::Address() const { return host + ":" + std::to_string(port); }
 
 const ServerAccount& Server() {
@@ -87,8 +98,8 @@ TestDatabases::TestDatabases(std::vector<std::string> logical_names) {
   std::string test = "t";
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
     test = Sanitise(info->name()).substr(0, 24);
-  const std::string prefix = "nt" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
-                             "_" + test + "_";
+  const std::string prefix =
+      "nt" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + test + "_";
   for (auto& logical : logical_names) {
     std::string real = (prefix + Sanitise(logical)).substr(0, 64);
     AdminExecute("DROP DATABASE IF EXISTS `" + real + "`");

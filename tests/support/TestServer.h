@@ -10,7 +10,7 @@
 namespace nuba_test {
 
 struct ServerAccount {
-  std::string host;      // 127.0.0.1
+  std::string host;  // 127.0.0.1
   int port = 0;
   std::string user;
   std::string password;
@@ -46,6 +46,9 @@ class TestDatabases {
   std::vector<std::pair<std::string, std::string>> names_;
 };
 
+// A binary-safe SQL literal for `bytes` (0x... hex; '' when empty).
+std::string HexLiteral(const std::string& bytes);
+
 // Makes the server drop the connection whose id is `connection_id` (a lost link, as the client
 // sees it).
 void KillConnection(long connection_id);
@@ -53,9 +56,9 @@ void KillConnection(long connection_id);
 }  // namespace nuba_test
 
 // Skips the current test when there is no test server (for running a single binary by hand).
-#define NUBA_REQUIRE_SERVER()                                                       \
-  do {                                                                              \
-    if (!::nuba_test::ServerAvailable())                                            \
+#define NUBA_REQUIRE_SERVER()                                                          \
+  do {                                                                                 \
+    if (!::nuba_test::ServerAvailable())                                               \
       GTEST_SKIP() << "no test MariaDB: run through scripts/test (NUBA_TEST_MYSQL_*)"; \
   } while (0)
 

@@ -21,16 +21,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 class CompruebaActualizacion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,7 +41,8 @@ class CompruebaActualizacion : public ::testing::Test {
     for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
       Aula(std::string("CREATE TABLE ") + t +
            " (state INT(6) NOT NULL, state_down VARCHAR(255) NOT NULL, time_token BIGINT(20))");
-    Aula("INSERT INTO token VALUES (0, " + Hex(Cifrado.Encripta(School::ServerAddress())) + ", 0)");
+    Aula("INSERT INTO token VALUES (0, " + HexLiteral(Cifrado.Encripta(School::ServerAddress())) +
+         ", 0)");
     RegistroCiclo.Abre(school_->File("cloud_log"));
     WriteExecutable(school_->File("Nubapatch"), StandIn("NUBAPATCH"));
     WriteFile(school_->File("Nubalink"), "the installed synchroniser");

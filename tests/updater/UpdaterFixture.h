@@ -17,17 +17,6 @@
 
 namespace nuba_test {
 
-inline std::string HexLiteral(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  if (bytes.empty()) return "''";
-  std::string out = "0x";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 class UpdaterFolder {
  public:
   explicit UpdaterFolder(TempFolder& folder) : folder_(folder) {
