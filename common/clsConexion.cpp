@@ -1,10 +1,13 @@
-// Connection descriptor and the synchroniser's unattended retry policy.
+// Connection descriptor, the synchroniser's unattended retry policy and the updaters' interactive
+// one.
 #include "common/clsConexion.h"
 
 #include "common/Formularios.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Process.h"
+#include "platform/ui/FrontEnd.h"
 
 using platform::db::Connection;
 
@@ -15,6 +18,8 @@ constexpr int16_t kEsperaReintentoAccess = 30;
 constexpr int16_t kFallosAccessMaximos = 10;
 // Exit status when the program gives up on its local database.
 constexpr int kSalidaSinBaseDatos = 1;
+// Exit status when the user declines to retry a failed opening.
+constexpr int kSalidaSinConexion = 1;
 
 clsConexion::Politica& PoliticaActual() {
   static clsConexion::Politica politica = ReintentoDesatendido;
@@ -77,5 +82,23 @@ void ReintentoDesatendido(clsConexion& descriptor, Connection& conexionBusqueda)
       if (++ContadorIntentosConexion >= kFallosAccessMaximos)
         platform::os::EndProgram(kSalidaSinBaseDatos);
     }
+  }
+}
+
+void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda) {
+  namespace ui = platform::ui;
+  for (;;) {
+    // Closing the previous connection is outside the question: its error goes to the caller.
+    if (conexionBusqueda.State() == platform::db::adStateOpen) conexionBusqueda.Close();
+    try {
+      descriptor.IntentaAbrir(conexionBusqueda);
+      return;
+    } catch (const platform::Error&) {
+    }
+    const int respuesta = ui::MsgBox(platform::os::Ansi("He perdido la conexión con la base de "
+                                                        "datos, ¿quiere que intente conectar de "
+                                                        "nuevo?"),
+                                     ui::vbYesNo | ui::vbCritical);
+    if (respuesta != ui::vbYes) platform::os::EndProgram(kSalidaSinConexion);
   }
 }

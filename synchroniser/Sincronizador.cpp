@@ -118,7 +118,7 @@ void Sincronizador::Form_Load() {
 
   // The settings, read once before anything uses them.
   try {
-    AjustesPrograma().Carga(Ajustes::RutaFichero());
+    AjustesPrograma().Carga(AjustesPrograma().RutaFichero());
   } catch (const platform::Error& e) {
     FalloConfiguracion(Ansi("No se pueden leer los ajustes: ") + e.Description());
   }

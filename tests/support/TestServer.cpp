@@ -30,6 +30,17 @@ std::string Sanitise(std::string s) {
 
 }  // namespace
 
+std::string HexLiteral(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (bytes.empty()) return "''";
+  std::string out = "0x";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 std::string ServerAccount::Address() const { return host + ":" + std::to_string(port); }
 
 const ServerAccount& Server() {

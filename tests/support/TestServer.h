@@ -46,6 +46,9 @@ class TestDatabases {
   std::vector<std::pair<std::string, std::string>> names_;
 };
 
+// A binary-safe SQL literal for `bytes` (0x... hex; '' when empty).
+std::string HexLiteral(const std::string& bytes);
+
 // Makes the server drop the connection whose id is `connection_id` (a lost link, as the client
 // sees it).
 void KillConnection(long connection_id);

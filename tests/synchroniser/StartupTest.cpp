@@ -35,7 +35,7 @@ class Startup : public ::testing::Test {
     Programa = clsPrograma();
     ConfiguracionBD = clsConfiguracionBD();
     ConexionAula.Descriptor = clsConexion();
-    AjustesPrograma() = Ajustes();
+    AjustesPrograma() = Ajustes(EsquemaSincronizador());
     ContadorIntentosConexion = 0;
     ui::SetAppTitle("");
     Aula("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");

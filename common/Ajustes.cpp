@@ -1,0 +1,50 @@
+// Reading a program's settings file, with the defaults of its keys.
+#include "common/Ajustes.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+
+using platform::os::Ansi;
+
+const DefinicionAjuste* Ajustes::Define(const std::string& clave) const {
+  for (const auto& d : esquema_->definiciones)
+    if (Ansi(d.clave) == clave) return &d;
+  return nullptr;
+}
+
+std::string Ajustes::RutaFichero() const {
+  if (const char* ruta = std::getenv(esquema_->variable); ruta && *ruta) return ruta;
+  return platform::os::ProgramFolder() + "/" + esquema_->fichero;
+}
+
+void Ajustes::Carga(const std::string& ruta) { fichero_ = platform::os::SettingsFile::Load(ruta); }
+
+const std::string& Ajustes::Ruta() const {
+  static const std::string ninguna;
+  return fichero_ ? fichero_->Path() : ninguna;
+}
+
+std::optional<std::string> Ajustes::Busca(const std::string& clave) const {
+  if (fichero_)
+    if (auto v = fichero_->Get(clave)) return v;
+  if (const DefinicionAjuste* d = Define(clave); d && d->defecto) return std::string(d->defecto);
+  return std::nullopt;
+}
+
+std::string Ajustes::Valor(const std::string& clave) const {
+  if (auto v = Busca(clave)) return *v;
+  throw platform::Error(
+      kErrAjusteFalta, "Ajustes",
+      Ansi("Falta el ajuste ") + clave + Ansi(" en ") + platform::os::Utf8ToCp1252(Ruta()));
+}
+
+std::vector<std::string> Ajustes::Faltan(const std::vector<std::string>& claves) const {
+  std::vector<std::string> faltan;
+  for (const auto& c : claves)
+    if (!Busca(c)) faltan.push_back(c);
+  return faltan;
+}

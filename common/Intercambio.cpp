@@ -1,0 +1,80 @@
+// The rename-based swap of an installed executable.
+#include "common/Intercambio.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// VB's "Path/File access error".
+constexpr long kErrAccesoFichero = 75;
+
+[[noreturn]] void Falla(const std::string& paso, const std::string& ruta,
+                        const std::string& motivo) {
+  throw platform::Error(kErrAccesoFichero, "IntercambiaEjecutable",
+                        paso + " " + platform::os::Utf8ToCp1252(ruta) + ": " + motivo);
+}
+
+// Whether a name exists, without following a link.
+bool Existe(const std::string& ruta) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(ruta, ec));
+}
+
+void Borra(const std::string& ruta) {
+  std::error_code ec;
+  fs::remove(ruta, ec);
+  if (ec) Falla("delete", ruta, ec.message());
+}
+
+// Makes `copia` hold the installed program while it stays installed: a hard link, else a copy
+// written under a temporary name and renamed, so `copia` is never half written.
+void GuardaCopia(const std::string& instalado, const std::string& copia) {
+  if (link(instalado.c_str(), copia.c_str()) == 0) return;
+  const std::string temporal = copia + ".tmp";
+  std::error_code ec;
+  fs::remove(temporal, ec);
+  fs::copy_file(instalado, temporal, ec);
+  if (!ec) fs::rename(temporal, copia, ec);
+  if (ec) {
+    const std::string motivo = ec.message();
+    fs::remove(temporal, ec);
+    Falla("keep a copy of", instalado, motivo);
+  }
+}
+
+}  // namespace
+
+ResultadoIntercambio IntercambiaEjecutable(const std::string& instalado, const std::string& copia,
+                                           const std::string& nuevo) {
+  if (!nuevo.empty() && Existe(nuevo)) {
+    platform::os::MakeExecutable(nuevo);
+    if (Existe(copia)) Borra(copia);
+    if (Existe(instalado)) GuardaCopia(instalado, copia);
+    // One rename replaces the installed name: it names either the former or the new program.
+    if (rename(nuevo.c_str(), instalado.c_str()) != 0)
+      Falla("install", nuevo, std::strerror(errno));
+    return ResultadoIntercambio::Nuevo;
+  }
+  if (Existe(instalado)) {
+    if (Existe(copia)) Borra(copia);
+    return ResultadoIntercambio::Anterior;
+  }
+  if (Existe(copia)) {
+    if (rename(copia.c_str(), instalado.c_str()) != 0)
+      Falla("put back", copia, std::strerror(errno));
+    platform::os::MakeExecutable(instalado);
+    return ResultadoIntercambio::Anterior;
+  }
+  return ResultadoIntercambio::Ninguno;
+}

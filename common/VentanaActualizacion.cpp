@@ -1,0 +1,42 @@
+// The updaters' shared window layout, first activation, single instance and main.
+#include "common/VentanaActualizacion.h"
+
+#include <memory>
+
+#include "common/ProgramVariant.h"
+#include "common/clsConexion.h"
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "platform/os/SingleInstance.h"
+#include "platform/ui/EventLoop.h"
+
+namespace {
+std::unique_ptr<platform::os::SingleInstance> instancia_unica;
+}
+
+VentanaActualizacion::VentanaActualizacion(bool panel_visible)
+    : BarraActualizacion(this, &lblDescargaActual) {
+  Caption = "Actualizaciones";
+  frmBarra.Visible = panel_visible;
+  lblDescargaActual.Caption = "Estado de la descarga actual";
+}
+
+void VentanaActualizacion::InstanciaUnica(const char* programa) {
+  instancia_unica.reset();
+  instancia_unica =
+      std::make_unique<platform::os::SingleInstance>(platform::os::ProgramFolder(), programa);
+  if (!instancia_unica->Acquired()) platform::os::EndProgram(0);
+}
+
+void VentanaActualizacion::Form_Activate() {
+  if (Activado) return;
+  Activado = true;
+  Rutina();
+}
+
+int EjecutaActualizador(VentanaActualizacion& ventana) {
+  SetProgramVariant(ProgramVariant::Updater);
+  clsConexion::FijaPolitica(ReintentoInteractivo);
+  ventana.Show();
+  return platform::ui::EventLoop::Instance().Run();
+}

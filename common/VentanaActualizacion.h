@@ -1,0 +1,29 @@
+// The window layout that both updaters share, Actualizacion: a panel with the label "Estado de la
+// descarga actual" and a progress bar, the one-time first activation, the single running instance
+// and the start of the program's main. Each updater adds its own routine.
+#pragma once
+
+#include "platform/ui/Form.h"
+
+class VentanaActualizacion : public platform::ui::Form {
+ public:
+  platform::ui::PictureBox frmBarra;  // the panel that holds the label and the bar
+  platform::ui::Label lblDescargaActual;
+  platform::ui::ProgressBar BarraActualizacion;
+  bool Activado = false;
+
+ protected:
+  explicit VentanaActualizacion(bool panel_visible);
+
+  // Ends the program at once, silently, when another `programa` runs from the program folder;
+  // otherwise holds the lock until the program ends (a program it starts does not inherit it).
+  static void InstanciaUnica(const char* programa);
+
+  // The first activation runs the routine once; later activations do nothing.
+  void Form_Activate() override;
+  virtual void Rutina() = 0;
+};
+
+// An updater's main: the updaters' variant of the common routines and their interactive
+// connection policy, then the window shown (its first activation does the work and ends).
+int EjecutaActualizador(VentanaActualizacion& ventana);

@@ -1,0 +1,219 @@
+// Ed25519 signatures of releases on OpenSSL, and the ELF header check of their payload.
+#include "platform/trust/ExecutableCheck.h"
+
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/Error.h"
+
+namespace platform::trust {
+namespace {
+
+// The machine this program was built for, as an ELF header names it.
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kMachine = EM_ARM;
+#else
+#error "unknown machine: add its ELF machine number"
+#endif
+#if defined(__LP64__)
+constexpr unsigned char kClass = ELFCLASS64;
+using Ehdr = Elf64_Ehdr;
+#else
+constexpr unsigned char kClass = ELFCLASS32;
+using Ehdr = Elf32_Ehdr;
+#endif
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kData = ELFDATA2LSB;
+#else
+constexpr unsigned char kData = ELFDATA2MSB;
+#endif
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+Verdict Refuse(std::string reason) { return Verdict{false, std::move(reason)}; }
+
+// The signed message: the role name, a NUL that ends it, and the payload.
+std::string Message(std::string_view role, std::string_view payload) {
+  std::string m(role);
+  m.push_back('\0');
+  m.append(payload);
+  return m;
+}
+
+// An Ed25519 key from a PEM file, or null.
+Pkey ReadKey(const std::string& path, bool private_key) {
+  std::unique_ptr<std::FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return nullptr;
+  Pkey key(private_key ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr)
+                       : PEM_read_PUBKEY(f.get(), nullptr, nullptr, nullptr));
+  if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) key.reset();
+  return key;
+}
+
+uint64_t ReadLength(std::string_view bytes) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < 8; ++i)
+    n |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  return n;
+}
+
+std::string WriteLength(uint64_t n) {
+  std::string out(8, '\0');
+  for (size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// An executable ELF image for this machine: identification, type and machine of the header.
+Verdict CheckElf(std::string_view payload) {
+  if (payload.size() < sizeof(Ehdr)) return Refuse("not an ELF executable: too short");
+  Ehdr header;
+  std::memcpy(&header, payload.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return Refuse("not an ELF executable");
+  if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData)
+    return Refuse("an ELF file for another word size or byte order");
+  if (header.e_type != ET_EXEC && header.e_type != ET_DYN)
+    return Refuse("an ELF file that is not an executable");
+  if (header.e_machine != kMachine) return Refuse("an ELF executable for another machine");
+  if (header.e_entry == 0) return Refuse("an ELF file without an entry point");
+  return Verdict{true, ""};
+}
+
+}  // namespace
+
+bool HasTrailer(std::string_view file) {
+  return file.size() >= kTrailerSize && file.substr(file.size() - kMagic.size()) == kMagic;
+}
+
+Verdict CheckExecutable(std::string_view file, std::string_view role,
+                        const std::string& public_key_file) {
+  if (public_key_file.empty()) return Refuse("no publisher key is configured");
+  if (!HasTrailer(file)) return Refuse("the file carries no signature");
+  const size_t payload_size = file.size() - kTrailerSize;
+  if (ReadLength(file.substr(payload_size + kSignatureSize, 8)) != payload_size)
+    return Refuse("the signed length does not match the file (truncated or extended)");
+  Pkey key = ReadKey(public_key_file, false);
+  if (!key) return Refuse("the publisher key cannot be read as an Ed25519 public key");
+
+  const std::string_view payload = file.substr(0, payload_size);
+  const std::string message = Message(role, payload);
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    return Refuse("the signature check cannot start");
+  const auto* signature = reinterpret_cast<const unsigned char*>(file.data() + payload_size);
+  if (EVP_DigestVerify(ctx.get(), signature, kSignatureSize,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+    return Refuse("the signature does not verify with the publisher key for this program");
+  return CheckElf(payload);
+}
+
+Verdict CheckExecutableFile(const std::string& path, std::string_view role,
+                            const std::string& public_key_file, std::string* bytes) {
+  // O_NOFOLLOW: a symbolic link put in place of the file is refused, never followed.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return Refuse(errno == ELOOP
+                      ? "the file is a symbolic link"
+                      : std::string("the file cannot be opened: ") + std::strerror(errno));
+  std::string content;
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool read_ok = regular;
+  if (regular) {
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) read_ok = false;
+      if (n <= 0) break;
+      content.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (!regular) return Refuse("not a regular file");
+  if (!read_ok) return Refuse("the file cannot be read");
+  Verdict verdict = CheckExecutable(content, role, public_key_file);
+  if (verdict && bytes) *bytes = std::move(content);
+  return verdict;
+}
+
+std::string SignatureTrailer(std::string_view payload, std::string_view role,
+                             const std::string& private_key_file) {
+  Pkey key = ReadKey(private_key_file, true);
+  if (!key)
+    throw Error(kErrFileNotFound, "SignatureTrailer",
+                "cannot read an Ed25519 private key from " + private_key_file);
+  const std::string message = Message(role, payload);
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  unsigned char signature[kSignatureSize];
+  size_t length = sizeof signature;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature, &length,
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+      length != kSignatureSize)
+    throw Error(kErrInvalidProcedureCall, "SignatureTrailer", "signing failed");
+  return std::string(reinterpret_cast<const char*>(signature), kSignatureSize) +
+         WriteLength(payload.size()) + std::string(kMagic);
+}
+
+void GenerateKeyPair(const std::string& private_key_file, const std::string& public_key_file) {
+  Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (!key) throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "key generation failed");
+  int fd = open(private_key_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::unique_ptr<std::FILE, FileClose> priv(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+  if (!priv) {
+    if (fd >= 0) close(fd);
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write " + private_key_file);
+  }
+  std::unique_ptr<std::FILE, FileClose> pub(std::fopen(public_key_file.c_str(), "wb"));
+  if (!pub)
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write " + public_key_file);
+  if (PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      PEM_write_PUBKEY(pub.get(), key.get()) != 1)
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write the keys");
+}
+
+std::string FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace platform::trust

@@ -1,0 +1,48 @@
+// The integrity and origin check of an executable that is to replace an installed program. A
+// release is the executable followed by a trailer: an Ed25519 signature of the publisher over the
+// role name and the executable, the executable's length and a magic word. The loader ignores the
+// trailing bytes, so a signed file still runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::trust {
+
+// The trailer: 64-byte signature, payload length (8 bytes, little-endian), magic (8 bytes).
+constexpr size_t kSignatureSize = 64;
+constexpr size_t kTrailerSize = kSignatureSize + 8 + 8;
+constexpr std::string_view kMagic = "NUBASIG1";
+
+struct Verdict {
+  bool accepted = false;
+  std::string reason;  // why a file was refused ("" when accepted); plain ASCII
+  explicit operator bool() const { return accepted; }
+};
+
+// Checks a whole signed file held in memory: the trailer is present and consistent, the signature
+// verifies with the public key in the PEM file `public_key_file` over `role` and the payload, and
+// the payload is an ELF executable for this machine. An empty key file name refuses every file.
+Verdict CheckExecutable(std::string_view file, std::string_view role,
+                        const std::string& public_key_file);
+
+// Reads `path` (a regular file, never through a symbolic link) and checks the bytes read. On
+// acceptance `bytes`, when given, holds the file exactly as it was read and checked.
+Verdict CheckExecutableFile(const std::string& path, std::string_view role,
+                            const std::string& public_key_file, std::string* bytes = nullptr);
+
+// The trailer that signs `payload` for `role` with the private key in the PEM file
+// `private_key_file`. Raises platform::Error when the key cannot be read or is no Ed25519 key.
+std::string SignatureTrailer(std::string_view payload, std::string_view role,
+                             const std::string& private_key_file);
+
+// Whether `file` ends with a trailer (signed or not by a valid key).
+bool HasTrailer(std::string_view file);
+
+// Writes a new Ed25519 key pair as PEM files; the private one with mode 0600.
+void GenerateKeyPair(const std::string& private_key_file, const std::string& public_key_file);
+
+// SHA-256 of a file's contents in lower-case hex; "" when the file cannot be read.
+std::string FileDigest(const std::string& path);
+
+}  // namespace platform::trust

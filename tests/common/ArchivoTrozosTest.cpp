@@ -1,0 +1,162 @@
+// The chunk reading rule on a real server: pieces in order of the ordering column, byte-exact, the
+// file created empty over an older one, the key condition, the unescaping hook, and a Null piece.
+#include "common/ArchivoTrozos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/ProgramVariant.h"
+#include "platform/Error.h"
+#include "platform/db/Connection.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestServer.h"
+
+using namespace nuba_test;
+
+namespace {
+
+class ArchivoTrozosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Trozos"});
+    AdminExecute("CREATE TABLE laminas (IdLamina INT, IdOrden INT, Cadena LONGBLOB NULL)", Db());
+    conexion_.ConnectionString = MySqlConnectionString(Db());
+    conexion_.Open();
+    SetProgramVariant(ProgramVariant::Updater);
+  }
+  void TearDown() override { SetProgramVariant(ProgramVariant::Synchroniser); }
+  const std::string& Db() const { return dbs_->Name("Trozos"); }
+  void Piece(int file, int order, const std::string& bytes) {
+    AdminExecute("INSERT INTO laminas VALUES (" + std::to_string(file) + ", " +
+                     std::to_string(order) + ", " + HexLiteral(bytes) + ")",
+                 Db());
+  }
+  TablaTrozos Table(int file) const {
+    TablaTrozos t;
+    t.tabla = "laminas";
+    t.condicion = "IdLamina = " + std::to_string(file);
+    return t;
+  }
+  // Both readers, for the cases that hold for each.
+  std::vector<std::pair<const char*, std::function<long(const TablaTrozos&, const std::string&)>>>
+  Readers() {
+    return {{"list", [this](const TablaTrozos& t,
+                            const std::string& r) { return LeeTrozosPorLista(conexion_, t, r); }},
+            {"one query", [this](const TablaTrozos& t, const std::string& r) {
+               return LeeTrozosDeUnaConsulta(conexion_, t, r);
+             }}};
+  }
+
+  std::unique_ptr<TestDatabases> dbs_;
+  platform::db::Connection conexion_;
+  TempFolder folder_;
+};
+
+std::string AllBytes() {
+  std::string s;
+  for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ArchivoTrozosTest, PiecesAreJoinedByteExactInOrderOfTheOrderingColumn) {
+  Piece(1, 10, "ten");
+  Piece(1, 3, AllBytes());
+  Piece(1, 1, std::string("one\0", 4));
+  Piece(1, 7, "");  // an empty piece adds nothing
+  Piece(2, 2, "another file");
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("out-") + name);
+    EXPECT_EQ(read(Table(1), path), 4) << name;
+    EXPECT_EQ(ReadFile(path), std::string("one\0", 4) + AllBytes() + "ten") << name;
+  }
+}
+
+TEST_F(ArchivoTrozosTest, TheFileIsCreatedEmptyOverAnOlderOneAndNoLinkIsFollowed) {
+  Piece(1, 1, "short");
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("out-") + name);
+    WriteFile(path, std::string(10000, 'x'));
+    chmod(path.c_str(), 0444);  // read-only: still replaced
+    read(Table(1), path);
+    EXPECT_EQ(ReadFile(path), "short") << name;
+
+    const std::string target = folder_.File(std::string("target-") + name);
+    WriteFile(target, "keep me");
+    std::filesystem::remove(path);
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    read(Table(1), path);
+    EXPECT_EQ(ReadFile(target), "keep me") << name;
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << name;
+    EXPECT_EQ(ReadFile(path), "short") << name;
+  }
+}
+
+TEST_F(ArchivoTrozosTest, EscapedTablesGoThroughTheUnescapingHookPieceByPiece) {
+  Piece(1, 1, "a#0b");
+  Piece(1, 2, "#0");
+  TablaTrozos escaped = Table(1);
+  std::vector<std::string> seen;
+  escaped.desescapa = [&](const std::string& piece) {
+    seen.push_back(piece);
+    std::string out;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece.compare(i, 2, "#0") == 0) {
+        out += '\0';
+        ++i;
+      } else {
+        out += piece[i];
+      }
+    }
+    return out;
+  };
+  LeeTrozosPorLista(conexion_, escaped, folder_.File("escaped"));
+  EXPECT_EQ(ReadFile(folder_.File("escaped")), std::string("a\0b\0", 4));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a#0b", "#0"}));
+  LeeTrozosPorLista(conexion_, Table(1), folder_.File("plain"));
+  EXPECT_EQ(ReadFile(folder_.File("plain")), "a#0b#0");
+}
+
+TEST_F(ArchivoTrozosTest, ANullPieceRaisesInvalidUseOfNullAndRemovesThePartialFile) {
+  Piece(1, 1, "first");
+  AdminExecute("INSERT INTO laminas VALUES (1, 2, NULL)", Db());
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("out-") + name);
+    try {
+      read(Table(1), path);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.Number(), platform::kErrInvalidUseOfNull) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    // The connection is still usable: every recordset was closed.
+    EXPECT_EQ(LeeTrozosPorLista(conexion_, Table(3), path), 0);
+  }
+}
+
+TEST_F(ArchivoTrozosTest, WithoutRowsNothingIsWrittenOrTouched) {
+  WriteFile(folder_.File("old"), "older file");
+  for (const auto& [name, read] : Readers()) {
+    EXPECT_EQ(read(Table(9), folder_.File("new")), 0) << name;
+    EXPECT_EQ(read(Table(9), folder_.File("old")), 0) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("new")));
+  EXPECT_EQ(ReadFile(folder_.File("old")), "older file");
+}
+
+TEST_F(ArchivoTrozosTest, TheListReaderReportsTheCountFirstAndThenEachPiece) {
+  for (int order : {5, 2, 9}) Piece(1, order, std::to_string(order));
+  const std::string path = folder_.File("out");
+  std::vector<std::string> events;
+  AvanceTrozos avance;
+  avance.alListar = [&](long total) { events.push_back("total " + std::to_string(total)); };
+  avance.trasTrozo = [&] { events.push_back("piece"); };
+  EXPECT_EQ(LeeTrozosPorLista(conexion_, Table(1), path, avance), 3);
+  EXPECT_EQ(events, (std::vector<std::string>{"total 3", "piece", "piece", "piece"}));
+  EXPECT_EQ(ReadFile(path), "259");
+}

@@ -1,0 +1,143 @@
+// The update check run in-process on the manual clock against a school on the test server: the
+// token seeding, the "different version" rule, the start of Nubapatch (a real process, the
+// stand-in) and the end, a missing updater, and the guard against handing over again and again a
+// release that did not install.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "tests/support/Releases.h"
+#include "tests/support/School.h"
+#include "tests/support/Scoped.h"
+
+using namespace nuba_test;
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+namespace {
+
+class CompruebaActualizacion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    school_ = std::make_unique<School>();
+    platform::os::SetProgramFolder(school_->Folder());
+    AjustesPrograma() = Ajustes(EsquemaSincronizador());
+    AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+    Programa = clsPrograma();
+    Programa.VersionSincronizador = "1.0.6";
+    ConexionAula.Descriptor = clsConexion();
+    ConexionAula.Descriptor.BaseDatos = school_->Db("Aula");
+    ConexionAula.Descriptor.DireccionIP = School::ServerAddress();
+    ConexionAula.Descriptor.usuario = school_->Account().User();
+    ConexionAula.Descriptor.Contraseña = school_->Account().Password();
+    ConexionAula.Descriptor.Tipo = "MYSQL";
+    Cifrado.Clave(school_->settings.at("ClaveEncripta"));
+    for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+      Aula(std::string("CREATE TABLE ") + t +
+           " (state INT(6) NOT NULL, state_down VARCHAR(255) NOT NULL, time_token BIGINT(20))");
+    Aula("INSERT INTO token VALUES (0, " + HexLiteral(Cifrado.Encripta(School::ServerAddress())) +
+         ", 0)");
+    RegistroCiclo.Abre(school_->File("cloud_log"));
+    WriteExecutable(school_->File("Nubapatch"), StandIn("NUBAPATCH"));
+    WriteFile(school_->File("Nubalink"), "the installed synchroniser");
+  }
+  void TearDown() override {
+    RegistroCiclo.Cierra();
+    platform::os::SetProgramFolder("");
+  }
+  void Aula(const std::string& sql) { AdminExecute(sql, school_->Db("Aula")); }
+  void Versions(const std::string& values) {
+    AdminExecute("DELETE FROM CloudVersion", school_->Db("Actualizaciones"));
+    AdminExecute("INSERT INTO CloudVersion (Numero, Eliminado) VALUES " + values,
+                 school_->Db("Actualizaciones"));
+  }
+  // Runs the check; true when it handed over (the program ended).
+  bool Check() {
+    try {
+      EXPECT_FALSE(Programa.CompruebaActualizacion());
+      return false;
+    } catch (const ProgramEnded& e) {
+      EXPECT_EQ(e.status, 0);
+      return true;
+    }
+  }
+  size_t UpdaterStarts(size_t expected) {
+    return StandInRuns(school_->Folder(), expected, expected ? 5000 : 200).size();
+  }
+  std::string CycleLog() { return ReadFile(school_->File("cloud_log")); }
+
+  ScopedManualClock clock_{ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
+  ScopedScriptedFrontEnd ui_;
+  ScopedEndProgramThrows end_;
+  std::unique_ptr<School> school_;
+};
+
+}  // namespace
+
+TEST_F(CompruebaActualizacion, AnyOtherVersionInForceHandsOverEvenAnOlderOne) {
+  struct Case {
+    const char* rows;
+    bool hands_over;
+  } cases[] = {
+      {"('1.0.6', 0)", false},
+      {"('1.0.7', 1), ('1.0.6', 0)", false},
+      {"('1.0.5', 0)", true},
+      {"('1.0.6', 0), ('1.0.7', 0)", true},
+  };
+  size_t starts = 0;
+  for (const auto& c : cases) {
+    fs::remove(school_->File("Nubalink.entrega"));
+    Versions(c.rows);
+    EXPECT_EQ(Check(), c.hands_over) << c.rows;
+    if (c.hands_over) ++starts;
+    EXPECT_EQ(UpdaterStarts(starts), starts) << c.rows;
+  }
+  EXPECT_EQ(Programa.ServidorAsignadoRodalvia, School::ServerAddress());
+}
+
+TEST_F(CompruebaActualizacion, AMissingUpdaterIsLoggedAndTheSynchroniserGoesOn) {
+  fs::remove(school_->File("Nubapatch"));
+  Versions("('1.0.7', 0)");
+  EXPECT_FALSE(Check());
+  EXPECT_NE(CycleLog().find("No se puede iniciar " + school_->File("Nubapatch")),
+            std::string::npos);
+}
+
+TEST_F(CompruebaActualizacion, AReleaseThatDidNotInstallIsNotHandedOverAgainForAnHour) {
+  Versions("('1.0.7', 0)");
+  EXPECT_TRUE(Check());
+  // The updater came back with the same executable installed: no second hand-over, and why.
+  clock_.clock.Advance(std::chrono::seconds(20));
+  EXPECT_FALSE(Check());
+  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7")),
+            std::string::npos);
+  // Another version published, a changed executable, or an hour later: handed over again.
+  Versions("('1.0.8', 0)");
+  EXPECT_TRUE(Check());
+  WriteFile(school_->File("Nubalink"), "a rebuilt synchroniser that still says 1.0.6");
+  EXPECT_TRUE(Check());
+  EXPECT_FALSE(Check());
+  clock_.clock.Advance(std::chrono::seconds(3600));
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(4), 4u);
+}
+
+TEST_F(CompruebaActualizacion, EmptyTokenTablesAreSeededFromTheClassroomRow) {
+  Aula("DELETE FROM token");
+  Aula("INSERT INTO token VALUES (0, 'it''s a \\\\ path', 0)");
+  Aula("INSERT INTO token_chat VALUES (1, 'kept', 5)");
+  Versions("('1.0.7', 0)");
+  EXPECT_FALSE(Check());  // the deciphered text is no server: no check, nothing logged
+  for (const char* t : {"token_cloud", "token_usuario"})
+    EXPECT_EQ(AdminQuery(std::string("SELECT * FROM ") + t, school_->Db("Aula")),
+              (std::vector<std::vector<std::string>>{{"0", "it's a \\ path", "0"}}))
+        << t;
+  EXPECT_EQ(AdminQuery("SELECT COUNT(*) FROM token_chat", school_->Db("Aula"))[0][0], "2");
+  EXPECT_EQ(CycleLog(), "");
+}

@@ -1,0 +1,152 @@
+// Docenpatch's window run in-process on the manual clock, with real files and the teacher program
+// it starts being a real process (the stand-in): a checked new copy moved in, every refused copy
+// left where it is with the former program started, the ten progress steps, and the folder with
+// no program at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "common/ProgramVariant.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/ui/FrontEnd.h"
+#include "teacher_updater/Actualizacion.h"
+#include "tests/support/Releases.h"
+#include "tests/support/Scoped.h"
+
+using namespace nuba_test;
+using namespace std::chrono;
+using platform::os::Ansi;
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+namespace {
+
+class Docenpatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::os::SetProgramFolder(folder_.Path());
+    unsetenv("DOCENPATCH_SETTINGS");
+    SetProgramVariant(ProgramVariant::Updater);
+    WriteFile(File("Docenpatch.ini"), "ClavePublicaEditor = " + keys_.PublicKey() + "\n");
+    WriteExecutable(File("Docentix Profesor"), former_);
+    fs::create_directory(File("Download"));
+  }
+  void TearDown() override {
+    platform::os::SetProgramFolder("");
+    SetProgramVariant(ProgramVariant::Synchroniser);
+  }
+  int Run() {
+    AjustesActualizadorProfesor() = Ajustes(EsquemaActualizadorProfesor());
+    start_ = clock_.clock.Now();
+    Actualizacion form;
+    try {
+      form.Show();
+    } catch (const ProgramEnded& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the updater did not end";
+    return -1;
+  }
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(File(name))); }
+  std::vector<std::string> Marks(size_t expected = 1, int timeout_ms = 5000) {
+    std::vector<std::string> marks;
+    for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
+      marks.push_back(run.mark);
+    return marks;
+  }
+
+  TempFolder folder_;
+  ReleaseKeys keys_;
+  const std::string former_ = StandIn("ANTERIOR");
+  ScopedManualClock clock_{ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
+  ui::TimePoint start_;
+  ScopedScriptedFrontEnd ui_;
+  ScopedEndProgramThrows end_;
+};
+
+}  // namespace
+
+TEST_F(Docenpatch, ACheckedNewCopyIsMovedInAfterTenProgressStepsItIsStarted) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(File("Docentix Profesor")), release);
+  EXPECT_EQ(ReadFile(File("Docentix Profesor.bak")), former_);
+  EXPECT_FALSE(Exists("Download/Docentix Profesor"));
+  EXPECT_TRUE(fs::is_directory(File("Download")));  // the folder itself stays
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  EXPECT_TRUE(ui_.front.messages.empty());
+
+  std::vector<int> values;
+  for (const auto& p : ui_.front.progress) {
+    values.push_back(p.value);
+    EXPECT_EQ(p.max, 10);
+    EXPECT_EQ(p.label, "Estado de la descarga actual");
+  }
+  EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(duration_cast<seconds>(clock_.clock.Now() - start_).count(), 10);
+}
+
+TEST_F(Docenpatch, WithoutAValidNewCopyTheFormerProgramIsStartedAgain) {
+  const std::string payload = StandIn("NUEVO");
+  struct Case {
+    const char* what;
+    std::function<void()> place;  // what is put into Download
+    bool left_in_download;
+  } cases[] = {
+      {"no new copy", [] {}, false},
+      {"unsigned", [&] { WriteFile(File("Download/Docentix Profesor"), payload); }, true},
+      {"signed for the synchroniser",
+       [&] { WriteFile(File("Download/Docentix Profesor"), Signed(payload, "Nubalink", keys_)); },
+       true},
+      {"a signed script, not an ELF",
+       [&] {
+         WriteFile(
+             File("Download/Docentix Profesor"),
+             Signed("#!/bin/sh\necho MARK=SCRIPT >> ejecuciones\n", "Docentix Profesor", keys_));
+       },
+       true},
+      {"a link to a signed copy elsewhere",
+       [&] {
+         WriteFile(File("elsewhere"), Signed(payload, "Docentix Profesor", keys_));
+         ASSERT_EQ(symlink(File("elsewhere").c_str(), File("Download/Docentix Profesor").c_str()),
+                   0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(File("ejecuciones"));
+    fs::remove(File("Download/Docentix Profesor"));
+    WriteFile(File("Docentix Profesor.bak"), "an older copy");
+    c.place();
+    EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_) << c.what;
+    EXPECT_FALSE(Exists("Docentix Profesor.bak")) << c.what;
+    EXPECT_EQ(Exists("Download/Docentix Profesor"), c.left_in_download) << c.what;
+    EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"}) << c.what;
+  }
+}
+
+TEST_F(Docenpatch, AFormerCopyAloneIsPutBack) {
+  fs::rename(File("Docentix Profesor"), File("Docentix Profesor.bak"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
+}
+
+TEST_F(Docenpatch, WithNoProgramAtAllItSaysSoAndStartsNothing) {
+  fs::remove(File("Docentix Profesor"));
+  WriteFile(File("Download/Docentix Profesor"), StandIn("NUEVO"));  // unsigned: refused
+  EXPECT_NE(Run(), 0);
+  ASSERT_FALSE(ui_.front.messages.empty());
+  EXPECT_EQ(ui_.front.messages.back().Icon(), ui::vbCritical);
+  EXPECT_NE(ui_.front.messages.back().text.find(Ansi("No hay ningún programa del profesor")),
+            std::string::npos);
+  EXPECT_FALSE(Exists("Docentix Profesor"));
+  EXPECT_TRUE(Marks(1, 300).empty());
+}

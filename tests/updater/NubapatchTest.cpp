@@ -1,0 +1,234 @@
+// Nubapatch's window run in-process on the manual clock, against the update database on the test
+// server and real files, with the synchroniser it starts being a real process (the stand-in): the
+// rebuild, check, swap and start; every refused release; the faults that leave the installed
+// synchroniser in place and running.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "common/ProgramVariant.h"
+#include "common/clsConexion.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/os/SingleInstance.h"
+#include "platform/trust/ExecutableCheck.h"
+#include "platform/ui/FrontEnd.h"
+#include "tests/support/Scoped.h"
+#include "tests/updater/UpdaterFixture.h"
+#include "updater/Actualizacion.h"
+
+using namespace nuba_test;
+using namespace std::chrono;
+using platform::os::Ansi;
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+namespace {
+
+class Nubapatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    up_ = std::make_unique<UpdaterFolder>(folder_);
+    platform::os::SetProgramFolder(folder_.Path());
+    unsetenv("NUBAPATCH_SETTINGS");
+    SetProgramVariant(ProgramVariant::Updater);
+    clsConexion::FijaPolitica(ReintentoInteractivo);
+    ui::SetAppTitle("Nubapatch");
+  }
+  void TearDown() override {
+    platform::os::SetProgramFolder("");
+    SetProgramVariant(ProgramVariant::Synchroniser);
+    clsConexion::FijaPolitica(nullptr);
+    ui::SetAppTitle("");
+  }
+
+  // Runs the updater's window from load to its end; the exit status.
+  int Run() {
+    AjustesActualizador() = Ajustes(EsquemaActualizador());
+    start_ = clock_.clock.Now();
+    Actualizacion form;
+    try {
+      form.Show();
+    } catch (const ProgramEnded& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the updater did not end";
+    return -1;
+  }
+  std::string File(const char* name) const { return folder_.File(name); }
+  bool Exists(const char* name) const { return fs::exists(fs::symlink_status(File(name))); }
+  long Elapsed() const { return duration_cast<seconds>(clock_.clock.Now() - start_).count(); }
+  std::vector<std::string> Marks(size_t expected = 1, int timeout_ms = 5000) {
+    std::vector<std::string> marks;
+    for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
+      marks.push_back(run.mark);
+    return marks;
+  }
+  // The installed synchroniser is still the former one, with no copy and no download left over,
+  // and it was started.
+  void ExpectFormerKeptAndStarted(const std::string& what) {
+    EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed) << what;
+    EXPECT_FALSE(Exists("Nubalink.bak")) << what;
+    EXPECT_FALSE(Exists("Nubalink2")) << what;
+    EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"}) << what;
+  }
+  std::string Messages() const {
+    std::string all;
+    for (const auto& m : ui_.front.messages) all += m.text + "\n";
+    return all;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<UpdaterFolder> up_;
+  ScopedManualClock clock_{ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
+  ui::TimePoint start_;
+  ScopedScriptedFrontEnd ui_;
+  ScopedEndProgramThrows end_;
+};
+
+}  // namespace
+
+TEST_F(Nubapatch, ASignedReleaseIsRebuiltCheckedSwappedInAndStarted) {
+  const std::string release = Signed(StandIn("NUEVO"), "Nubalink", up_->keys);
+  up_->Publish(release, {5, 2, 9});
+  WriteFile(File("Nubalink2"), "left by an interrupted run, longer than nothing");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(File("Nubalink")), release);
+  EXPECT_EQ(ReadFile(File("Nubalink.bak")), up_->installed);
+  EXPECT_FALSE(Exists("Nubalink2"));
+  struct stat st;
+  ASSERT_EQ(stat(File("Nubalink").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  EXPECT_EQ(Elapsed(), 3);  // the 2-second wait before and the 1-second wait after
+  EXPECT_TRUE(ui_.front.messages.empty()) << Messages();
+
+  // The bar shows the pieces written plus one, capped at their number, under the new label.
+  std::vector<int> values;
+  for (const auto& p : ui_.front.progress) {
+    values.push_back(p.value);
+    EXPECT_EQ(p.max, 3);
+    EXPECT_EQ(p.caption, "Actualizaciones");
+    EXPECT_EQ(p.label, Ansi("Descargando la nueva versión de Rodalvia Campus Cloud"));
+  }
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Nubapatch, WithOnePieceTheBarStaysAtOneOfOne) {
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys), {4});
+  EXPECT_EQ(Run(), 0);
+  ASSERT_FALSE(ui_.front.progress.empty());
+  for (const auto& p : ui_.front.progress) {
+    EXPECT_EQ(p.max, 1);
+    EXPECT_EQ(p.value, 1);
+  }
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+}
+
+TEST_F(Nubapatch, ARefusedReleaseIsDeletedAndTheInstalledSynchroniserStartedInstead) {
+  const std::string payload = StandIn("NUEVO");
+  const std::string good = Signed(payload, "Nubalink", up_->keys);
+  std::string changed = good;
+  changed[2000] = static_cast<char>(changed[2000] ^ 0x20);
+  struct Case {
+    const char* what;
+    std::function<void()> publish;
+  } cases[] = {
+      {"unsigned", [&] { up_->Publish(payload); }},
+      {"signed with another key",
+       [&] { up_->Publish(Signed(payload, "Nubalink", up_->other_keys)); }},
+      {"signed for the teacher program",
+       [&] { up_->Publish(Signed(payload, "Docentix Profesor", up_->keys)); }},
+      {"truncated: the last piece missing",
+       [&] {
+         up_->Publish(good, {1, 2, 3});
+         AdminExecute("DELETE FROM CloudArchivo WHERE IdOrden = 3", up_->Db());
+       }},
+      {"one byte changed", [&] { up_->Publish(changed); }},
+      {"a signed script, not an ELF",
+       [&] {
+         up_->Publish(Signed("#!/bin/sh\necho MARK=SCRIPT >> ejecuciones\n", "Nubalink", up_->keys),
+                      {1});
+       }},
+      {"no publisher key configured",
+       [&] {
+         up_->settings["ClavePublicaEditor"] = "";
+         up_->WriteSettings();
+         up_->Publish(good);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove(File("ejecuciones"));
+    ui_.front.messages.clear();
+    c.publish();
+    EXPECT_EQ(Run(), 0) << c.what;
+    ExpectFormerKeptAndStarted(c.what);
+    EXPECT_NE(Messages().find(Ansi("no es válida")), std::string::npos) << c.what;
+    up_->settings["ClavePublicaEditor"] = up_->keys.PublicKey();
+    up_->WriteSettings();
+  }
+}
+
+TEST_F(Nubapatch, AStaleNubalink2IsNeverInstalledWhateverTheTableHolds) {
+  // A fully valid release left by an earlier run, and an empty table: it is deleted, not used.
+  WriteExecutable(File("Nubalink2"), Signed(StandIn("VIEJO"), "Nubalink", up_->keys));
+  WriteFile(File("Nubalink.bak"), "an older copy");
+  EXPECT_EQ(Run(), 0);
+  ExpectFormerKeptAndStarted("empty table");
+  EXPECT_TRUE(ui_.front.messages.empty()) << Messages();
+}
+
+TEST_F(Nubapatch, ANullPieceEndsTheDownloadWithAMessageAndKeepsTheInstalledSynchroniser) {
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys), {1, 2, 3});
+  AdminExecute("UPDATE CloudArchivo SET Cadena = NULL WHERE IdOrden = 2", up_->Db());
+  EXPECT_EQ(Run(), 0);
+  ExpectFormerKeptAndStarted("null piece");
+  EXPECT_NE(Messages().find(Ansi("No se ha podido descargar")), std::string::npos);
+}
+
+TEST_F(Nubapatch, NoToTheConnectionQuestionEndsWithNothingMovedOrStarted) {
+  up_->settings["ContraseñaActualizaciones"] = "wrong";
+  up_->WriteSettings();
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys));
+  WriteFile(File("Nubalink.bak"), "an older copy");
+  ui_.front.answers = {ui::vbNo};
+  EXPECT_NE(Run(), 0);
+  ASSERT_EQ(ui_.front.messages.size(), 1u);
+  EXPECT_EQ(ui_.front.messages[0].Buttons(), ui::vbYesNo);
+  EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+  EXPECT_EQ(ReadFile(File("Nubalink.bak")), "an older copy");
+  EXPECT_TRUE(Marks(1, 300).empty());
+}
+
+TEST_F(Nubapatch, AMissingSettingIsCriticalButTheInstalledSynchroniserIsStartedAgain) {
+  up_->settings.erase("ServidorActualizaciones");
+  up_->WriteSettings();
+  EXPECT_NE(Run(), 0);
+  ASSERT_EQ(ui_.front.messages.size(), 1u);
+  EXPECT_EQ(ui_.front.messages[0].Icon(), ui::vbCritical);
+  EXPECT_NE(ui_.front.messages[0].text.find("ServidorActualizaciones"), std::string::npos);
+  ExpectFormerKeptAndStarted("missing setting");
+}
+
+TEST_F(Nubapatch, WithNoSynchroniserAtAllItSaysSoAndStartsNothing) {
+  fs::remove(File("Nubalink"));
+  EXPECT_NE(Run(), 0);
+  EXPECT_NE(Messages().find(Ansi("No hay ningún sincronizador")), std::string::npos);
+  EXPECT_TRUE(Marks(1, 300).empty());
+}
+
+TEST_F(Nubapatch, ASecondInstanceEndsAtOnceSilently) {
+  platform::os::SingleInstance first(folder_.Path(), "Nubapatch");
+  ASSERT_TRUE(first.Acquired());
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Elapsed(), 0);
+  EXPECT_TRUE(ui_.front.messages.empty());
+  EXPECT_TRUE(ui_.front.progress.empty());
+  EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+  EXPECT_TRUE(Marks(1, 300).empty());
+}

@@ -1,0 +1,166 @@
+// The window Actualizacion of Nubapatch and its update routine.
+#include "updater/Actualizacion.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/ArchivoTrozos.h"
+#include "common/Formularios.h"
+#include "common/Intercambio.h"
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "platform/trust/ExecutableCheck.h"
+#include "platform/ui/EventLoop.h"
+#include "platform/ui/FrontEnd.h"
+
+using platform::os::Ansi;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int kSalidaFallo = 1;  // exit status after a fault that left nothing updated
+
+std::string Carpeta() { return platform::os::ProgramFolder(); }
+std::string Instalado() { return Carpeta() + "/Nubalink"; }
+std::string Nuevo() { return Carpeta() + "/Nubalink2"; }
+std::string Copia() { return Carpeta() + "/Nubalink.bak"; }
+
+void Aviso(const std::string& texto, int icono = ui::vbExclamation) {
+  ui::MsgBox(texto, ui::vbOKOnly | icono);
+}
+
+// Starts the installed synchroniser; a failure is told, since nothing else can be done about it.
+void IniciaSincronizador() {
+  try {
+    platform::os::StartDetached(Instalado());
+  } catch (const platform::Error& e) {
+    Aviso(Ansi("No se puede iniciar el sincronizador: ") + e.Description(), ui::vbCritical);
+  }
+}
+
+// A configuration fault: the critical message; the installed synchroniser, untouched, is started
+// again so that the school is not left without one; the end.
+[[noreturn]] void FalloConfiguracion(const std::string& texto) {
+  Aviso(texto, ui::vbCritical);
+  IniciaSincronizador();
+  platform::os::EndProgram(kSalidaFallo);
+}
+
+// Deletes `ruta` (a file, also read-only, or a link); false when it is still there.
+bool Borra(const std::string& ruta) {
+  std::error_code ec;
+  std::filesystem::remove(ruta, ec);
+  return !ec;
+}
+
+}  // namespace
+
+const EsquemaAjustes& EsquemaActualizador() {
+  static const EsquemaAjustes esquema{"Nubapatch.ini",
+                                      "NUBAPATCH_SETTINGS",
+                                      {
+                                          {"BaseDatosActualizaciones", "QV_Actualizacion"},
+                                          {"UsuarioActualizaciones", "root"},
+                                          {"ContraseñaActualizaciones", nullptr},
+                                          {"ServidorActualizaciones", nullptr},
+                                          // The publisher's public key (PEM file); empty: no
+                                          // downloaded executable passes the check.
+                                          {"ClavePublicaEditor", ""},
+                                      }};
+  return esquema;
+}
+
+Ajustes& AjustesActualizador() {
+  static Ajustes ajustes(EsquemaActualizador());
+  return ajustes;
+}
+
+Actualizacion::Actualizacion() : VentanaActualizacion(false) {}
+
+void Actualizacion::Form_Load() {
+  InstanciaUnica("Nubapatch");
+
+  Ajustes& ajustes = AjustesActualizador();
+  try {
+    ajustes.Carga(ajustes.RutaFichero());
+    Conexion.BaseDatos = ajustes.Valor("BaseDatosActualizaciones");
+    Conexion.usuario = ajustes.Valor("UsuarioActualizaciones");
+    Conexion.Contraseña = ajustes.Valor(Ansi("ContraseñaActualizaciones"));
+    Conexion.DireccionIP = ajustes.Valor("ServidorActualizaciones");
+  } catch (const platform::Error& e) {
+    FalloConfiguracion(Ansi("No se pueden leer los ajustes: ") + e.Description());
+  }
+  Conexion.Tipo = "MYSQL";
+}
+
+bool Actualizacion::DescargaNuevaVersion(const std::string& destino) {
+  AvanceTrozos avance;
+  avance.alListar = [this](long total) {
+    BarraActualizacion.Max = static_cast<int>(total);
+    BarraActualizacion.SetValue(1);
+  };
+  avance.trasTrozo = [this] {
+    ui::DoEvents();
+    ui::DoEvents();
+    if (BarraActualizacion.Value() < BarraActualizacion.Max)
+      BarraActualizacion.SetValue(BarraActualizacion.Value() + 1);
+  };
+  TablaTrozos archivo;
+  archivo.tabla = "CloudArchivo";  // one file, in order of IdOrden, carried unescaped
+  try {
+    if (LeeTrozosPorLista(conexion_, archivo, destino, avance) == 0) return false;
+  } catch (const platform::Error& e) {
+    // The reader has removed the partial file; the installed synchroniser stays.
+    Aviso(Ansi("No se ha podido descargar la nueva versión: ") + e.Description());
+    return false;
+  }
+  const auto veredicto = platform::trust::CheckExecutableFile(
+      destino, kRol, AjustesActualizador().Busca("ClavePublicaEditor").value_or(""));
+  if (!veredicto) {
+    Borra(destino);
+    Aviso(Ansi("La nueva versión descargada no es válida y no se instala: ") + veredicto.reason);
+    return false;
+  }
+  return true;
+}
+
+void Actualizacion::ActualizaSincronizador() {
+  // A file of that name left by an interrupted run is never installed: only one rebuilt and
+  // checked below.
+  const bool limpio = Borra(Nuevo());
+
+  frmBarra.Visible = true;
+  BarraActualizacion.Min = 0;
+  ui::DoEvents();
+  Espera(2);  // also gives the synchroniser that started us time to end
+  ui::DoEvents();
+
+  Conexion.AbreConexion(conexion_);
+  lblDescargaActual.Caption = Ansi("Descargando la nueva versión de Rodalvia Campus Cloud");
+  lblDescargaActual.Refresh();
+  ui::DoEvents();
+
+  const bool valido = limpio && DescargaNuevaVersion(Nuevo());
+  Conexion.CierraConexion(conexion_);
+
+  ResultadoIntercambio instalado = ResultadoIntercambio::Anterior;
+  try {
+    instalado = IntercambiaEjecutable(Instalado(), Copia(), valido ? Nuevo() : "");
+  } catch (const platform::Error& e) {
+    Borra(Nuevo());
+    Aviso(Ansi("No se ha podido instalar la nueva versión: ") + e.Description());
+  }
+  if (instalado == ResultadoIntercambio::Ninguno)
+    Aviso(Ansi("No hay ningún sincronizador instalado que iniciar en ") +
+              platform::os::Utf8ToCp1252(Carpeta()),
+          ui::vbCritical);
+  else
+    IniciaSincronizador();
+
+  Espera(1);
+  platform::os::EndProgram(instalado == ResultadoIntercambio::Ninguno ? kSalidaFallo : 0);
+}

@@ -1,0 +1,9 @@
+// Nubapatch: the synchroniser's updater, started by Nubalink when another version is published.
+// It takes no arguments. Its window is drawn by the terminal front-end when there is a terminal,
+// and its texts and progress are logged otherwise.
+#include "updater/Actualizacion.h"
+
+int main() {
+  static Actualizacion formulario;
+  return EjecutaActualizador(formulario);
+}
