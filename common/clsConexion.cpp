@@ -5,9 +5,7 @@
 #include "common/Formularios.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
-#include "platform/os/Encoding.h"
 #include "platform/os/Process.h"
-#include "platform/ui/FrontEnd.h"
 
 using platform::db::Connection;
 
@@ -19,7 +17,6 @@ constexpr int16_t kFallosAccessMaximos = 10;
 // Exit status when the program gives up on its local database.
 constexpr int kSalidaSinBaseDatos = 1;
 // Exit status when the user declines to retry a failed opening.
-constexpr int kSalidaSinConexion = 1;
 
 clsConexion::Politica& PoliticaActual() {
   static clsConexion::Politica politica = ReintentoDesatendido;
@@ -82,23 +79,5 @@ void ReintentoDesatendido(clsConexion& descriptor, Connection& conexionBusqueda)
       if (++ContadorIntentosConexion >= kFallosAccessMaximos)
         platform::os::EndProgram(kSalidaSinBaseDatos);
     }
-  }
-}
-
-void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda) {
-  namespace ui = platform::ui;
-  for (;;) {
-    // Closing the previous connection is outside the question: its error goes to the caller.
-    if (conexionBusqueda.State() == platform::db::adStateOpen) conexionBusqueda.Close();
-    try {
-      descriptor.IntentaAbrir(conexionBusqueda);
-      return;
-    } catch (const platform::Error&) {
-    }
-    const int respuesta = ui::MsgBox(platform::os::Ansi("He perdido la conexión con la base de "
-                                                        "datos, ¿quiere que intente conectar de "
-                                                        "nuevo?"),
-                                     ui::vbYesNo | ui::vbCritical);
-    if (respuesta != ui::vbYes) platform::os::EndProgram(kSalidaSinConexion);
   }
 }

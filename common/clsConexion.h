@@ -39,13 +39,6 @@ class clsConexion {
 // the shared counter.
 void ReintentoDesatendido(clsConexion& descriptor, platform::db::Connection& conexionBusqueda);
 
-// The updaters' policy: a failed opening of either kind asks the user whether to try again (Yes/No,
-// critical icon, the program's title); Yes makes a new attempt, No ends the program at once. The
-// retries run in a loop, with no wait, counter or limit. A failure while closing the previous
-// connection goes to the caller. Where nobody can answer, the unattended front-end answers Yes
-// after its pause, so an unattended updater waits for its server.
-void ReintentoInteractivo(clsConexion& descriptor, platform::db::Connection& conexionBusqueda);
-
 // Consecutive failed Access openings since the last successful opening of any kind, shared by all
 // descriptors of the program (the program-state object exposes it as a property).
 inline int16_t ContadorIntentosConexion = 0;

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/Formularios.h"
-#include "common/Intercambio.h"
+#include "updater/Intercambio.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"

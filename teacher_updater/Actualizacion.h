@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/Ajustes.h"
-#include "common/VentanaActualizacion.h"
+#include "updater/VentanaActualizacion.h"
 
 class Actualizacion : public VentanaActualizacion {
  public:

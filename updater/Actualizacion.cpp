@@ -7,7 +7,6 @@
 
 #include "common/ArchivoTrozos.h"
 #include "common/Formularios.h"
-#include "common/Intercambio.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -16,6 +15,7 @@
 #include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
+#include "updater/Intercambio.h"
 
 using platform::os::Ansi;
 namespace ui = platform::ui;

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "common/Ajustes.h"
-#include "common/VentanaActualizacion.h"
 #include "common/clsConexion.h"
 #include "platform/db/Connection.h"
+#include "updater/VentanaActualizacion.h"
 
 class Actualizacion : public VentanaActualizacion {
  public:

@@ -19,6 +19,7 @@
 #include "tests/support/Scoped.h"
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Actualizacion.h"
+#include "updater/ReintentoInteractivo.h"
 
 using namespace nuba_test;
 using namespace std::chrono;

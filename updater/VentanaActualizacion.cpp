@@ -1,5 +1,5 @@
 // The updaters' shared window layout, first activation, single instance and main.
-#include "common/VentanaActualizacion.h"
+#include "updater/VentanaActualizacion.h"
 
 #include <memory>
 
@@ -9,6 +9,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/ui/EventLoop.h"
+#include "updater/ReintentoInteractivo.h"
 
 namespace {
 std::unique_ptr<platform::os::SingleInstance> instancia_unica;

@@ -11,6 +11,7 @@
 #include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
+#include "updater/ReintentoInteractivo.h"
 
 using namespace nuba_test;
 namespace ui = platform::ui;

@@ -1,5 +1,5 @@
 // The rename-based swap of an installed executable.
-#include "common/Intercambio.h"
+#include "updater/Intercambio.h"
 
 #include <errno.h>
 #include <unistd.h>

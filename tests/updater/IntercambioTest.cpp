@@ -1,7 +1,7 @@
 // The executable swap: the new program takes the installed name in one rename with the former
 // kept as the copy; without a new one the installed program stays; a failure part-way leaves the
 // former program installed.
-#include "common/Intercambio.h"
+#include "updater/Intercambio.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
