@@ -12,10 +12,10 @@
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/ui/FrontEnd.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "sync_engine/jsonBD.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;
@@ -45,11 +45,17 @@ std::string Ajuste(const std::string& clave_utf8) {
 // The settings that start-up and the cycles cannot do without, checked before any work starts
 // so that a missing one stops the program at once and not in the middle of a cycle.
 void CompruebaAjustes(bool modo_quizbloc) {
-  std::vector<std::string> necesarios = {
-      Ansi("usuario"),          Ansi("Contraseña"),          Ansi("ServidorCentral"),
-      Ansi("ContraseñaCentral"), Ansi("ContraseñaActualizaciones"), Ansi("ServidorCloudOnline"),
-      Ansi("ContraseñaCloudOnline"), Ansi("ServidorWeb"),
-      Ansi("ServidorFTP"),      Ansi("ContraseñaFTP"),       Ansi("ClaveEncripta")};
+  std::vector<std::string> necesarios = {Ansi("usuario"),
+                                         Ansi("Contraseña"),
+                                         Ansi("ServidorCentral"),
+                                         Ansi("ContraseñaCentral"),
+                                         Ansi("ContraseñaActualizaciones"),
+                                         Ansi("ServidorCloudOnline"),
+                                         Ansi("ContraseñaCloudOnline"),
+                                         Ansi("ServidorWeb"),
+                                         Ansi("ServidorFTP"),
+                                         Ansi("ContraseñaFTP"),
+                                         Ansi("ClaveEncripta")};
   if (modo_quizbloc) necesarios.push_back(Ansi("IPConexionQuizbloc"));
   const auto faltan = AjustesPrograma().Faltan(necesarios);
   if (!faltan.empty()) {
@@ -68,8 +74,8 @@ void PasoInicio(const char* referencia, Paso&& paso) {
   try {
     paso();
   } catch (const platform::Error& e) {
-    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) +
-                           " " + e.Description());
+    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) + " " +
+                           e.Description());
   }
 }
 
@@ -79,9 +85,12 @@ Sincronizador::Sincronizador()
     : timeCloud("timeCloud", 5000, [this] { timeCloud_Timer(); }),
       timeChat("timeChat", 2000, [this] { timeChat_Timer(); }),
       timeUsuarios("timeUsuarios", 5000, [this] { timeUsuarios_Timer(); }),
-      TiempoTokenCloud("TiempoTokenCloud", 3000, [] { Programa.TokenMarcarTiempoCloud(); }),
-      TiempoTokenChat("TiempoTokenChat", 3000, [] { Programa.TokenMarcarTiempoChat(); }),
-      TiempoTokenUsuario("TiempoTokenUsuario", 3000, [] { Programa.TokenMarcarTiempoUsuario(); }),
+      TiempoTokenCloud("TiempoTokenCloud", 3000,
+                       [this] { Latido(&clsPrograma::TokenMarcarTiempoCloud); }),
+      TiempoTokenChat("TiempoTokenChat", 3000,
+                      [this] { Latido(&clsPrograma::TokenMarcarTiempoChat); }),
+      TiempoTokenUsuario("TiempoTokenUsuario", 3000,
+                         [this] { Latido(&clsPrograma::TokenMarcarTiempoUsuario); }),
       BarraProgreso(this) {
   Caption = "Sincronizador";
   BarraProgreso.Visible = false;
@@ -373,6 +382,17 @@ void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
   }
 }
 
+void Sincronizador::Latido(void (clsPrograma::*latido)()) {
+  // A heartbeat that cannot reach the classroom server is only recorded: the next one, or the
+  // cycle's next token write, tries again. Left to propagate it would end the cycle it runs
+  // nested in, or, outside a cycle (after a release that failed), the whole program.
+  try {
+    (Programa.*latido)();
+  } catch (const std::exception& e) {
+    AnotaError(e);
+  }
+}
+
 void Sincronizador::AnotaError(const std::exception& e) {
   std::string texto = e.what();
   if (const auto* error = dynamic_cast<const platform::Error*>(&e))
@@ -407,11 +427,9 @@ void Sincronizador::timeChat_Timer() {
 }
 
 void Sincronizador::timeUsuarios_Timer() {
-  static const DefinicionCiclo ciclo{&clsPrograma::ConsultaTokenUsuario,
-                                     &clsPrograma::TomaTokenUsuario,
-                                     &clsPrograma::token_usuario,
-                                     "Iniciando ciclo usuario",
-                                     "Cerrando ciclo usuario",
-                                     {&clsCloud::sincronizar_usuarios}};
+  static const DefinicionCiclo ciclo{
+      &clsPrograma::ConsultaTokenUsuario, &clsPrograma::TomaTokenUsuario,
+      &clsPrograma::token_usuario,        "Iniciando ciclo usuario",
+      "Cerrando ciclo usuario",           {&clsCloud::sincronizar_usuarios}};
   Ciclo(ciclo);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "synchroniser/clsPrograma.h"
 #include "sync_engine/clsCloud.h"
+#include "synchroniser/clsPrograma.h"
 
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/Form.h"
@@ -24,7 +24,7 @@ class Sincronizador : public platform::ui::Form {
   platform::ui::Timer TiempoTokenCloud;
   platform::ui::Timer TiempoTokenChat;
   platform::ui::Timer TiempoTokenUsuario;
-  platform::ui::ProgressBar BarraProgreso;          // no code uses it
+  platform::ui::ProgressBar BarraProgreso;            // no code uses it
   platform::ui::PictureBox frmSincronizandoQuizbloc;  // the banner shown while a cycle runs
 
   bool Cargado = false;  // the first activation has run
@@ -51,8 +51,10 @@ class Sincronizador : public platform::ui::Form {
     std::vector<void (clsCloud::*)()> operaciones;
   };
   void Ciclo(const DefinicionCiclo& ciclo);
-  // Records the error that ended a tick in the cycle log.
+  // Records the error that ended a tick, or a failed heartbeat, in the cycle log.
   void AnotaError(const std::exception& e);
+  // One heartbeat event of a token.
+  void Latido(void (clsPrograma::*latido)());
   // Ticks of the three cycles.
   void timeCloud_Timer();
   void timeChat_Timer();

@@ -48,9 +48,9 @@ TEST_F(NubalinkProgram, RunsAsOneInstanceAndStopsOnSigtermReleasingItsTokens) {
   const std::string log = StartupLog();
 
   RunningProgram second(program_);
-  EXPECT_EQ(second.Wait(), 0);            // ends at once, silently
+  EXPECT_EQ(second.Wait(), 0);  // ends at once, silently
   EXPECT_EQ(second.Output(), "");
-  EXPECT_EQ(StartupLog(), log);            // and touches no log
+  EXPECT_EQ(StartupLog(), log);  // and touches no log
   EXPECT_TRUE(first.Running());
 
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"})

@@ -14,6 +14,7 @@
 #include "synchroniser/Sincronizador.h"
 #include "tests/support/School.h"
 #include "tests/support/Scoped.h"
+#include "tests/synchroniser/ArranquePruebas.h"
 
 using namespace nuba_test;
 using namespace std::chrono;
@@ -29,20 +30,9 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    platform::os::SetProgramFolder(school_->Folder());
-    unsetenv("NUBALINK_SETTINGS");
-    // Fresh program state for each start.
-    Programa = clsPrograma();
-    ConfiguracionBD = clsConfiguracionBD();
-    ConexionAula.Descriptor = clsConexion();
-    AjustesPrograma() = Ajustes();
-    ContadorIntentosConexion = 0;
-    ui::SetAppTitle("");
-    Aula("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
-    Aula("INSERT INTO token VALUES (0, 'x', 0)");
+    PreparaArranque(*school_);  // fresh program state for each start
     Central("INSERT INTO DatosAutoescuela VALUES (7, 3, 28)");
     Central("INSERT INTO servidores VALUES (3, 'web3.example')");
-    school_->WriteAccessDatabase(1, School::ServerAddress());
   }
   void TearDown() override {
     RegistroInicio.Cierra();
@@ -112,8 +102,9 @@ TEST_F(Startup, EachStartEmptiesBothLogs) {
 
 TEST_F(Startup, TheAccessRowGivesTheWebApiCredentials) {
   platform::db::Connection c;
-  c.ConnectionString = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                       school_->File("escuela.mdb") + ";User Id=admin;Password=;";
+  c.ConnectionString =
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + school_->File("escuela.mdb") +
+      ";User Id=admin;Password=;";
   c.Open();
   c.Execute("ALTER TABLE TipoServidor ADD COLUMN token TEXT(100)");
   c.Execute("UPDATE TipoServidor SET token = 'tok\\'en'");
@@ -184,10 +175,10 @@ TEST_F(Startup, AClassroomServerThatAnswersAtTheThirdAttemptLeavesTwoFailures) {
   Sincronizador form;
   ASSERT_FALSE(Load(form));
   const std::string address = School::ServerAddress();
-  EXPECT_EQ(Log("Inicio_Log"),
-            "Ref 0: Version 1.0.6\r\nRef 2: NO he conectado a aula " + address +
-                "\r\nRef 2: NO he conectado a aula " + address + "\r\nRef 1: He conectado a aula " +
-                address + "\r\nRef 3: Tengo internet 7, web3.example, 28\r\n");
+  EXPECT_EQ(Log("Inicio_Log"), "Ref 0: Version 1.0.6\r\nRef 2: NO he conectado a aula " + address +
+                                   "\r\nRef 2: NO he conectado a aula " + address +
+                                   "\r\nRef 1: He conectado a aula " + address +
+                                   "\r\nRef 3: Tengo internet 7, web3.example, 28\r\n");
   EXPECT_EQ(Elapsed().count(), 2 * 60 + 1);
 }
 
@@ -198,9 +189,8 @@ TEST_F(Startup, AnUnreachableCentralServerIsTriedEveryMinute) {
   std::unique_ptr<TestAccount> later;
   ui::Timer appear("appear", 3 * 60000 - 1000, [&] {
     if (!later)
-      later = std::make_unique<TestAccount>(
-          "nadie_central", school_->Account().Password(),
-          std::vector<std::string>{school_->Db("Central")});
+      later = std::make_unique<TestAccount>("nadie_central", school_->Account().Password(),
+                                            std::vector<std::string>{school_->Db("Central")});
     central = later.get();
   });
   appear.SetEnabled(true);
@@ -249,19 +239,22 @@ TEST_F(Startup, FirstActivationStartsTheCyclesOnceAndUnloadReleasesTheTokens) {
 }
 
 TEST_F(Startup, StatisticsReportEachNewStudentOnceWithTheFirstTest) {
-  Alumnos("INSERT INTO AlumnosQV (DNI, Permiso) VALUES ('111A', 'B'), ('222B', 'A''2'), "
-          "('333C', 'B'), ('444D', 'C'), ('', 'B')");
-  Alumnos("INSERT INTO TESTAlumno (DNI, Fecha) VALUES ('111A', 9000), ('111A', 8990), "
-          "('222B', 9100), ('444D', 9200), ('', 9300)");
+  Alumnos(
+      "INSERT INTO AlumnosQV (DNI, Permiso) VALUES ('111A', 'B'), ('222B', 'A''2'), "
+      "('333C', 'B'), ('444D', 'C'), ('', 'B')");
+  Alumnos(
+      "INSERT INTO TESTAlumno (DNI, Fecha) VALUES ('111A', 9000), ('111A', 8990), "
+      "('222B', 9100), ('444D', 9200), ('', 9300)");
   Alumnos("ALTER TABLE AlumnosQV ADD COLUMN e int(3) NOT NULL default '0'");
   Alumnos("UPDATE AlumnosQV SET e = 1 WHERE DNI = '444D'");
   Sincronizador form;
   ASSERT_FALSE(Load(form));
-  EXPECT_EQ(AdminQuery("SELECT IdAutoescuela, Fecha, Hora, Permiso, Edad, IdProvinciaMapa, sexo, "
-                       "email FROM Estadistica1 ORDER BY id",
-                       school_->Db("Central")),
-            (std::vector<std::vector<std::string>>{{"7", "8990", "30600", "B", "0", "28", "0", ""},
-                                                   {"7", "9100", "30600", "A'2", "0", "28", "0", ""}}));
+  EXPECT_EQ(
+      AdminQuery("SELECT IdAutoescuela, Fecha, Hora, Permiso, Edad, IdProvinciaMapa, sexo, "
+                 "email FROM Estadistica1 ORDER BY id",
+                 school_->Db("Central")),
+      (std::vector<std::vector<std::string>>{{"7", "8990", "30600", "B", "0", "28", "0", ""},
+                                             {"7", "9100", "30600", "A'2", "0", "28", "0", ""}}));
   // Reported students are marked; one without a test waits for it, and so does the blank one.
   EXPECT_EQ(AdminQuery("SELECT DNI, e FROM AlumnosQV ORDER BY DNI", school_->Db("Alumnos")),
             (std::vector<std::vector<std::string>>{

@@ -81,10 +81,9 @@ TEST_F(Tokens, WritesTakeAndReleaseWithTheServersTimeAndSwitchTheHeartbeat) {
 
 TEST_F(Tokens, HeartbeatRefreshesTheTimeAndLeavesTheState) {
   ClockAt(12 * 3600);
-  for (auto [table, beat] :
-       {std::pair{"token_cloud", &clsPrograma::TokenMarcarTiempoCloud},
-        std::pair{"token_chat", &clsPrograma::TokenMarcarTiempoChat},
-        std::pair{"token_usuario", &clsPrograma::TokenMarcarTiempoUsuario}}) {
+  for (auto [table, beat] : {std::pair{"token_cloud", &clsPrograma::TokenMarcarTiempoCloud},
+                             std::pair{"token_chat", &clsPrograma::TokenMarcarTiempoChat},
+                             std::pair{"token_usuario", &clsPrograma::TokenMarcarTiempoUsuario}}) {
     Set(table, "7", "5");
     (Programa.*beat)();
     const auto row = Row(table);
