@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/net/HttpRequest.h"
@@ -25,6 +26,8 @@ void CloudSandbox::Start() {
   std::vector<std::string> args = {"--database", database_, "--db-server", s.Address(),
                                    "--db-user",  s.user,    "--port",      std::to_string(port_)};
   args.insert(args.end(), switches_.begin(), switches_.end());
+  // The output of an earlier run must not pass for this one's.
+  std::filesystem::remove(program_ + ".out");
   running_ = std::make_unique<RunningProgram>(program_, args);
   const std::string marker = "listening on 127.0.0.1:";
   std::string out;

@@ -14,7 +14,7 @@
 // command line. The port (0: a free one) is printed as "listening on 127.0.0.1:PORT".
 #include <httplib.h>
 
-#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +154,33 @@ std::string Ejecuta(const std::string& sentencia) {
   }
 }
 
+// The parameter `nombre` of a query text ("a=1&c=..."), percent-decoded and "+" read as a blank,
+// as a PHP service reads it: the value is everything after the first "=", padding included.
+std::string Parametro(const std::string& consulta, const std::string& nombre) {
+  for (size_t inicio = 0; inicio <= consulta.size();) {
+    size_t fin = consulta.find('&', inicio);
+    if (fin == std::string::npos) fin = consulta.size();
+    const std::string par = consulta.substr(inicio, fin - inicio);
+    if (par.rfind(nombre + "=", 0) == 0) {
+      std::string valor;
+      for (size_t i = nombre.size() + 1; i < par.size(); ++i) {
+        if (par[i] == '+') {
+          valor += ' ';
+        } else if (par[i] == '%' && i + 2 < par.size() && std::isxdigit(par[i + 1]) &&
+                   std::isxdigit(par[i + 2])) {
+          valor += static_cast<char>(std::stoi(par.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          valor += par[i];
+        }
+      }
+      return valor;
+    }
+    inicio = fin + 1;
+  }
+  return "";
+}
+
 bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
   if (cuenta.empty()) return true;
   const std::string cabecera = req.get_header_value("Authorization");
@@ -181,7 +208,11 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
   const Base64 base64;
   std::string sentencia;
   try {
-    sentencia = base64.Decode(req.get_param_value("c"));  // line breaks are dropped
+    // httplib's own reading of the parameters stops a value at its next "=": the padding.
+    const size_t q = req.target.find('?');
+    const std::string consulta =
+        req.method == "POST" ? req.body : (q == std::string::npos ? "" : req.target.substr(q + 1));
+    sentencia = base64.Decode(Parametro(consulta, "c"));  // line breaks are dropped
   } catch (const platform::Error&) {
     res.status = 400;
     return;
