@@ -3,12 +3,38 @@
 // cloud database and the photo FTP server.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "common/Base64.h"
+#include "common/JSON.h"
+
+namespace platform::net {
+class HttpRequest;
+}
+
+// What came back for one statement sent to the web service.
+struct RespuestaRemota {
+  std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
+  bool entregada = false;              // the HTTP exchange completed with a 2xx status
+};
 
 class clsCloud {
  public:
-  std::string base_url;  // host of the remote-SQL web service ("host" or "host:port")
+  clsCloud();
+  ~clsCloud();
+
+  std::string base_url;  // host of the remote-SQL web service ("host" or "host:port"[/...])
   std::string accion;    // path of the service's script
+  // Each phase of a request (connect, send, receive) may last this long; tests shorten it.
+  int tiempo_espera_ms = 15000;
+
+  // Sends one SQL statement to the cloud: Base64 in parameter "c" of a GET to `accion`.
+  RespuestaRemota ConsultaRemota(const std::string& sentencia);
+  // The older request: `Cadena` to the script "/android/test_encrypt.php"; the first item of the
+  // reply as text. A missing reply, or one without items, raises an error.
+  std::string test(const std::string& Cadena);
 
   // The school check of every tick: True when the cloud knows the school.
   bool comprobarBaseDatos();
@@ -22,6 +48,24 @@ class clsCloud {
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
   void sincronizar_usuarios();
+
+ private:
+  friend struct clsCloudPruebas;  // the engine's tests reach the request steps
+
+  // One HTTP request: "get" and "put" send a GET with `parametros` after "?", anything else a
+  // POST with them as the body. The body, read whatever the status, decoded and parsed.
+  RespuestaRemota PeticionHttp(const std::string& ruta, const std::string& metodo,
+                               const std::string& parametros);
+  // The whole body of the request in progress.
+  std::string LeeRespuesta();
+  // `base_url` up to its first "/".
+  std::string ServidorBase() const;
+  // The request path: `ruta` unchanged.
+  std::string RutaBase(const std::string& ruta) const;
+  const Base64& Codificador();
+
+  std::unique_ptr<Base64> base64_;                        // created at the first request
+  std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress
 };
 
 // The engine object of the program.

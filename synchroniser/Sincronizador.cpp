@@ -85,9 +85,12 @@ Sincronizador::Sincronizador()
     : timeCloud("timeCloud", 5000, [this] { timeCloud_Timer(); }),
       timeChat("timeChat", 2000, [this] { timeChat_Timer(); }),
       timeUsuarios("timeUsuarios", 5000, [this] { timeUsuarios_Timer(); }),
-      TiempoTokenCloud("TiempoTokenCloud", 3000, [] { Programa.TokenMarcarTiempoCloud(); }),
-      TiempoTokenChat("TiempoTokenChat", 3000, [] { Programa.TokenMarcarTiempoChat(); }),
-      TiempoTokenUsuario("TiempoTokenUsuario", 3000, [] { Programa.TokenMarcarTiempoUsuario(); }),
+      TiempoTokenCloud("TiempoTokenCloud", 3000,
+                       [this] { Latido(&clsPrograma::TokenMarcarTiempoCloud); }),
+      TiempoTokenChat("TiempoTokenChat", 3000,
+                      [this] { Latido(&clsPrograma::TokenMarcarTiempoChat); }),
+      TiempoTokenUsuario("TiempoTokenUsuario", 3000,
+                         [this] { Latido(&clsPrograma::TokenMarcarTiempoUsuario); }),
       BarraProgreso(this) {
   Caption = "Sincronizador";
   BarraProgreso.Visible = false;
@@ -374,6 +377,17 @@ void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
     (Programa.*ciclo.escribe)(cero);
   } catch (const std::exception& e) {
     // The classroom server is gone: the token is freed once its heartbeat is 300 seconds old.
+    AnotaError(e);
+  }
+}
+
+void Sincronizador::Latido(void (clsPrograma::*latido)()) {
+  // A heartbeat that cannot reach the classroom server is only recorded: the next one, or the
+  // cycle's next token write, tries again. Left to propagate it would end the cycle it runs
+  // nested in, or, outside a cycle (after a release that failed), the whole program.
+  try {
+    (Programa.*latido)();
+  } catch (const std::exception& e) {
     AnotaError(e);
   }
 }

@@ -51,8 +51,10 @@ class Sincronizador : public platform::ui::Form {
     std::vector<void (clsCloud::*)()> operaciones;
   };
   void Ciclo(const DefinicionCiclo& ciclo);
-  // Records the error that ended a tick in the cycle log.
+  // Records the error that ended a tick, or a failed heartbeat, in the cycle log.
   void AnotaError(const std::exception& e);
+  // One heartbeat event of a token.
+  void Latido(void (clsPrograma::*latido)());
   // Ticks of the three cycles.
   void timeCloud_Timer();
   void timeChat_Timer();

@@ -24,9 +24,12 @@ std::string InstallProgram(const std::string& source, const std::string& folder,
   return target;
 }
 
-RunningProgram::RunningProgram(const std::string& path) {
+RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& arguments) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   output_ = path + ".out";
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -37,7 +40,7 @@ RunningProgram::RunningProgram(const std::string& path) {
     dup2(out, 1);
     dup2(out, 2);
     setsid();  // no controlling terminal: the program runs as it would unattended
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace nuba_test {
 
@@ -14,9 +15,9 @@ std::string InstallProgram(const std::string& source, const std::string& folder,
 
 class RunningProgram {
  public:
-  // Starts `path` with no arguments, its working folder `folder`, standard output and error into
-  // `folder`/<name>.out.
-  explicit RunningProgram(const std::string& path);
+  // Starts `path` with `arguments` (the programs of the system take none), its working folder
+  // `folder`, standard output and error into `folder`/<name>.out.
+  explicit RunningProgram(const std::string& path, const std::vector<std::string>& arguments = {});
   ~RunningProgram();  // kills the program if it still runs
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;

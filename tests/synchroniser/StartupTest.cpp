@@ -14,6 +14,7 @@
 #include "synchroniser/Sincronizador.h"
 #include "tests/support/School.h"
 #include "tests/support/Scoped.h"
+#include "tests/synchroniser/ArranquePruebas.h"
 
 using namespace nuba_test;
 using namespace std::chrono;
@@ -29,20 +30,9 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    platform::os::SetProgramFolder(school_->Folder());
-    unsetenv("NUBALINK_SETTINGS");
-    // Fresh program state for each start.
-    Programa = clsPrograma();
-    ConfiguracionBD = clsConfiguracionBD();
-    ConexionAula.Descriptor = clsConexion();
-    AjustesPrograma() = Ajustes(EsquemaSincronizador());
-    ContadorIntentosConexion = 0;
-    ui::SetAppTitle("");
-    Aula("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
-    Aula("INSERT INTO token VALUES (0, 'x', 0)");
+    PreparaArranque(*school_);  // fresh program state for each start
     Central("INSERT INTO DatosAutoescuela VALUES (7, 3, 28)");
     Central("INSERT INTO servidores VALUES (3, 'web3.example')");
-    school_->WriteAccessDatabase(1, School::ServerAddress());
   }
   void TearDown() override {
     RegistroInicio.Cierra();

@@ -1,0 +1,275 @@
+// HTTP exchanges on libcurl. The transfer runs on a multi handle polled in short steps, so that
+// the time-outs count silence on the line in milliseconds, as the connect, send and receive
+// time-outs of the programs' original HTTP client did, and not the length of the whole transfer.
+#include "platform/net/HttpRequest.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+namespace platform::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kPollStepMs = 50;  // longest wait between two looks at the time-outs
+
+void GlobalInit() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+std::string HeaderName(const std::string& line) {
+  std::string name = line.substr(0, line.find(':'));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+// The request target with every byte that may not stand on a request line percent-encoded.
+std::string EncodeTarget(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size() + 16);
+  if (path.empty() || path[0] != '/') out += '/';
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+        c == '`' || c == '{' || c == '|' || c == '}') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// "name" or "name:port" with a port of digits only; nothing else may stand in a host.
+bool ValidHost(const std::string& host) {
+  if (host.empty()) return false;
+  const size_t colon = host.find(':');
+  const std::string name = host.substr(0, colon);
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  if (colon == std::string::npos) return true;
+  const std::string port = host.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  for (unsigned char c : port)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+struct HttpRequest::Curl {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  SteadyClock::time_point last_activity;
+  curl_off_t sent = 0;
+  bool post = false;
+  char error[CURL_ERROR_SIZE] = {};
+  ~Curl() {
+    if (headers) curl_slist_free_all(headers);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+HttpRequest::HttpRequest() = default;
+HttpRequest::~HttpRequest() = default;
+
+bool HttpRequest::Open(const std::string& agent, const std::string& host, bool secure,
+                       const std::string& verb, const std::string& path,
+                       const std::string& version) {
+  GlobalInit();
+  curl_.reset();
+  if (!ValidHost(host)) {
+    error_ = "not a host: " + host;
+    return false;
+  }
+  auto curl = std::make_unique<Curl>();
+  curl->easy = curl_easy_init();
+  if (!curl->easy) {
+    error_ = "the HTTP client cannot start";
+    return false;
+  }
+  CURL* e = curl->easy;
+  const std::string url = std::string(secure ? "https://" : "http://") + host + EncodeTarget(path);
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                   version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl->error);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (verb == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (verb == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl->post = true;
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
+  }
+  curl_easy_setopt(
+      e, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* self) -> size_t {
+        auto* r = static_cast<HttpRequest*>(self);
+        r->body_in_.append(data, size * count);
+        r->curl_->last_activity = SteadyClock::now();
+        return size * count;
+      });
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(
+      e, CURLOPT_HEADERFUNCTION, +[](char*, size_t size, size_t count, void* self) -> size_t {
+        static_cast<HttpRequest*>(self)->curl_->last_activity = SteadyClock::now();
+        return size * count;
+      });
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(
+      e, CURLOPT_XFERINFOFUNCTION,
+      +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
+        auto& c = *static_cast<HttpRequest*>(self)->curl_;
+        if (ulnow != c.sent) {
+          c.sent = ulnow;
+          c.last_activity = SteadyClock::now();
+        }
+        return 0;
+      });
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  // No accepted types: curl's own "Accept: */*" is left out.
+  headers_ = {"Accept:"};
+  curl_ = std::move(curl);
+  error_.clear();
+  return true;
+}
+
+void HttpRequest::AddHeader(const std::string& line) {
+  std::string header = line;
+  while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
+  const std::string name = HeaderName(header);
+  std::erase_if(headers_, [&](const std::string& h) { return HeaderName(h) == name; });
+  headers_.push_back(header);
+}
+
+void HttpRequest::SetTimeouts(int connect_ms, int receive_ms, int send_ms) {
+  connect_ms_ = connect_ms;
+  receive_ms_ = receive_ms;
+  send_ms_ = send_ms;
+}
+
+void HttpRequest::SetCaFile(const std::string& path) {
+  if (curl_ && !path.empty()) curl_easy_setopt(curl_->easy, CURLOPT_CAINFO, path.c_str());
+}
+
+void HttpRequest::SetBody(std::string body) { body_out_ = std::move(body); }
+
+void HttpRequest::SetCredentials(const std::string& user, const std::string& password) {
+  if (!curl_) return;
+  // Basic, sent with the request itself: the resend after a challenge carries the credentials,
+  // with no further round trip to find a scheme.
+  curl_easy_setopt(curl_->easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  curl_easy_setopt(curl_->easy, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(curl_->easy, CURLOPT_PASSWORD, password.c_str());
+}
+
+void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password) {
+  if (!curl_) return;
+  curl_easy_setopt(curl_->easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+  curl_easy_setopt(curl_->easy, CURLOPT_PROXYUSERNAME, user.c_str());
+  curl_easy_setopt(curl_->easy, CURLOPT_PROXYPASSWORD, password.c_str());
+}
+
+bool HttpRequest::Send() {
+  if (!curl_) {
+    error_ = "the request is not open";
+    return false;
+  }
+  CURL* e = curl_->easy;
+  if (curl_->headers) curl_slist_free_all(curl_->headers);
+  curl_->headers = nullptr;
+  for (const auto& h : headers_) curl_->headers = curl_slist_append(curl_->headers, h.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, curl_->headers);
+  if (curl_->post) {
+    // A POST always states its body, also an empty one.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_out_.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_out_.data());
+  }
+  if (connect_ms_ > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
+  body_in_.clear();
+  read_ = 0;
+  status_ = 0;
+  curl_->error[0] = '\0';
+  curl_->sent = 0;
+
+  CURLM* multi = curl_multi_init();
+  if (!multi) {
+    error_ = "the HTTP client cannot start";
+    return false;
+  }
+  curl_multi_add_handle(multi, e);
+  const int silence_ms = std::max(receive_ms_, send_ms_);
+  bool connected = false;
+  bool timed_out = false;
+  int running = 1;
+  while (running) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (!running) break;
+    const auto now = SteadyClock::now();
+    if (!connected) {
+      // Until the connection stands, curl's connect time-out rules.
+      curl_off_t connect_us = 0;
+      curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_us);
+      if (connect_us > 0) {
+        connected = true;
+        curl_->last_activity = now;
+      }
+    } else if (silence_ms > 0 &&
+               now - curl_->last_activity > std::chrono::milliseconds(silence_ms)) {
+      timed_out = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollStepMs, nullptr);
+  }
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+      result = msg->data.result;
+      finished = true;
+    }
+  curl_multi_remove_handle(multi, e);
+  curl_multi_cleanup(multi);
+
+  if (timed_out) {
+    error_ = "time-out: no data for " + std::to_string(silence_ms) + " ms";
+    return false;
+  }
+  if (!finished || result != CURLE_OK) {
+    error_ = curl_->error[0] ? curl_->error : curl_easy_strerror(result);
+    return false;
+  }
+  long code = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+  status_ = code;
+  error_.clear();
+  return true;
+}
+
+size_t HttpRequest::ReadBody(char* buffer, size_t size) {
+  const size_t n = std::min(size, body_in_.size() - read_);
+  std::memcpy(buffer, body_in_.data() + read_, n);
+  read_ += n;
+  return n;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,63 @@
+// One HTTP exchange in the steps the programs take with it: open it for a host, verb and path,
+// add headers, set the time-outs, send (and send again after an authentication challenge), read
+// the status and the body. Certificates are always verified; a CA file may be named.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::net {
+
+class HttpRequest {
+ public:
+  HttpRequest();
+  ~HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  // Prepares the request. `host` is "name" or "name:port" (the port defaults to 80, or 443 when
+  // `secure`). `path` is sent as the request target: bytes that may not stand on a request line
+  // (controls such as CR and LF, blanks, bytes above 0x7F) are percent-encoded ("%0D%0A"),
+  // everything else, "%" included, goes unchanged. The proxy comes from the environment
+  // (http_proxy, no_proxy), as the system configures it. False when the host is unusable or the
+  // HTTP client cannot start.
+  bool Open(const std::string& agent, const std::string& host, bool secure, const std::string& verb,
+            const std::string& path, const std::string& version);
+  // Adds "Name: value" (a CR LF at its end is dropped), replacing a header of the same name.
+  void AddHeader(const std::string& line);
+  // Time-outs in milliseconds: establishing the connection, and the longest silence while the
+  // request is sent or the reply received.
+  void SetTimeouts(int connect_ms, int receive_ms, int send_ms);
+  // A PEM file of certificate authorities trusted in place of the system's (empty: the system's).
+  void SetCaFile(const std::string& path);
+  void SetBody(std::string body);
+  // User and password answered to the server's authentication challenge (Basic), or to the
+  // proxy's (whichever scheme it offers).
+  void SetCredentials(const std::string& user, const std::string& password);
+  void SetProxyCredentials(const std::string& user, const std::string& password);
+
+  // Sends the request and receives the whole reply. False when the exchange did not complete:
+  // no connection, a time-out, a broken reply. May be called again for the same request.
+  bool Send();
+  // The status of the last completed exchange; 0 before one.
+  long StatusCode() const { return status_; }
+  // What made the last Send fail, for diagnosis.
+  const std::string& ErrorText() const { return error_; }
+  // Copies up to `size` further bytes of the body into `buffer`; 0 at its end.
+  size_t ReadBody(char* buffer, size_t size);
+
+ private:
+  struct Curl;
+  std::unique_ptr<Curl> curl_;
+  std::vector<std::string> headers_;
+  std::string body_out_;
+  std::string body_in_;
+  size_t read_ = 0;
+  long status_ = 0;
+  int connect_ms_ = 0, receive_ms_ = 0, send_ms_ = 0;
+  std::string error_;
+};
+
+}  // namespace platform::net

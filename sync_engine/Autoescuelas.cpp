@@ -1,0 +1,99 @@
+// The school's own row, table autoescuelas: the school check that precedes every tick, and the
+// upload of the row when it changed on the school side.
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/clsCloud.h"
+#include "synchroniser/Globales.h"
+
+using motor::Fecha;
+using motor::Texto;
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+std::string SeleccionAutoescuela() {
+  return "SELECT * FROM autoescuelas WHERE id = " + std::to_string(Programa.IdAutoescuela);
+}
+
+// The school's cloud row rebuilt from a row of another copy.
+std::string ActualizacionAutoescuela(const Recordset& rs) {
+  auto t = [&](const char* campo) { return Texto(rs.Fields(campo)); };
+  auto f = [&](const char* campo) { return Fecha(rs.Fields(campo)); };
+  return "UPDATE autoescuelas SET nombre = " + t("nombre") + ", logo1 = " + t("logo1") +
+         ", logo2 = " + t("logo2") + ", direccion = " + t("direccion") + ", cp = " + t("cp") +
+         ", ciudad = " + t("ciudad") + ", telefono = " + t("telefono") + ", email = " + t("email") +
+         ", facebook = " + t("facebook") + ", twitter = " + t("twitter") +
+         ", actu_encuesta = " + f("actu_encuesta") +
+         ", actu_autoescuela = " + f("actu_autoescuela") +
+         ", actu_vehiculos = " + f("actu_vehiculos") +
+         ", actu_profesores = " + f("actu_profesores") + ", mapa = " + t("mapa") +
+         ", fecha_alta = " + f("fecha_alta") +
+         " WHERE id = " + std::to_string(Programa.IdAutoescuela);
+}
+
+std::string InsercionAutoescuela(const Recordset& rs) {
+  auto t = [&](const char* campo) { return Texto(rs.Fields(campo)); };
+  auto f = [&](const char* campo) { return Fecha(rs.Fields(campo)); };
+  return "INSERT INTO autoescuelas(id, nombre, logo1, logo2, direccion, cp, ciudad, telefono, "
+         "email, facebook, twitter, actu_autoescuela, actu_vehiculos, actu_profesores, "
+         "actu_encuesta, mapa, fecha_alta, sincronizado) VALUES(" +
+         std::to_string(rs.Fields("id").ToInt32()) + ", " + t("nombre") + ", " + t("logo1") + ", " +
+         t("logo2") + ", " + t("direccion") + ", " + t("cp") + ", " + t("ciudad") + ", " +
+         t("telefono") + ", " + t("email") + ", " + t("facebook") + ", " + t("twitter") + ", " +
+         f("actu_autoescuela") + ", " + f("actu_vehiculos") + ", " + f("actu_profesores") + ", " +
+         f("actu_encuesta") + ", " + t("mapa") + ", " + f("fecha_alta") + ",0)";
+}
+
+}  // namespace
+
+bool clsCloud::comprobarBaseDatos() {
+  const bool encontrada = motor::Cuenta(ConsultaRemota(SeleccionAutoescuela()).respuesta) > 0;
+  if (Programa.NoTieneAutoescuela || !encontrada) return encontrada;
+
+  // Once per run: the school-side copy gets the school's row from the online cloud database
+  // when it lacks it.
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  Recordset local;
+  local.Open(SeleccionAutoescuela(), nubalink, platform::db::adOpenStatic);
+  if (local.EOF()) {
+    clsConexion descriptor_online;
+    Connection online;
+    motor::AbreCloudOnline(descriptor_online, online);
+    Recordset fila;
+    fila.Open(SeleccionAutoescuela(), online, platform::db::adOpenStatic);
+    if (!fila.EOF()) nubalink.Execute(InsercionAutoescuela(fila));
+    CierraRecordset(fila);
+    descriptor_online.CierraConexion(online);
+  }
+  Programa.NoTieneAutoescuela = true;
+  descriptor.CierraConexion(nubalink);
+  return encontrada;
+}
+
+void clsCloud::subir_autoescuelas() {
+  RegistroCiclo.Escribe("Subiendo autoescuelas");
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  nubalink.CursorLocation = platform::db::adUseClient;
+  Recordset rs;
+  rs.Open("SELECT * FROM autoescuelas WHERE sincronizado = 0", nubalink,
+          platform::db::adOpenStatic);
+  clsConexion descriptor_online;
+  Connection online;
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::string actualizacion = ActualizacionAutoescuela(rs);
+    const bool entregada = ConsultaRemota(actualizacion).entregada;
+    motor::AbreCloudOnline(descriptor_online, online);
+    online.Execute(actualizacion);
+    // Marked sent only once both copies have the change: a failed request or a failing online
+    // database leaves the row for the next cycle, which sends it again (the update is the same).
+    if (entregada)
+      nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " +
+                       rs.Fields("id").ToText());
+  }
+}

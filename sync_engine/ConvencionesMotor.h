@@ -1,0 +1,29 @@
+// What every engine operation shares: the connections it opens (the school-side cloud database
+// and the online cloud database), the form of values in its statements, and reading a reply.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/JSON.h"
+#include "common/clsConexion.h"
+#include "platform/db/Value.h"
+
+namespace motor {
+
+// Opens `conexion` on the school-side cloud database with the classroom account.
+void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the online cloud database, from the settings.
+void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion);
+
+// A text value between apostrophes, escaped; Null gives ''.
+std::string Texto(const platform::db::Value& valor);
+// A date and time between apostrophes, "yyyy-mm-dd hh:mm:ss"; Null gives ''.
+std::string Fecha(const platform::db::Value& valor);
+
+// The reply itself; reading a missing one raises error 91, as reading a member of nothing does.
+const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);
+// The number of items of a reply (a list's items, an object's members).
+long Cuenta(const std::optional<ValorJson>& respuesta);
+
+}  // namespace motor

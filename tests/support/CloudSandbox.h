@@ -1,0 +1,45 @@
+// The local cloud for one test: the remote-SQL web service (tools/cloud_sandbox) run as a real
+// program on a free loopback port, serving one database of the test server, with its switches
+// for faults changed while it runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Program.h"
+#include "tests/support/TempFolder.h"
+
+namespace nuba_test {
+
+class CloudSandbox {
+ public:
+  // `switches` as the program takes them: {"--status", "500", "--body", "empty"}.
+  explicit CloudSandbox(const std::string& database, std::vector<std::string> switches = {});
+  ~CloudSandbox();
+  CloudSandbox(const CloudSandbox&) = delete;
+  CloudSandbox& operator=(const CloudSandbox&) = delete;
+
+  // "127.0.0.1:port", the web-service host as the settings name it.
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p".
+  void Control(const std::string& query);
+  // The statements received so far, in order; `clear` empties the list.
+  std::vector<std::string> Statements(bool clear = false);
+  // The service goes down, and comes back on the same port with the switches it started with.
+  void Stop();
+  void Start();
+
+ private:
+  std::string Get(const std::string& target);
+
+  TempFolder folder_;
+  std::string program_;
+  std::string database_;
+  std::vector<std::string> switches_;
+  int port_ = 0;
+  std::unique_ptr<RunningProgram> running_;
+};
+
+}  // namespace nuba_test

@@ -1,0 +1,94 @@
+// The bare HTTP server of the request tests: one connection at a time, on its own thread.
+#include "tests/support/RawHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace nuba_test {
+
+RawHttpServer::RawHttpServer(std::vector<std::string> replies, int delay_ms)
+    : replies_(std::move(replies)), delay_ms_(delay_ms) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener_, 8) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot listen on loopback");
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  thread_.join();
+  close(listener_);
+}
+
+std::vector<std::string> RawHttpServer::Requests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::string RawHttpServer::Reply(int status, const std::string& body) {
+  return "HTTP/1.0 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void RawHttpServer::Serve() {
+  size_t served = 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+    }
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    // The request: its head up to the blank line, then as many body bytes as it announces.
+    std::string request;
+    char buffer[4096];
+    size_t wanted = std::string::npos;
+    for (;;) {
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, 2000) <= 0) break;
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+      const size_t head = request.find("\r\n\r\n");
+      if (head != std::string::npos && wanted == std::string::npos) {
+        wanted = head + 4;
+        const size_t cl = request.find("Content-Length: ");
+        if (cl != std::string::npos && cl < head) wanted += std::stoul(request.substr(cl + 16));
+      }
+      if (wanted != std::string::npos && request.size() >= wanted) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+    const std::string& reply = replies_[std::min(served++, replies_.size() - 1)];
+    for (size_t sent = 0; sent < reply.size();) {
+      const ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    shutdown(c, SHUT_WR);
+    close(c);
+  }
+}
+
+}  // namespace nuba_test

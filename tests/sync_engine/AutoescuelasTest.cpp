@@ -1,0 +1,178 @@
+// The school check and the school-record upload against the real test server and the cloud
+// sandbox: which copies get the school's row, the once-per-run local check, the row marked sent
+// only once the cloud and the online cloud database have it, and texts that reach both intact.
+#include <gtest/gtest.h>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "sync_engine/clsCloud.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "tests/support/CloudSandbox.h"
+#include "tests/support/School.h"
+
+using namespace nuba_test;
+using platform::os::Ansi;
+using Filas = std::vector<std::vector<std::string>>;
+
+namespace {
+
+constexpr const char* kFila =
+    "(7, 'Autoescuela Uno', 'l1', NULL, 'Calle 1', '28001', 'Madrid', '911', 'a@b.es', 'fb', "
+    "'tw', '2024-01-02 03:04:05', NULL, '2024-02-03 04:05:06', '2024-03-04 05:06:07', 'mapa', "
+    "'2020-05-06 07:08:09', 0)";
+
+class Autoescuelas : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    school_ = std::make_unique<School>();
+    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
+    school_->settings["ServidorWeb"] = sandbox_->Address();
+    school_->WriteSettings();
+    AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+    Programa = clsPrograma();
+    Programa.IdAutoescuela = 7;
+    Programa.IPConexion = School::ServerAddress();
+    ConfiguracionBD = clsConfiguracionBD();
+    ConfiguracionBD.BaseDatosNubalink = school_->Db("nubalink");
+    ConfiguracionBD.usuario = school_->Account().User();
+    ConfiguracionBD.Contraseña = school_->Account().Password();
+    RegistroCiclo.Abre(school_->File("cloud_log"));
+    cloud_.base_url = sandbox_->Address();
+    cloud_.accion = "/android/test_encrypt_new.php";
+  }
+  void TearDown() override {
+    RegistroCiclo.Cierra();
+    AjustesPrograma() = Ajustes(EsquemaSincronizador());
+  }
+
+  void Run(const std::string& db, const std::string& sql) { AdminExecute(sql, school_->Db(db)); }
+  Filas Query(const std::string& db, const std::string& sql) {
+    return AdminQuery(sql, school_->Db(db));
+  }
+  std::string Log() { return ReadFile(school_->File("cloud_log")); }
+
+  std::unique_ptr<School> school_;
+  std::unique_ptr<CloudSandbox> sandbox_;
+  clsCloud cloud_;
+};
+
+}  // namespace
+
+TEST_F(Autoescuelas, ASchoolTheCloudDoesNotKnowIsNotCheckedLocally) {
+  Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  EXPECT_FALSE(cloud_.comprobarBaseDatos());
+  EXPECT_FALSE(Programa.NoTieneAutoescuela);
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
+  EXPECT_EQ(sandbox_->Statements(),
+            std::vector<std::string>{"SELECT * FROM autoescuelas WHERE id = 7"});
+}
+
+TEST_F(Autoescuelas, TheLocalCopyGetsTheOnlineRowOncePerRun) {
+  Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  Run("Online", "UPDATE autoescuelas SET nombre = 'O''Brien', sincronizado = 1");
+  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_TRUE(Programa.NoTieneAutoescuela);
+  EXPECT_EQ(Query("nubalink",
+                  "SELECT id, nombre, logo2, actu_autoescuela, actu_vehiculos, "
+                  "fecha_alta, sincronizado FROM autoescuelas"),
+            (Filas{{"7", "O'Brien", "", "0000-00-00 00:00:00", "2024-02-03 04:05:06",
+                    "2020-05-06 07:08:09", "0"}}));
+
+  // Later checks only ask the cloud, even when the local row is gone again.
+  Run("nubalink", "DELETE FROM autoescuelas");
+  sandbox_->Statements(true);
+  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_EQ(sandbox_->Statements().size(), 1u);
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
+}
+
+TEST_F(Autoescuelas, NoRowAnywhereStillEndsTheLocalCheck) {
+  Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_TRUE(Programa.NoTieneAutoescuela);
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
+}
+
+TEST_F(Autoescuelas, AFailingLocalCheckIsTriedAgainAtTheNextCall) {
+  Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  school_->settings["BaseDatosCloudOnline"] = "no_existe";
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  EXPECT_THROW(cloud_.comprobarBaseDatos(), platform::Error);
+  EXPECT_FALSE(Programa.NoTieneAutoescuela);
+  school_->settings["BaseDatosCloudOnline"] = school_->Db("Online");
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_EQ(Query("nubalink", "SELECT id FROM autoescuelas"), (Filas{{"7"}}));
+}
+
+TEST_F(Autoescuelas, NoCloudReplyIsAnErrorOfTheCheck) {
+  sandbox_->Control("body=empty");
+  EXPECT_THROW(cloud_.comprobarBaseDatos(), platform::Error);
+}
+
+TEST_F(Autoescuelas, AChangedRowReachesTheCloudAndTheOnlineDatabaseIntact) {
+  // An apostrophe, a backslash and Windows-1252 letters in the name; Null texts and dates.
+  const std::string nombre = Ansi("Autoescuela O'Peña \\ Ñandú €");
+  for (const char* db : {"Cloud", "Online"})
+    Run(db, "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'viejo', 1)");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  Run("nubalink",
+      "UPDATE autoescuelas SET nombre = '" + Ansi("Autoescuela O\\'Peña \\\\ Ñandú €") + "'");
+  cloud_.subir_autoescuelas();
+  EXPECT_EQ(Log(), "Subiendo autoescuelas\r\n");
+  const std::string columnas =
+      "SELECT id, nombre, logo1, logo2, direccion, cp, ciudad, telefono, email, facebook, "
+      "twitter, actu_encuesta, actu_autoescuela, actu_vehiculos, actu_profesores, mapa, "
+      "fecha_alta FROM autoescuelas";
+  const Filas esperadas = {{"7", nombre, "l1", "", "Calle 1", "28001", "Madrid", "911", "a@b.es",
+                            "fb", "tw", "2024-01-02 03:04:05", "0000-00-00 00:00:00",
+                            "2024-02-03 04:05:06", "2024-03-04 05:06:07", "mapa",
+                            "2020-05-06 07:08:09"}};
+  EXPECT_EQ(Query("Cloud", columnas), esperadas);
+  EXPECT_EQ(Query("Online", columnas), esperadas);
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"1"}}));
+  const auto sent = sandbox_->Statements();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("logo2 = '', "), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find(" WHERE id = 7"), std::string::npos);
+
+  // Nothing left to send: the log line, and no request.
+  sandbox_->Statements(true);
+  cloud_.subir_autoescuelas();
+  EXPECT_TRUE(sandbox_->Statements().empty());
+}
+
+TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  auto Sincronizado = [&] { return Query("nubalink", "SELECT sincronizado FROM autoescuelas"); };
+
+  // The service fails: not delivered, not marked; the online copy is updated all the same.
+  sandbox_->Control("status=500&run=0");
+  cloud_.subir_autoescuelas();
+  EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
+  EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
+
+  // The online cloud database cannot be reached: the error ends the upload, the row waits.
+  sandbox_->Control("status=200&run=1");
+  school_->settings["BaseDatosCloudOnline"] = "no_existe";
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  EXPECT_THROW(cloud_.subir_autoescuelas(), platform::Error);
+  EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
+
+  school_->settings["BaseDatosCloudOnline"] = school_->Db("Online");
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  cloud_.subir_autoescuelas();
+  EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+}

@@ -1,0 +1,293 @@
+// The engine's remote-SQL request against a bare HTTP server on loopback: the exact request on the
+// wire, the encoded statement, GET or POST, the host taken from base_url, the replies of every
+// shape and status, the resends after 401 and 407, time-outs and a server that is not there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "common/Base64.h"
+#include "platform/Error.h"
+#include "sync_engine/clsCloud.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TempFolder.h"
+
+using namespace nuba_test;
+
+// The request steps that the engine keeps private.
+struct clsCloudPruebas {
+  static RespuestaRemota Peticion(clsCloud& c, const std::string& ruta, const std::string& metodo,
+                                  const std::string& parametros) {
+    return c.PeticionHttp(ruta, metodo, parametros);
+  }
+};
+
+namespace {
+
+std::string Body(const std::string& json) {
+  std::string b = Base64().Encode(json);
+  for (size_t p; (p = b.find("%2B")) != std::string::npos;) b.replace(p, 3, "+");
+  return b;
+}
+
+class Request : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(folder_.File("Nubalink.ini"), "CuentaHttp = cuenta\n");
+    AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
+    cloud_.accion = "/android/test_encrypt_new.php";
+    Programa.token_api = "tok";
+  }
+  void TearDown() override { AjustesPrograma() = Ajustes(EsquemaSincronizador()); }
+
+  // The first line of a recorded request, and the value of parameter c in it.
+  static std::string RequestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+  }
+  static std::string Parametro(const std::string& request) {
+    const std::string line = RequestLine(request);
+    const size_t c = line.find("?c=");
+    return line.substr(c + 3, line.rfind(" HTTP/") - c - 3);
+  }
+
+  TempFolder folder_;
+  clsCloud cloud_;
+};
+
+}  // namespace
+
+TEST_F(Request, ConsultaRemotaSendsAGetWithTheExactHeadersInHttp10) {
+  RawHttpServer server({RawHttpServer::Reply(200, Body("[]"))});
+  cloud_.base_url = server.Address();
+  const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string req = server.Requests()[0];
+  EXPECT_EQ(RequestLine(req),
+            "GET /android/test_encrypt_new.php?c=" + Base64().Encode("SELECT 1") + " HTTP/1.0");
+  for (const char* header :
+       {"\r\nUser-Agent: http sample\r\n", "\r\nAccept-Language: en\r\n",
+        "\r\nConnection: Keep-Alive\r\n", "\r\nContent-Type:application/x-www-form-urlencoded\r\n",
+        "\r\nHost: 127.0.0.1:"})
+    EXPECT_NE(req.find(header), std::string::npos) << header << " in " << req;
+  EXPECT_EQ(req.find("\r\nAccept:"), std::string::npos) << req;  // no accepted types
+  EXPECT_EQ(req.find("Authorization"), std::string::npos);
+  EXPECT_TRUE(r.entregada);
+  ASSERT_TRUE(r.respuesta && r.respuesta->EsLista());
+  EXPECT_EQ(r.respuesta->Lista().Count(), 0);
+}
+
+TEST_F(Request, TheEncodedStatementKeepsItsLineBreaksPercentEncoded) {
+  struct Caso {
+    std::string sentencia;
+    std::string parametro;  // as it stands on the request line
+  };
+  const std::string a72 = Base64().Encode(std::string(54, 'a')).substr(0, 72);
+  const Caso casos[] = {
+      // 54 characters fill one line of 72 and end with its line break.
+      {std::string(54, 'a'), a72 + "%0D%0A"},
+      // 55 characters: a second line of 4, with the padding.
+      {std::string(55, 'a'), a72 + "%0D%0AYQ=="},
+      // "+" goes as "%2B"; "/" and "=" unchanged.
+      {">>>", "Pj4%2B"},
+      {"???", "Pz8/"},
+      {"a", "YQ=="},
+  };
+  RawHttpServer server({RawHttpServer::Reply(200, "")});
+  cloud_.base_url = server.Address();
+  for (const Caso& caso : casos) cloud_.ConsultaRemota(caso.sentencia);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(casos));
+  for (size_t i = 0; i < requests.size(); ++i)
+    EXPECT_EQ(Parametro(requests[i]), casos[i].parametro) << casos[i].sentencia;
+}
+
+TEST_F(Request, OnlyGetAndPutInLowerCaseSendAGet) {
+  struct Caso {
+    const char* metodo;
+    std::string linea;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {"get", "GET /ruta?c=YQ== HTTP/1.0", ""},
+      {"put", "GET /ruta?c=YQ== HTTP/1.0", ""},
+      {"GET", "POST /ruta HTTP/1.0", "c=YQ=="},
+      {"post", "POST /ruta HTTP/1.0", "c=YQ=="},
+  };
+  RawHttpServer server({RawHttpServer::Reply(200, "")});
+  cloud_.base_url = server.Address();
+  for (const Caso& caso : casos) clsCloudPruebas::Peticion(cloud_, "/ruta", caso.metodo, "c=YQ==");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(casos));
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(RequestLine(requests[i]), casos[i].linea) << casos[i].metodo;
+    EXPECT_EQ(requests[i].substr(requests[i].find("\r\n\r\n") + 4), casos[i].cuerpo)
+        << casos[i].metodo;
+  }
+}
+
+TEST_F(Request, ThePathOfBaseUrlIsNotUsed) {
+  RawHttpServer server({RawHttpServer::Reply(200, "")});
+  cloud_.base_url = server.Address() + "/prefijo/otro";
+  cloud_.ConsultaRemota("SELECT 1");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(RequestLine(server.Requests()[0]).rfind("GET /android/test_encrypt_new.php?c=", 0), 0u);
+}
+
+TEST_F(Request, TheBodyIsReadWhateverTheStatus) {
+  struct Caso {
+    int status;
+    std::string cuerpo;
+    bool entregada;
+    int items;  // -1: no reply
+    std::string primero;
+  };
+  const std::string largo(5000, 'x');  // a body of several 2048-byte pieces
+  const Caso casos[] = {
+      {200, "", true, -1, ""},
+      {200, Body("delete-exito"), true, 1, "delete-exito"},
+      {200, Body("[]"), true, 0, ""},
+      {200, Body("[{\"id\": 7, \"nombre\": \"" + largo + "\"}]"), true, 1, ""},
+      {500, Body("[\"uno\", \"dos\"]"), false, 2, "uno"},
+      {200, Body("<html>no es JSON</html>"), true, -1, ""},
+      {404, "", false, -1, ""},
+      {204, "", true, -1, ""},
+  };
+  for (const Caso& caso : casos) {
+    RawHttpServer server({RawHttpServer::Reply(caso.status, caso.cuerpo)});
+    cloud_.base_url = server.Address();
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+    SCOPED_TRACE(std::to_string(caso.status) + " " + caso.cuerpo.substr(0, 40));
+    EXPECT_EQ(r.entregada, caso.entregada);
+    if (caso.items < 0) {
+      EXPECT_FALSE(r.respuesta.has_value());
+      continue;
+    }
+    ASSERT_TRUE(r.respuesta && r.respuesta->EsLista());
+    EXPECT_EQ(r.respuesta->Lista().Count(), caso.items);
+    if (!caso.primero.empty()) {
+      EXPECT_EQ(r.respuesta->Lista().Item(1).Texto(), caso.primero);
+    }
+    if (caso.cuerpo.size() > 4096) {
+      EXPECT_EQ(r.respuesta->Lista().Item(1).Objeto().Item("nombre").Texto(), largo);
+    }
+  }
+}
+
+TEST_F(Request, ABodyThatIsNotBase64RaisesTheDecoderError) {
+  RawHttpServer server({RawHttpServer::Reply(200, "abcde")});
+  cloud_.base_url = server.Address();
+  try {
+    cloud_.ConsultaRemota("SELECT 1");
+    FAIL() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Description(), "Input string is not valid Base64.");
+  }
+  // The next request starts afresh.
+  RawHttpServer good({RawHttpServer::Reply(200, Body("[]"))});
+  cloud_.base_url = good.Address();
+  EXPECT_TRUE(cloud_.ConsultaRemota("SELECT 1").respuesta.has_value());
+}
+
+TEST_F(Request, A401IsAnsweredOnceWithTheAccountAndASecondClearsTheApiToken) {
+  const std::string challenge =
+      "HTTP/1.0 401 X\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string second401 =
+      "HTTP/1.0 401 X\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+      "Content-Length: " +
+      std::to_string(Body("[\"no\"]").size()) + "\r\n\r\n" + Body("[\"no\"]");
+  {
+    RawHttpServer server({challenge, RawHttpServer::Reply(200, Body("[\"si\"]"))});
+    cloud_.base_url = server.Address();
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].find("Authorization"), std::string::npos);
+    EXPECT_NE(requests[1].find("Authorization: Basic " + Base64().Encode("cuenta:cuenta")),
+              std::string::npos)
+        << requests[1];
+    EXPECT_TRUE(r.entregada);
+    EXPECT_EQ(r.respuesta->Lista().Item(1).Texto(), "si");
+    EXPECT_EQ(Programa.token_api, "tok");
+  }
+  {
+    RawHttpServer server({challenge, second401});
+    cloud_.base_url = server.Address();
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_FALSE(r.entregada);
+    ASSERT_TRUE(r.respuesta.has_value());  // the second body is read and parsed
+    EXPECT_EQ(r.respuesta->Lista().Item(1).Texto(), "no");
+    EXPECT_EQ(Programa.token_api, "");
+  }
+}
+
+TEST_F(Request, A407IsAnsweredOnceAndTheSecondBodyIsRead) {
+  const std::string proxy =
+      "HTTP/1.0 407 X\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+      "Content-Length: " +
+      std::to_string(Body("[1]").size()) + "\r\n\r\n" + Body("[1]");
+  RawHttpServer server({proxy});
+  cloud_.base_url = server.Address();
+  const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_FALSE(r.entregada);
+  ASSERT_TRUE(r.respuesta.has_value());
+  EXPECT_EQ(r.respuesta->Lista().Count(), 1);
+  EXPECT_EQ(Programa.token_api, "tok");  // only a second 401 clears it
+}
+
+TEST_F(Request, A401WithoutTheAccountSettingIsAConfigurationError) {
+  WriteFile(folder_.File("Nubalink.ini"), "\n");
+  AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
+  RawHttpServer server({"HTTP/1.0 401 X\r\nContent-Length: 0\r\n\r\n"});
+  cloud_.base_url = server.Address();
+  try {
+    cloud_.ConsultaRemota("SELECT 1");
+    FAIL() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Number(), Ajustes::kErrAjusteFalta);
+    EXPECT_NE(e.Description().find("CuentaHttp"), std::string::npos);
+  }
+}
+
+TEST_F(Request, NoServerOrASilentOneGivesNoReply) {
+  {
+    // A port that nobody listens on: the server's own, once it is gone.
+    std::string address;
+    {
+      RawHttpServer gone({RawHttpServer::Reply(200, "")});
+      address = gone.Address();
+    }
+    cloud_.base_url = address;
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+    EXPECT_FALSE(r.entregada);
+    EXPECT_FALSE(r.respuesta.has_value());
+  }
+  {
+    // An answer later than the receive time-out.
+    RawHttpServer slow({RawHttpServer::Reply(200, Body("[]"))}, 800);
+    cloud_.base_url = slow.Address();
+    cloud_.tiempo_espera_ms = 200;
+    const auto start = std::chrono::steady_clock::now();
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_FALSE(r.entregada);
+    EXPECT_FALSE(r.respuesta.has_value());
+  }
+  {
+    cloud_.base_url = "host with blanks";
+    EXPECT_FALSE(cloud_.ConsultaRemota("SELECT 1").respuesta.has_value());
+  }
+}
+
+TEST_F(Request, TestSendsToTheOlderScriptAndGivesTheFirstItem) {
+  RawHttpServer server({RawHttpServer::Reply(200, Body("[\"hola\", \"adios\"]")),
+                        RawHttpServer::Reply(200, Body("[]")), RawHttpServer::Reply(200, "")});
+  cloud_.base_url = server.Address();
+  EXPECT_EQ(cloud_.test("abc"), "hola");
+  EXPECT_THROW(cloud_.test("abc"), platform::Error);  // no items
+  EXPECT_THROW(cloud_.test("abc"), platform::Error);  // no reply
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(RequestLine(server.Requests()[0]), "GET /android/test_encrypt.php?c=YWJj HTTP/1.0");
+}

@@ -1,0 +1,30 @@
+// The synchroniser's program-wide state put back to that of a fresh start, for the tests that run
+// its window in-process: the school's program folder, its settings file, school id 7 and the seed
+// row of the tokens.
+#pragma once
+
+#include <cstdlib>
+
+#include "platform/os/Files.h"
+#include "platform/ui/FrontEnd.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "tests/support/School.h"
+
+namespace nuba_test {
+
+inline void PreparaArranque(School& school) {
+  platform::os::SetProgramFolder(school.Folder());
+  unsetenv("NUBALINK_SETTINGS");
+  Programa = clsPrograma();
+  ConfiguracionBD = clsConfiguracionBD();
+  ConexionAula.Descriptor = clsConexion();
+  AjustesPrograma() = Ajustes(EsquemaSincronizador());
+  ContadorIntentosConexion = 0;
+  platform::ui::SetAppTitle("");
+  AdminExecute("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')", school.Db("Aula"));
+  AdminExecute("INSERT INTO token VALUES (0, 'x', 0)", school.Db("Aula"));
+  school.WriteAccessDatabase(1, School::ServerAddress());
+}
+
+}  // namespace nuba_test

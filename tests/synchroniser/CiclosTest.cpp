@@ -1,0 +1,290 @@
+// The three cycle ticks, run in-process on the manual clock against a school on the test server
+// and the cloud sandbox: the check before each tick, the token written around every operation and
+// released at the end, ticks nested through message pumping, the errors that end a tick, and the
+// faults of the cloud that leave the school row for a later tick.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/os/Files.h"
+#include "platform/ui/EventLoop.h"
+#include "sync_engine/clsCloud.h"
+#include "synchroniser/Ajustes.h"
+#include "synchroniser/Globales.h"
+#include "synchroniser/Sincronizador.h"
+#include "tests/support/CloudSandbox.h"
+#include "tests/support/School.h"
+#include "tests/support/Scoped.h"
+#include "tests/synchroniser/ArranquePruebas.h"
+
+using namespace nuba_test;
+using namespace std::chrono;
+using Filas = std::vector<std::vector<std::string>>;
+namespace ui = platform::ui;
+
+namespace {
+
+class Ciclos : public ::testing::Test {
+ protected:
+  Ciclos() : clock_(ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)) {}
+
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    school_ = std::make_unique<School>();
+    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
+    school_->settings["ServidorWeb"] = sandbox_->Address();
+    school_->WriteSettings();
+    PreparaArranque(*school_);
+    Cloud.tiempo_espera_ms = 15000;
+    // Every write of a token, and every update of the cloud's school row, in one sequence.
+    Aula("CREATE TABLE escrituras (n INT AUTO_INCREMENT PRIMARY KEY, que VARCHAR(20), state INT)");
+    for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) {
+      Aula(std::string("CREATE TABLE ") + t +
+           " (state int(6) NOT NULL, state_down varchar(255) NOT NULL, time_token bigint(20))");
+      Aula(std::string("CREATE TRIGGER ") + t + "_escrito AFTER UPDATE ON " + t +
+           " FOR EACH ROW INSERT INTO escrituras (que, state) VALUES ('" + t + "', NEW.state)");
+    }
+    AdminExecute(
+        "CREATE TRIGGER autoescuela_subida AFTER UPDATE ON autoescuelas FOR EACH ROW "
+        "INSERT INTO " +
+            school_->Db("Aula") + ".escrituras (que, state) VALUES ('autoescuelas', 0)",
+        school_->Db("Cloud"));
+    const char* fila =
+        "(7, 'Uno', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, ";
+    for (const char* db : {"Cloud", "Online"})
+      AdminExecute(std::string("INSERT INTO autoescuelas VALUES ") + fila + "1)", school_->Db(db));
+    AdminExecute(
+        "INSERT INTO autoescuelas VALUES (7, 'Dos', 'l1', NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0)",
+        school_->Db("nubalink"));
+  }
+  void TearDown() override {
+    RegistroInicio.Cierra();
+    RegistroCiclo.Cierra();
+    platform::os::SetProgramFolder("");
+    AjustesPrograma() = Ajustes(EsquemaSincronizador());
+  }
+
+  // Start-up and the first activation; then only the cycles named stay on.
+  void Start(bool cloud, bool chat, bool usuarios) {
+    form_ = std::make_unique<Sincronizador>();
+    form_->Show();
+    ASSERT_TRUE(form_->Cargado);
+    form_->timeCloud.SetEnabled(cloud);
+    form_->timeChat.SetEnabled(chat);
+    form_->timeUsuarios.SetEnabled(usuarios);
+    Aula("DELETE FROM escrituras");
+    sandbox_->Statements(true);
+  }
+  // The clock moves on by `ms` and the due ticks run.
+  void Tick(int ms = 5000) {
+    clock_.clock.Advance(milliseconds(ms));
+    ui::DoEvents();
+  }
+
+  void Aula(const std::string& sql) { AdminExecute(sql, school_->Db("Aula")); }
+  std::string Log() { return ReadFile(school_->File("LOGS/cloud_log")); }
+  // The writes recorded, as "token_cloud 1", "autoescuelas", in order.
+  std::vector<std::string> Escrituras(const std::string& que = "") {
+    std::vector<std::string> out;
+    for (const auto& row :
+         AdminQuery("SELECT que, state FROM escrituras ORDER BY n", school_->Db("Aula")))
+      if (que.empty() || row[0] == que)
+        out.push_back(row[0] == "autoescuelas" ? row[0] : row[0] + " " + row[1]);
+    return out;
+  }
+  static std::vector<std::string> Ciclo(const std::string& token, int operaciones,
+                                        const std::vector<std::string>& tras_primera = {}) {
+    std::vector<std::string> w{token + " 1"};
+    w.insert(w.end(), tras_primera.begin(), tras_primera.end());
+    for (int i = 0; i < 2 * operaciones - 1; ++i) w.push_back(token + " 1");
+    w.push_back(token + " 0");
+    return w;
+  }
+  std::string Sincronizado() {
+    return AdminQuery("SELECT sincronizado FROM autoescuelas", school_->Db("nubalink"))[0][0];
+  }
+  std::string Estado(const std::string& token) {
+    return AdminQuery("SELECT state FROM " + token, school_->Db("Aula"))[0][0];
+  }
+
+  ScopedManualClock clock_;
+  ScopedScriptedFrontEnd ui_;
+  ScopedEndProgramThrows end_;
+  std::unique_ptr<School> school_;
+  std::unique_ptr<CloudSandbox> sandbox_;
+  std::unique_ptr<Sincronizador> form_;
+};
+
+}  // namespace
+
+TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
+  Start(true, false, false);
+  Tick();
+  // Taken, the school row sent, then 11 more writes around the six operations, then released.
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  EXPECT_EQ(Log(), "Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n");
+  EXPECT_EQ(Sincronizado(), "1");
+  EXPECT_EQ(AdminQuery("SELECT nombre, logo1 FROM autoescuelas", school_->Db("Online")),
+            (Filas{{"Dos", "l1"}}));
+  EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
+  EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
+  // The check ran first; the cloud got the school row after it.
+  const auto sent = sandbox_->Statements();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
+  EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
+}
+
+TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
+  Start(false, true, false);
+  Tick(2000);
+  EXPECT_EQ(Escrituras(), Ciclo("token_chat", 1));
+  EXPECT_EQ(Log(), "");
+  Start(false, false, true);
+  Tick();
+  EXPECT_EQ(Escrituras(), Ciclo("token_usuario", 1));
+  EXPECT_EQ(Log(), "Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n");
+}
+
+TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
+  Start(true, false, false);
+  // Inside the cloud tick's first pump, 6 seconds pass and the other two cycles come on: every
+  // later pump of the cloud cycle finds all three cycles due.
+  bool banner = false;
+  ui::Timer reloj("reloj", 5000, [&] {
+    banner = form_->frmSincronizandoQuizbloc.Visible;
+    form_->timeChat.SetEnabled(true);
+    form_->timeUsuarios.SetEnabled(true);
+    clock_.clock.Advance(milliseconds(6000));
+    reloj.SetEnabled(false);
+  });
+  reloj.SetEnabled(true);
+  Tick();
+  EXPECT_TRUE(banner);
+  // The nested cloud tick ended at the token read: one take and one release of the cloud token.
+  const auto cloud = Escrituras("token_cloud");
+  EXPECT_EQ(std::count(cloud.begin(), cloud.end(), "token_cloud 0"), 1);
+  EXPECT_EQ(cloud.back(), "token_cloud 0");
+  // The chat and user ticks ran whole cycles inside it.
+  const auto chat = Escrituras("token_chat");
+  EXPECT_GE(chat.size(), 3u);
+  EXPECT_EQ(chat.back(), "token_chat 0");
+  EXPECT_EQ(Escrituras("token_usuario").back(), "token_usuario 0");
+  const std::string log = Log();
+  EXPECT_EQ(log.rfind("Iniciando ciclo\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n"), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 16), "Cerrando ciclo\r\n");
+  // Every school check asks the cloud: the nested cloud tick's too.
+  size_t checks = 0;
+  for (const auto& s : sandbox_->Statements())
+    if (s == "SELECT * FROM autoescuelas WHERE id = 7") ++checks;
+  EXPECT_GE(checks, 4u);
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) EXPECT_EQ(Estado(t), "0");
+}
+
+TEST_F(Ciclos, AnErrorEndsTheTickAndReleasesItsToken) {
+  Start(true, false, false);
+  sandbox_->Control("body=not-base64&run=0");
+  Tick();
+  EXPECT_EQ(Escrituras(), (std::vector<std::string>{"token_cloud 1", "token_cloud 0"}));
+  const std::string log = Log();
+  EXPECT_EQ(log.rfind("Iniciando ciclo\r\nSubiendo autoescuelas\r\nError: ", 0), 0u) << log;
+  EXPECT_NE(log.find("Input string is not valid Base64."), std::string::npos);
+  EXPECT_EQ(log.find("Cerrando ciclo"), std::string::npos);
+  EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
+  EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
+  EXPECT_EQ(Sincronizado(), "0");
+  // The next tick starts from the first operation.
+  sandbox_->Control("body=normal&run=1");
+  Aula("DELETE FROM escrituras");
+  Tick();
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  EXPECT_EQ(Sincronizado(), "1");
+}
+
+TEST_F(Ciclos, AFreshTokenOfAnotherComputerEndsEveryTickAfterTheRead) {
+  Start(true, true, true);
+  const int ahora = ServerSecondsOfDay(school_->Account());
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+    Aula(std::string("UPDATE ") + t + " SET state = 1, time_token = " + std::to_string(ahora));
+  Aula("DELETE FROM escrituras");
+  Tick();
+  EXPECT_TRUE(Escrituras().empty());
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Sincronizado(), "0");
+}
+
+TEST_F(Ciclos, AStaleTokenIsReleasedByTheReadAndTakenByTheSameTick) {
+  Start(true, false, false);
+  const int antes = ServerSecondsOfDay(school_->Account()) - 300;
+  ASSERT_GT(antes, 0) << "too close to midnight";
+  Aula("UPDATE token_cloud SET state = 1, time_token = " + std::to_string(antes));
+  Aula("DELETE FROM escrituras");
+  Tick();
+  auto esperadas = Ciclo("token_cloud", 6, {"autoescuelas"});
+  esperadas.insert(esperadas.begin(), "token_cloud 0");
+  EXPECT_EQ(Escrituras(), esperadas);
+  EXPECT_EQ(Sincronizado(), "1");
+}
+
+TEST_F(Ciclos, WithTheSchoolMissingFromTheCloudNoCycleRuns) {
+  AdminExecute("DELETE FROM autoescuelas", school_->Db("Cloud"));
+  Start(true, true, true);
+  Tick();
+  Tick();
+  EXPECT_TRUE(Escrituras().empty());
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(sandbox_->Statements().empty());  // the checks did ask
+}
+
+TEST_F(Ciclos, CloudFaultsLeaveTheRowForALaterTick) {
+  struct Caso {
+    const char* nombre;
+    const char* control;  // empty: the sandbox is down
+    bool ciclo;           // whether the cycle ran (its token taken and released)
+  };
+  const Caso casos[] = {
+      {"down", "", true},
+      {"500", "status=500", true},
+      {"empty body", "status=500&body=empty&run=0", true},
+      {"not Base64", "body=not-base64&run=0", true},
+      {"not JSON", "status=500&body=not-json&run=0", true},
+      {"time-out", "delay_ms=1000&run=0", true},
+  };
+  Start(true, false, false);
+  Cloud.tiempo_espera_ms = 300;
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    AdminExecute("UPDATE autoescuelas SET sincronizado = 0", school_->Db("nubalink"));
+    Aula("DELETE FROM escrituras");
+    if (*caso.control)
+      sandbox_->Control(caso.control);
+    else
+      sandbox_->Stop();
+    ASSERT_NO_THROW(Tick());
+    const auto w = Escrituras("token_cloud");
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back(), "token_cloud 0");
+    EXPECT_EQ(Estado("token_cloud"), "0");
+    EXPECT_EQ(Sincronizado(), "0");
+    // The fault ends; the next tick gets through.
+    if (*caso.control)
+      sandbox_->Control("status=200&body=normal&run=1&delay_ms=0");
+    else
+      sandbox_->Start();
+    Tick();
+    EXPECT_EQ(Sincronizado(), "1");
+  }
+}
+
+TEST_F(Ciclos, AHeartbeatWithoutTheClassroomServerDoesNotEndTheProgram) {
+  Start(false, false, false);
+  form_->TiempoTokenCloud.SetEnabled(true);
+  AdminExecute("ALTER USER '" + school_->Account().User() + "'@'127.0.0.1' IDENTIFIED BY 'otra'");
+  EXPECT_NO_THROW(Tick(3000));
+  EXPECT_NE(Log().find("Error: "), std::string::npos);
+  AdminExecute("ALTER USER '" + school_->Account().User() + "'@'127.0.0.1' IDENTIFIED BY '" +
+               school_->Account().Password() + "'");
+}

@@ -1,0 +1,95 @@
+// The real Nubalink against the test server and the cloud sandbox: after a few ticks the changed
+// school row is in the cloud and in the online cloud database, texts unchanged, and the tokens are
+// free; cloud faults while it runs leave the row unsent until a tick gets through.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/os/Encoding.h"
+#include "tests/support/CloudSandbox.h"
+#include "tests/support/Program.h"
+#include "tests/support/School.h"
+
+using namespace nuba_test;
+using platform::os::Ansi;
+using Filas = std::vector<std::vector<std::string>>;
+
+namespace {
+
+class NubalinkCloud : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    school_ = std::make_unique<School>();
+    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
+    school_->settings["ServidorWeb"] = sandbox_->Address();
+    school_->WriteSettings();
+    Run("Aula", "INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
+    Run("Aula", "INSERT INTO token VALUES (0, 'x', 0)");
+    school_->WriteAccessDatabase(1, School::ServerAddress());
+    for (const char* db : {"Cloud", "Online"})
+      Run(db, "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'viejo', 1)");
+    Run("nubalink", Ansi("INSERT INTO autoescuelas (id, nombre, ciudad, fecha_alta, sincronizado) "
+                         "VALUES (7, 'O\\'Peña \\\\ Ñandú', 'Ávila', '2021-02-03 04:05:06', 0)"));
+    program_ = InstallProgram(NUBA_NUBALINK, school_->Folder(), "Nubalink");
+  }
+
+  void Run(const std::string& db, const std::string& sql) { AdminExecute(sql, school_->Db(db)); }
+  Filas Query(const std::string& db, const std::string& sql) {
+    return AdminQuery(sql, school_->Db(db));
+  }
+  bool Sent() { return Query("nubalink", "SELECT sincronizado FROM autoescuelas")[0][0] == "1"; }
+  std::string CycleLog() { return ReadFile(school_->File("LOGS/cloud_log")); }
+  size_t Count(const std::string& text) {
+    const std::string log = CycleLog();
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
+  Filas Tokens() {
+    Filas states;
+    for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+      for (auto& row : Query("Aula", std::string("SELECT state FROM ") + t)) states.push_back(row);
+    return states;
+  }
+
+  std::unique_ptr<School> school_;
+  std::unique_ptr<CloudSandbox> sandbox_;
+  std::string program_;
+};
+
+}  // namespace
+
+TEST_F(NubalinkCloud, TheChangedSchoolRowReachesBothCloudCopiesUnchanged) {
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(WaitFor([&] { return Sent(); })) << nubalink.Output() << CycleLog();
+  ASSERT_TRUE(WaitFor([&] { return Count("Cerrando ciclo\r\n") >= 1; }));
+  const Filas esperadas = {{Ansi("O'Peña \\ Ñandú"), Ansi("Ávila"), "2021-02-03 04:05:06"}};
+  for (const char* db : {"Cloud", "Online"})
+    EXPECT_EQ(Query(db, "SELECT nombre, ciudad, fecha_alta FROM autoescuelas"), esperadas) << db;
+  EXPECT_NE(CycleLog().find("Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n"),
+            std::string::npos)
+      << CycleLog();
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(), 0) << nubalink.Output();
+  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+}
+
+TEST_F(NubalinkCloud, CloudFaultsLeaveTheRowUnsentUntilATickGetsThrough) {
+  sandbox_->Stop();
+  RunningProgram nubalink(program_);
+  // The service is down: the check lets the tick go on, the upload gets no answer.
+  ASSERT_TRUE(WaitFor([&] { return Count("Cerrando ciclo\r\n") >= 1; })) << nubalink.Output();
+  EXPECT_FALSE(Sent());
+  // It answers with a body that is not Base64: the error ends the tick.
+  sandbox_->Start();
+  sandbox_->Control("body=not-base64&run=0");
+  ASSERT_TRUE(WaitFor([&] { return Count("Error: ") >= 1; })) << CycleLog();
+  EXPECT_FALSE(Sent());
+  EXPECT_TRUE(nubalink.Running());
+  sandbox_->Control("body=normal&run=1");
+  ASSERT_TRUE(WaitFor([&] { return Sent(); })) << CycleLog();
+  EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{Ansi("O'Peña \\ Ñandú")}}));
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(), 0);
+  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+}

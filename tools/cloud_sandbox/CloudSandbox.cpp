@@ -1,0 +1,334 @@
+// nuba-cloud-sandbox: a local stand-in for the maker's remote-SQL web service. A GET (or POST)
+// with parameter "c", the Base64 of one SQL statement, runs the statement on a MariaDB database;
+// the reply is the Base64 of a JSON array of row objects, or of "delete-exito" after a DELETE.
+// It listens on 127.0.0.1 only. Switches, given at start or at /control while it runs, make it
+// ask for a password, answer another status, send empty or broken bodies, or answer late:
+//
+//   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
+//                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
+//                      [--delay-ms N] [--auth USER:PASSWORD]
+//   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
+//   GET /statements        the statements received, one a line; ?clear=1 empties the list
+//
+// The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
+// command line. The port (0: a free one) is printed as "listening on 127.0.0.1:PORT".
+#include <httplib.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Base64.h"
+#include "platform/Error.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/os/Encoding.h"
+
+namespace {
+
+// What the service does with each request; changed at /control while it runs.
+struct Conducta {
+  int status = 200;             // the status of every answer of the service
+  std::string body = "normal";  // normal, empty, not-base64, not-json
+  bool run = true;              // whether statements are carried out
+  int delay_ms = 0;             // wait before answering
+  std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
+};
+
+std::mutex mutex_conducta;
+Conducta conducta;
+
+std::mutex mutex_bd;  // one database connection serves every request in turn
+platform::db::Connection bd;
+std::string cadena_bd;
+
+std::mutex mutex_registro;
+std::vector<std::string> sentencias;
+
+bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valor) {
+  try {
+    if (clave == "status") {
+      c.status = std::stoi(valor);
+    } else if (clave == "body") {
+      if (valor != "normal" && valor != "empty" && valor != "not-base64" && valor != "not-json")
+        return false;
+      c.body = valor;
+    } else if (clave == "run") {
+      c.run = valor != "0";
+    } else if (clave == "delay_ms") {
+      c.delay_ms = std::stoi(valor);
+    } else if (clave == "auth") {
+      c.auth = valor;
+    } else {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// UTF-8 of one Windows-1252 byte as its Unicode code point.
+char32_t CodePoint(unsigned char byte) {
+  const std::string u = platform::os::Cp1252ToUtf8(std::string(1, static_cast<char>(byte)));
+  const auto* p = reinterpret_cast<const unsigned char*>(u.data());
+  if (u.size() == 1) return p[0];
+  if (u.size() == 2) return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+  return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+}
+
+// A JSON string, as a PHP service writes one: everything beyond ASCII as \u escapes.
+std::string CadenaJson(const std::string& texto) {
+  std::string out = "\"";
+  char buffer[8];
+  for (unsigned char c : texto) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(CodePoint(c)));
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ValorJsonDe(const platform::db::Value& v) {
+  using Kind = platform::db::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Null:
+    case Kind::Empty:
+      return "null";
+    case Kind::Integer:
+    case Kind::Decimal:
+      return v.ToText();
+    default:
+      return CadenaJson(v.ToText());
+  }
+}
+
+bool EsDelete(const std::string& sentencia) {
+  size_t i = sentencia.find_first_not_of(" \t\r\n(");
+  if (i == std::string::npos) return false;
+  std::string palabra = sentencia.substr(i, 6);
+  for (auto& ch : palabra) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return palabra == "DELETE";
+}
+
+// Runs the statement; the JSON text of the answer. Raises platform::Error when it fails.
+std::string Ejecuta(const std::string& sentencia) {
+  std::lock_guard<std::mutex> lock(mutex_bd);
+  for (int intento = 0;; ++intento) {
+    try {
+      if (bd.State() != platform::db::adStateOpen) {
+        bd.ConnectionString = cadena_bd;
+        bd.Open();
+      }
+      platform::db::Recordset rs;
+      rs.Open(sentencia, bd);
+      if (rs.FieldCount() == 0) return EsDelete(sentencia) ? "delete-exito" : "[]";
+      std::string json = "[";
+      for (; !rs.EOF(); rs.MoveNext()) {
+        if (json.size() > 1) json += ",";
+        json += "{";
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+          if (i) json += ",";
+          json += CadenaJson(rs.FieldName(i)) + ":" + ValorJsonDe(rs.Fields(i));
+        }
+        json += "}";
+      }
+      return json + "]";
+    } catch (const platform::Error& e) {
+      // A lost link is opened again once; anything else is the statement's own fault.
+      if (e.Number() != platform::kErrProviderFailure || intento > 0) throw;
+      if (bd.State() == platform::db::adStateOpen) bd.Close();
+    }
+  }
+}
+
+// The parameter `nombre` of a query text ("a=1&c=..."), percent-decoded and "+" read as a blank,
+// as a PHP service reads it: the value is everything after the first "=", padding included.
+std::string Parametro(const std::string& consulta, const std::string& nombre) {
+  for (size_t inicio = 0; inicio <= consulta.size();) {
+    size_t fin = consulta.find('&', inicio);
+    if (fin == std::string::npos) fin = consulta.size();
+    const std::string par = consulta.substr(inicio, fin - inicio);
+    if (par.rfind(nombre + "=", 0) == 0) {
+      std::string valor;
+      for (size_t i = nombre.size() + 1; i < par.size(); ++i) {
+        if (par[i] == '+') {
+          valor += ' ';
+        } else if (par[i] == '%' && i + 2 < par.size() && std::isxdigit(par[i + 1]) &&
+                   std::isxdigit(par[i + 2])) {
+          valor += static_cast<char>(std::stoi(par.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          valor += par[i];
+        }
+      }
+      return valor;
+    }
+    inicio = fin + 1;
+  }
+  return "";
+}
+
+bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
+  if (cuenta.empty()) return true;
+  const std::string cabecera = req.get_header_value("Authorization");
+  if (cabecera.rfind("Basic ", 0) != 0) return false;
+  try {
+    return Base64().Decode(cabecera.substr(6)) == cuenta;
+  } catch (const platform::Error&) {
+    return false;
+  }
+}
+
+void Servicio(const httplib::Request& req, httplib::Response& res) {
+  Conducta c;
+  {
+    std::lock_guard<std::mutex> lock(mutex_conducta);
+    c = conducta;
+  }
+  if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+  if (!Autorizada(req, c.auth)) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Basic realm=\"nubalink\"");
+    res.set_content("", "text/html");
+    return;
+  }
+  const Base64 base64;
+  std::string sentencia;
+  try {
+    // httplib's own reading of the parameters stops a value at its next "=": the padding.
+    const size_t q = req.target.find('?');
+    const std::string consulta =
+        req.method == "POST" ? req.body : (q == std::string::npos ? "" : req.target.substr(q + 1));
+    sentencia = base64.Decode(Parametro(consulta, "c"));  // line breaks are dropped
+  } catch (const platform::Error&) {
+    res.status = 400;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_registro);
+    sentencias.push_back(sentencia);
+  }
+  std::string respuesta = "[]";
+  if (c.run) {
+    try {
+      respuesta = Ejecuta(sentencia);
+    } catch (const platform::Error& e) {
+      std::cerr << "sandbox: " << platform::os::Cp1252ToUtf8(e.Description()) << "\n";
+      res.status = 500;
+      return;
+    }
+  }
+  res.status = c.status;
+  std::string cuerpo;
+  if (c.body == "normal") {
+    cuerpo = base64.Encode(respuesta);
+    // The coder shapes text for a query string; a body carries the plain "+".
+    for (size_t p; (p = cuerpo.find("%2B")) != std::string::npos;) cuerpo.replace(p, 3, "+");
+  } else if (c.body == "not-base64") {
+    cuerpo = "esto no es base64";
+  } else if (c.body == "not-json") {
+    cuerpo = base64.Encode("<html>esto no es JSON</html>");
+  }
+  res.set_content(cuerpo, "text/html");
+}
+
+const char* Argumento(int& i, int argc, char** argv) {
+  if (i + 1 >= argc) {
+    std::cerr << "sandbox: " << argv[i] << " needs a value\n";
+    std::exit(2);
+  }
+  return argv[++i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string servidor = "127.0.0.1:3306", usuario = "root", base;
+  int puerto = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--database") {
+      base = Argumento(i, argc, argv);
+    } else if (a == "--db-server") {
+      servidor = Argumento(i, argc, argv);
+    } else if (a == "--db-user") {
+      usuario = Argumento(i, argc, argv);
+    } else if (a == "--port") {
+      puerto = std::atoi(Argumento(i, argc, argv));
+    } else if (a.rfind("--", 0) == 0) {
+      std::string clave = a.substr(2);
+      for (auto& ch : clave)
+        if (ch == '-') ch = '_';
+      if (!AplicaAjuste(conducta, clave, Argumento(i, argc, argv))) {
+        std::cerr << "sandbox: bad switch " << a << "\n";
+        return 2;
+      }
+    } else {
+      std::cerr << "sandbox: unknown argument " << a << "\n";
+      return 2;
+    }
+  }
+  if (base.empty()) {
+    std::cerr << "sandbox: --database is required\n";
+    return 2;
+  }
+  const char* clave = std::getenv("NUBA_SANDBOX_DB_PASSWORD");
+  cadena_bd = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor + ";DATABASE=" + base +
+              ";UID=" + usuario + ";PWD=" + (clave ? clave : "") + ";OPTION=16427";
+  try {
+    bd.ConnectionString = cadena_bd;
+    bd.Open();
+  } catch (const platform::Error& e) {
+    std::cerr << "sandbox: cannot open the database: "
+              << platform::os::Cp1252ToUtf8(e.Description()) << "\n";
+    return 1;
+  }
+
+  httplib::Server http;
+  http.Get("/control", [](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_conducta);
+    Conducta nueva = conducta;
+    for (const auto& [clave, valor] : req.params)
+      if (!AplicaAjuste(nueva, clave, valor)) {
+        res.status = 400;
+        res.set_content("bad switch " + clave + "\n", "text/plain");
+        return;
+      }
+    conducta = nueva;
+    res.set_content("ok\n", "text/plain");
+  });
+  http.Get("/statements", [](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_registro);
+    std::string todas;
+    for (const auto& s : sentencias) todas += s + "\n";
+    if (req.get_param_value("clear") == "1") sentencias.clear();
+    res.set_content(todas, "text/plain");
+  });
+  http.Get(R"(/.*)", Servicio);
+  http.Post(R"(/.*)", Servicio);
+
+  if (puerto == 0) {
+    puerto = http.bind_to_any_port("127.0.0.1");
+  } else if (!http.bind_to_port("127.0.0.1", puerto)) {
+    puerto = -1;
+  }
+  if (puerto <= 0) {
+    std::cerr << "sandbox: cannot listen on 127.0.0.1\n";
+    return 1;
+  }
+  std::cout << "listening on 127.0.0.1:" << puerto << std::endl;
+  return http.listen_after_bind() ? 0 : 1;
+}
