@@ -162,6 +162,15 @@ std::string EscapaMySQL(const std::string& texto) {
   return r;
 }
 
+std::string TextoSQL(const std::string& valor) {
+  std::string entre;
+  entre.reserve(valor.size() + 2);
+  entre.push_back('\'');
+  entre += valor;
+  entre.push_back('\'');
+  return EscapaMySQL(entre);
+}
+
 bool Actualiza(Connection& conexion, const std::string& tabla, const std::string& asignaciones,
                const std::string& condicion, const std::string& aviso) {
   conexion.Execute("UPDATE " + tabla + " SET " + asignaciones + Clausula(" WHERE ", condicion));

@@ -63,6 +63,9 @@ std::string ValorCampo(Connection& conexion, const std::string& tabla, const std
 void AnadeColumna(Connection& conexion, const std::string& tabla, const std::string& columna,
                   const std::string& tipo);
 
+// A text value as it goes into a statement: between apostrophes, escaped by EscapaMySQL.
+std::string TextoSQL(const std::string& valor);
+
 // True when `texto` is empty after removing leading and trailing blanks.
 bool EsBlanco(const std::string& texto);
 // The text without leading and trailing blanks (spaces), as the original Trim.

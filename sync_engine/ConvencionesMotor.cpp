@@ -41,15 +41,13 @@ void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion
        a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
 }
 
-std::string Texto(const platform::db::Value& valor) {
-  return EscapaMySQL("'" + valor.ToTextOrEmpty() + "'");
-}
+std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
 
 std::string Fecha(const platform::db::Value& valor) {
   std::string texto = valor.ToTextOrEmpty();
   // A date alone gets its midnight, so that every date value has the one form.
   if (valor.kind() == platform::db::Value::Kind::Date && texto.size() == 10) texto += " 00:00:00";
-  return EscapaMySQL("'" + texto + "'");
+  return TextoSQL(texto);
 }
 
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {

@@ -105,8 +105,8 @@ std::string SiembraTokens(Connection& conexion) {
   }
   for (const char* tabla : {"token_cloud", "token_chat", "token_usuario"})
     conexion.Execute(std::string("INSERT INTO ") + tabla +
-                     " (state,state_down,time_token) VALUES (" + estado + "," +
-                     EscapaMySQL("'" + servidor + "'") + ",0)");
+                     " (state,state_down,time_token) VALUES (" + estado + "," + TextoSQL(servidor) +
+                     ",0)");
   CierraRecordset(rs);
   return servidor;
 }
@@ -149,7 +149,7 @@ bool clsPrograma::CompruebaActualizacion() {
                    ajustes.Valor(Ansi("ContraseñaActualizaciones")))) {
     Recordset versiones;
     if (Consulta(versiones, actualizaciones, "CloudVersion",
-                 "Eliminado = 0 AND Numero <> " + EscapaMySQL("'" + VersionSincronizador + "'")) &&
+                 "Eliminado = 0 AND Numero <> " + TextoSQL(VersionSincronizador)) &&
         EntregaPermitida(versiones.Fields("Numero").ToTextOrEmpty(), VersionSincronizador))
       EntregaAlActualizador();
     CierraRecordset(versiones);

@@ -295,9 +295,9 @@ void Sincronizador::SubeEstadisticas() {
     anterior = dni;
     tuplas += std::string(tuplas.empty() ? "" : ",") + "(" +
               std::to_string(Programa.IdAutoescuela) + ", " + rs.Fields("Fecha").ToText() +
-              ", 30600, " + EscapaMySQL("'" + rs.Fields("Permiso").ToTextOrEmpty() + "'") +
-              ", 0, " + std::to_string(Programa.IdProvinciaMapa) + ", 0, '')";
-    reportados += std::string(reportados.empty() ? "" : ", ") + EscapaMySQL("'" + dni + "'");
+              ", 30600, " + TextoSQL(rs.Fields("Permiso").ToTextOrEmpty()) + ", 0, " +
+              std::to_string(Programa.IdProvinciaMapa) + ", 0, '')";
+    reportados += std::string(reportados.empty() ? "" : ", ") + TextoSQL(dni);
   }
   if (!tuplas.empty()) {
     Connection central;
