@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/ProgramVariant.h"
+#include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/EventLoop.h"
@@ -79,9 +80,8 @@ std::optional<int> LeeHora(const std::string& s, size_t& pos) {
 // The time part, in seconds, of a text that reads wholly as a time, a date, or a date and time
 // (blanks around it allowed); nothing otherwise.
 std::optional<int> LeeComoHora(const std::string& texto) {
-  const auto first = texto.find_first_not_of(' ');
-  if (first == std::string::npos) return std::nullopt;
-  const std::string s = texto.substr(first, texto.find_last_not_of(' ') - first + 1);
+  const std::string s = Recorta(texto);
+  if (s.empty()) return std::nullopt;
   size_t pos = 0;
   std::optional<int> segundos;
   if (size_t p = 0; LeeFecha(s, p)) {
@@ -147,11 +147,7 @@ int32_t HoraASegundos(std::string& hora) {
   if (!hora.empty() && hora[0] == ':') hora = "00" + hora;
   if (auto s = LeeComoHora(hora)) hora = SegundosAHora(*s);
   if (hora.find('p') != std::string::npos) {
-    std::string corta = hora.substr(0, 8);
-    const auto first = corta.find_first_not_of(' ');
-    corta = first == std::string::npos
-                ? ""
-                : corta.substr(first, corta.find_last_not_of(' ') - first + 1);
+    std::string corta = Recorta(hora.substr(0, 8));
     if (corta.size() == 7) corta = "0" + corta;
     const int32_t tarde = ComoEntero(corta.substr(0, 2), hora) + 12;
     hora = std::to_string(tarde) + corta.substr(std::min<size_t>(2, corta.size()));

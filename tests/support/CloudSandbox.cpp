@@ -70,4 +70,11 @@ std::vector<std::string> CloudSandbox::Statements(bool clear) {
   return lines;
 }
 
+std::unique_ptr<CloudSandbox> CloudFor(School& school) {
+  auto sandbox = std::make_unique<CloudSandbox>(school.Db("Cloud"));
+  school.settings["ServidorWeb"] = sandbox->Address();
+  school.WriteSettings();
+  return sandbox;
+}
+
 }  // namespace nuba_test

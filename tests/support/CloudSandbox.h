@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/Program.h"
+#include "tests/support/School.h"
 #include "tests/support/TempFolder.h"
 
 namespace nuba_test {
@@ -41,5 +42,9 @@ class CloudSandbox {
   int port_ = 0;
   std::unique_ptr<RunningProgram> running_;
 };
+
+// The cloud of `school`: a sandbox serving its "Cloud" database, named as the web service in the
+// school's settings file.
+std::unique_ptr<CloudSandbox> CloudFor(School& school);
 
 }  // namespace nuba_test

@@ -27,9 +27,7 @@ class Autoescuelas : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
-    school_->settings["ServidorWeb"] = sandbox_->Address();
-    school_->WriteSettings();
+    sandbox_ = CloudFor(*school_);
     AjustesPrograma().Carga(school_->File("Nubalink.ini"));
     Programa = clsPrograma();
     Programa.IdAutoescuela = 7;

@@ -31,9 +31,7 @@ class Ciclos : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
-    school_->settings["ServidorWeb"] = sandbox_->Address();
-    school_->WriteSettings();
+    sandbox_ = CloudFor(*school_);
     PreparaArranque(*school_);
     Cloud.tiempo_espera_ms = 15000;
     // Every write of a token, and every update of the cloud's school row, in one sequence.

@@ -20,9 +20,7 @@ class NubalinkCloud : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    sandbox_ = std::make_unique<CloudSandbox>(school_->Db("Cloud"));
-    school_->settings["ServidorWeb"] = sandbox_->Address();
-    school_->WriteSettings();
+    sandbox_ = CloudFor(*school_);
     Run("Aula", "INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
     Run("Aula", "INSERT INTO token VALUES (0, 'x', 0)");
     school_->WriteAccessDatabase(1, School::ServerAddress());
