@@ -4,7 +4,7 @@
 #include "platform/Error.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Globales.h"
 
 using motor::Fecha;
 using motor::Texto;

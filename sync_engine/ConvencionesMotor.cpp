@@ -4,8 +4,8 @@
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 
 using platform::os::Ansi;
 

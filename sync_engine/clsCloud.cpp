@@ -5,8 +5,8 @@
 #include "platform/Error.h"
 #include "platform/net/HttpRequest.h"
 #include "sync_engine/ConvencionesMotor.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 
 namespace {
 

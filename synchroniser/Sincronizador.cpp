@@ -14,8 +14,8 @@
 #include "platform/ui/FrontEnd.h"
 #include "sync_engine/clsCloud.h"
 #include "sync_engine/jsonBD.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sync_engine/clsCloud.h"
-#include "synchroniser/clsPrograma.h"
+#include "program_state/clsPrograma.h"
 
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/Form.h"

@@ -6,8 +6,8 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "sync_engine/clsCloud.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/School.h"
 

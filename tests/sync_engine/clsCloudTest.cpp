@@ -8,8 +8,8 @@
 #include "common/Base64.h"
 #include "platform/Error.h"
 #include "sync_engine/clsCloud.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TempFolder.h"
 

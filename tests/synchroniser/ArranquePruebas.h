@@ -7,8 +7,8 @@
 
 #include "platform/os/Files.h"
 #include "platform/ui/FrontEnd.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 #include "tests/support/School.h"
 
 namespace nuba_test {

@@ -9,8 +9,8 @@
 
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
 #include "tests/support/Releases.h"
 #include "tests/support/School.h"
 #include "tests/support/Scoped.h"

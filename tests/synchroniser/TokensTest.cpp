@@ -9,7 +9,7 @@
 
 #include "common/SQL.h"
 #include "platform/ui/EventLoop.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Globales.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;

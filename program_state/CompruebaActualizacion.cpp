@@ -16,9 +16,9 @@
 #include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/EventLoop.h"
-#include "synchroniser/Ajustes.h"
-#include "synchroniser/Globales.h"
-#include "synchroniser/clsPrograma.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
+#include "program_state/clsPrograma.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;

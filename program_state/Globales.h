@@ -7,8 +7,8 @@
 #include "common/clsConexion.h"
 #include "common/clsEncripta.h"
 #include "platform/db/Connection.h"
-#include "synchroniser/clsConfiguracionBD.h"
-#include "synchroniser/clsPrograma.h"
+#include "program_state/clsConfiguracionBD.h"
+#include "program_state/clsPrograma.h"
 
 // A connection descriptor and the one connection object that it opens.
 struct ParConexion {

@@ -1,5 +1,5 @@
 // The synchroniser's settings and their defaults.
-#include "synchroniser/Ajustes.h"
+#include "program_state/Ajustes.h"
 
 const EsquemaAjustes& EsquemaSincronizador() {
   static const EsquemaAjustes esquema{"Nubalink.ini",

@@ -1,5 +1,5 @@
 // The synchroniser's program state and its database tokens.
-#include "synchroniser/clsPrograma.h"
+#include "program_state/clsPrograma.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "common/SQL.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/EventLoop.h"
-#include "synchroniser/Globales.h"
+#include "program_state/Globales.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;
