@@ -10,13 +10,13 @@ namespace nuba_test {
 School::School(std::string clock_offset) {
   databases_ = std::make_unique<TestDatabases>(std::vector<std::string>{
       "Aula", "Alumnos", "nubalink", "Central", "Online", "Cloud", "Actualizaciones"});
-  LoadSchema(SchemaPath("aula.sql"), Db("Aula"));
-  LoadSchema(SchemaPath("alumnos.sql"), Db("Alumnos"));
-  LoadSchema(SchemaPath("nubalink.sql"), Db("nubalink"));
-  LoadSchema(SchemaPath("nubalink.sql"), Db("Online"));
-  LoadSchema(SchemaPath("nubalink.sql"), Db("Cloud"));
-  LoadSchema(SchemaPath("central.sql"), Db("Central"));
-  LoadSchema(SchemaPath("actualizaciones.sql"), Db("Actualizaciones"));
+  LoadSchema(SchemaPath("aula"), Db("Aula"));
+  LoadSchema(SchemaPath("alumnos"), Db("Alumnos"));
+  LoadSchema(SchemaPath("nubalink"), Db("nubalink"));
+  LoadSchema(SchemaPath("nubalink"), Db("Online"));
+  LoadSchema(SchemaPath("nubalink"), Db("Cloud"));
+  LoadSchema(SchemaPath("central"), Db("Central"));
+  LoadSchema(SchemaPath("actualizaciones"), Db("Actualizaciones"));
   account_ = std::make_unique<TestAccount>(
       UniqueUser("aula"), "clave aula",
       std::vector<std::string>{Db("Aula"), Db("Alumnos"), Db("nubalink"), Db("Central"),

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -189,17 +191,29 @@ std::string SchemaPath(const std::string& name) {
   return std::string(NUBA_SOURCE_DIR) + "/tests/support/schemas/" + name;
 }
 
-void LoadSchema(const std::string& file, const std::string& database) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("cannot read schema " + file);
-  std::string line, statement;
-  while (std::getline(in, line)) {
-    if (line.rfind("--", 0) == 0) continue;
-    statement += line + "\n";
-    const auto end = line.find_last_not_of(" \t\r");
-    if (end != std::string::npos && line[end] == ';') {
-      AdminExecute(statement.substr(0, statement.rfind(';')), database);
-      statement.clear();
+void LoadSchema(const std::string& path, const std::string& database) {
+  // A folder holds one file per group of tables, loaded in the order of their names, so that each
+  // kind of record keeps its tables in a file of its own.
+  std::vector<std::string> files;
+  if (std::filesystem::is_directory(path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+      if (entry.path().extension() == ".sql") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+  } else {
+    files.push_back(path);
+  }
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read schema " + file);
+    std::string line, statement;
+    while (std::getline(in, line)) {
+      if (line.rfind("--", 0) == 0) continue;
+      statement += line + "\n";
+      const auto end = line.find_last_not_of(" \t\r");
+      if (end != std::string::npos && line[end] == ';') {
+        AdminExecute(statement.substr(0, statement.rfind(';')), database);
+        statement.clear();
+      }
     }
   }
 }

@@ -94,10 +94,11 @@ int ServerSecondsOfDay(const TestAccount& account);
 // A user name unique to this process and call, fit for TestAccount.
 std::string UniqueUser(const std::string& stem);
 
-// Runs the statements of a schema file (statements end with ";" at the end of a line; lines that
-// start with "--" are comments) on `database`.
-void LoadSchema(const std::string& file, const std::string& database);
-// A schema file of tests/support/schemas.
+// Runs the statements of a schema file, or of every ".sql" file of a schema folder in the order of
+// their names (statements end with ";" at the end of a line; lines that start with "--" are
+// comments), on `database`.
+void LoadSchema(const std::string& path, const std::string& database);
+// A schema file or folder of tests/support/schemas: one folder per database.
 std::string SchemaPath(const std::string& name);
 
 }  // namespace nuba_test

@@ -21,7 +21,7 @@ class UpdaterFolder {
  public:
   explicit UpdaterFolder(TempFolder& folder) : folder_(folder) {
     dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Actualizaciones"});
-    LoadSchema(SchemaPath("actualizaciones.sql"), Db());
+    LoadSchema(SchemaPath("actualizaciones"), Db());
     account_ = std::make_unique<TestAccount>(UniqueUser("act"), "clave act",
                                              std::vector<std::string>{Db()});
     settings = {{"ServidorActualizaciones", Server().Address()},
