@@ -34,7 +34,6 @@ class Ciclos : public ::testing::Test {
     school_ = std::make_unique<School>();
     sandbox_ = CloudFor(*school_);
     PreparaArranque(*school_);
-    Cloud.tiempo_espera_ms = 15000;
     // Every write of a token, and every update of the cloud's school row, in one sequence.
     Aula("CREATE TABLE escrituras (n INT AUTO_INCREMENT PRIMARY KEY, que VARCHAR(20), state INT)");
     for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) {
@@ -58,12 +57,7 @@ class Ciclos : public ::testing::Test {
         "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0)",
         school_->Db("nubalink"));
   }
-  void TearDown() override {
-    RegistroInicio.Cierra();
-    RegistroCiclo.Cierra();
-    platform::os::SetProgramFolder("");
-    AjustesPrograma() = Ajustes(EsquemaSincronizador());
-  }
+  void TearDown() override { ResetProgramState(); }
 
   // Start-up and the first activation; then only the cycles named stay on.
   void Start(bool cloud, bool chat, bool usuarios) {
