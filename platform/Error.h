@@ -7,20 +7,22 @@
 
 namespace platform {
 
-// Error numbers that callers test. Each is the number the original platform gave for the same fault.
+// Error numbers that callers test. Each is the number the original platform gave for the same
+// fault.
 enum ErrorNumber : long {
-  kErrInvalidProcedureCall = 5,    // an argument out of its domain
-  kErrOverflow = 6,                // a number too large for the integer asked for
-  kErrSubscriptOutOfRange = 9,     // an index outside an array or a collection
-  kErrTypeMismatch = 13,           // a value that does not convert to the type asked for
-  kErrFileNotFound = 53,           // a file or program to open or start that does not exist
-  kErrInvalidUseOfNull = 94,       // Null where a value was needed
-  kErrNoCurrentRecord = 3021,      // a field read or a move with no current row (BOF or EOF)
-  kErrItemNotFound = 3265,         // a field name that the recordset does not have
-  kErrObjectClosed = 3704,         // work on a closed connection or recordset
-  kErrObjectOpen = 3705,           // opening a connection or recordset that is already open
+  kErrInvalidProcedureCall = 5,       // an argument out of its domain
+  kErrOverflow = 6,                   // a number too large for the integer asked for
+  kErrSubscriptOutOfRange = 9,        // an index outside an array or a collection
+  kErrTypeMismatch = 13,              // a value that does not convert to the type asked for
+  kErrFileNotFound = 53,              // a file or program to open or start that does not exist
+  kErrInvalidUseOfNull = 94,          // Null where a value was needed
+  kErrObjectRequired = 424,           // a host object that the host does not offer
+  kErrNoCurrentRecord = 3021,         // a field read or a move with no current row (BOF or EOF)
+  kErrItemNotFound = 3265,            // a field name that the recordset does not have
+  kErrObjectClosed = 3704,            // work on a closed connection or recordset
+  kErrObjectOpen = 3705,              // opening a connection or recordset that is already open
   kErrProviderFailure = -2147467259,  // the provider's general failure: lost link, failed open
-  kErrUserDefined = -2147221504,   // 0x80040000, the first number a program gives its own errors
+  kErrUserDefined = -2147221504,      // 0x80040000, the first number a program gives its own errors
 };
 
 class Error : public std::runtime_error {
