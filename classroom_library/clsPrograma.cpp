@@ -9,6 +9,7 @@
 #include "common/SQL.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Value.h"
+#include "platform/os/Encoding.h"
 
 using platform::db::Value;
 
@@ -108,7 +109,9 @@ void clsPrograma::CargaParametros() {
   if (Consulta(rs, par.conexion, "ConfiguraParametros")) {
     MostrarCampaña = rs.Fields("Mostrar").ToInt16();
     int32_t tiempo =
-        Value::Decimal(NumeroInicial(rs.Fields("TiempoCampaña").ToText()) * 1000).ToInt32();
+        Value::Decimal(NumeroInicial(rs.Fields(platform::os::Ansi("TiempoCampaña")).ToText()) *
+                       1000)
+            .ToInt32();
     ParametroTiempoCampaña = tiempo > kTiempoCampañaMaximo ? kTiempoCampañaMaximo : tiempo;
     std::string salir = rs.Fields("salirclave").ToTextOrEmpty();
     ParametroSalir = salir.empty() ? AjusteBiblioteca("ParametroSalirPredeterminado") : salir;
