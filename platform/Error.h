@@ -14,6 +14,7 @@ enum ErrorNumber : long {
   kErrSubscriptOutOfRange = 9,     // an index outside an array or a collection
   kErrTypeMismatch = 13,           // a value that does not convert to the type asked for
   kErrFileNotFound = 53,           // a file or program to open or start that does not exist
+  kErrPathFileAccess = 75,         // a path that is there but cannot be read as a file
   kErrInvalidUseOfNull = 94,       // Null where a value was needed
   kErrNoCurrentRecord = 3021,      // a field read or a move with no current row (BOF or EOF)
   kErrItemNotFound = 3265,         // a field name that the recordset does not have
