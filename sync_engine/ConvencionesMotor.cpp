@@ -41,6 +41,18 @@ void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion
        a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
 }
 
+bool RechazaSentencia(const platform::Error& error) {
+  // A lost link, a failed open and work on a closed connection say nothing about the statement.
+  return error.Number() != platform::kErrProviderFailure &&
+         error.Number() != platform::kErrObjectClosed;
+}
+
+void RegistraRechazo(const std::string& tabla, const std::string& id,
+                     const platform::Error& error) {
+  RegistroCiclo.Escribe(tabla + " " + id + ": error " + std::to_string(error.Number()) + ", " +
+                        error.Description());
+}
+
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
 
 std::string Fecha(const platform::db::Value& valor) {

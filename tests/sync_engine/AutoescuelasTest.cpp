@@ -5,9 +5,9 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
-#include "sync_engine/clsCloud.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/School.h"
 
@@ -173,4 +173,40 @@ TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
   cloud_.subir_autoescuelas();
   EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+}
+
+TEST_F(Autoescuelas, AnErrorPageUnder200IsNoDelivery) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The service ran the statement but answered with the Base64 of an HTML page.
+  sandbox_->Control("body=not-json");
+  cloud_.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"0"}}));
+  sandbox_->Control("body=normal");
+  cloud_.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"1"}}));
+}
+
+TEST_F(Autoescuelas, AStatementTheOnlineDatabaseRefusesIsLoggedAndTheRowMarkedSent) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The online copy refuses the update itself, on every attempt: it lacks a column.
+  Run("Online", "ALTER TABLE autoescuelas DROP COLUMN mapa");
+  auto Sincronizado = [&] { return Query("nubalink", "SELECT sincronizado FROM autoescuelas"); };
+
+  // While the cloud fails too, the row waits for it.
+  sandbox_->Control("status=500&run=0");
+  EXPECT_NO_THROW(cloud_.subir_autoescuelas());
+  EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
+
+  sandbox_->Control("status=200&run=1");
+  EXPECT_NO_THROW(cloud_.subir_autoescuelas());
+  EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+  EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("autoescuelas 7: error 1054, Unknown column 'mapa'"), std::string::npos)
+      << log;
 }
