@@ -146,7 +146,8 @@ bool clsPrograma::CompruebaActualizacion() {
   Connection actualizaciones;
   if (ConectaMySQL(actualizaciones, ajustes.Valor("BaseDatosActualizaciones"),
                    ServidorAsignadoRodalvia, ajustes.Valor("UsuarioActualizaciones"),
-                   ajustes.Valor(Ansi("ContraseñaActualizaciones")))) {
+                   ajustes.Valor(Ansi("ContraseñaActualizaciones")),
+                   ajustes.Valor("CertificadosCAMySQL"))) {
     Recordset versiones;
     if (Consulta(versiones, actualizaciones, "CloudVersion",
                  "Eliminado = 0 AND Numero <> " + TextoSQL(VersionSincronizador)) &&

@@ -19,7 +19,9 @@ constexpr long kErrObjetoNoAsignado = 91;
 constexpr long kErrMiembroNoAdmitido = 438;
 
 void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::string base,
-          std::string servidor, std::string usuario, std::string contraseña) {
+          std::string servidor, std::string usuario, std::string contraseña,
+          std::string certificados_ca = "") {
+  descriptor.CertificadosCA = std::move(certificados_ca);
   descriptor.BaseDatos = std::move(base);
   descriptor.DireccionIP = std::move(servidor);
   descriptor.usuario = std::move(usuario);
@@ -38,7 +40,8 @@ void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion) {
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion) {
   const Ajustes& a = AjustesPrograma();
   Abre(descriptor, conexion, a.Valor("BaseDatosCloudOnline"), a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.Valor("CertificadosCAMySQL"));
 }
 
 bool RechazaSentencia(const platform::Error& error) {

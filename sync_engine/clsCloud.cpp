@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/net/HttpRequest.h"
+#include "sync_engine/ConvencionesMotor.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
-#include "sync_engine/ConvencionesMotor.h"
 
 namespace {
 

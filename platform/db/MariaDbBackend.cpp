@@ -13,6 +13,7 @@
 
 #include "platform/Error.h"
 #include "platform/db/Backend.h"
+#include "platform/os/Encoding.h"
 
 namespace platform::db::detail {
 namespace {
@@ -203,6 +204,19 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   // SERVER names a network address, as it did on Windows: "localhost" too goes by TCP.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  // TLS wherever the server offers it, so that passwords and data do not cross in clear. With a
+  // certificate authority (SSLCA, the MySQL ODBC driver's key) the server must offer TLS and
+  // show a certificate of that authority for its address; without one a server that offers no
+  // TLS is still reached in clear, and its certificate is not checked.
+  if (const std::string ca = Get(params, "SSLCA"); !ca.empty()) {
+    // The connection string is Windows-1252 text; file names are UTF-8.
+    const std::string ca_path = os::Cp1252ToUtf8(ca);
+    mysql_options(mysql, MYSQL_OPT_SSL_CA, ca_path.c_str());
+    my_bool verify = 1;
+    mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  }
+  my_bool use_tls = 1;
+  mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &use_tls);
   my_bool reconnect = 0;  // a lost link must show, not be hidden by a silent new session
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
 

@@ -5,11 +5,12 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "sync_engine/clsCloud.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
-#include "sync_engine/clsCloud.h"
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/School.h"
+#include "tests/support/TlsServer.h"
 
 using namespace nuba_test;
 using platform::os::Ansi;
@@ -209,4 +210,22 @@ TEST_F(Autoescuelas, AStatementTheOnlineDatabaseRefusesIsLoggedAndTheRowMarkedSe
   const std::string log = Log();
   EXPECT_NE(log.find("autoescuelas 7: error 1054, Unknown column 'mapa'"), std::string::npos)
       << log;
+}
+
+TEST_F(Autoescuelas, WithAnAuthorityAnOnlineServerWithoutTlsIsRefused) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The test server offers no TLS, so no certificate of this authority can come from it.
+  MakeTlsCertificates(school_->File("tls"));
+  school_->settings["CertificadosCAMySQL"] = school_->File("tls/ca.pem");
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  try {
+    cloud_.subir_autoescuelas();
+    FAIL() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
+    EXPECT_NE(e.Description().find("SSL"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"0"}}));
 }

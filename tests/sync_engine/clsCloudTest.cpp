@@ -7,9 +7,9 @@
 
 #include "common/Base64.h"
 #include "platform/Error.h"
+#include "sync_engine/clsCloud.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
-#include "sync_engine/clsCloud.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TempFolder.h"
 
