@@ -13,7 +13,6 @@
 
 #include "platform/Error.h"
 #include "platform/db/Backend.h"
-#include "platform/os/Encoding.h"
 
 namespace platform::db::detail {
 namespace {
@@ -209,9 +208,7 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   // show a certificate of that authority for its address; without one a server that offers no
   // TLS is still reached in clear, and its certificate is not checked.
   if (const std::string ca = Get(params, "SSLCA"); !ca.empty()) {
-    // The connection string is Windows-1252 text; file names are UTF-8.
-    const std::string ca_path = os::Cp1252ToUtf8(ca);
-    mysql_options(mysql, MYSQL_OPT_SSL_CA, ca_path.c_str());
+    mysql_options(mysql, MYSQL_OPT_SSL_CA, ca.c_str());  // a path as this machine names it
     my_bool verify = 1;
     mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
   }

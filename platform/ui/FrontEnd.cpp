@@ -223,6 +223,11 @@ int TerminalFrontEnd::ShowMessage(const MessageBoxRequest& request) {
   }
 }
 
+bool TerminalFrontEnd::Attended() const {
+  Terminal terminal;
+  return terminal.in >= 0;
+}
+
 void TerminalFrontEnd::ShowProgress(const ProgressReport& report) {
   if (have_last_ && SameReport(report, last_)) return;
   last_ = report;
@@ -246,6 +251,8 @@ void TerminalFrontEnd::ShowProgress(const ProgressReport& report) {
 // ---- unattended ----
 
 UnattendedFrontEnd::UnattendedFrontEnd(std::chrono::seconds pause) : pause_(pause) {}
+
+void ReportFault(const std::string& text) { Log(LOG_ERR, platform::os::Cp1252ToUtf8(text)); }
 
 int UnattendedFrontEnd::ShowMessage(const MessageBoxRequest& request) {
   return AskUnattended(request, pause_);

@@ -69,3 +69,14 @@ TEST(SettingsFile, RefusesWhatIsNotAReadableSettingsFile) {
                        "a = 1\n" + std::string(1024 * 1024 - 7, '#') + "\n");
   EXPECT_EQ(SettingsFile::Load(folder.File("full.ini")).Get("a"), "1");
 }
+
+TEST(SettingsFile, HandsOutAPathAsTheFileWritesIt) {
+  nuba_test::TempFolder folder;
+  // Letters that Windows-1252 has and letters it lacks: the path stays the same name.
+  const std::string path = "/srv/año/ключ.pem";
+  nuba_test::WriteFile(folder.File("a.ini"), "Clave = " + path + "\n");
+  const SettingsFile f = SettingsFile::Load(folder.File("a.ini"));
+  EXPECT_EQ(f.GetUtf8("Clave"), path);
+  EXPECT_EQ(f.Get("Clave"), Ansi("/srv/año/????.pem"));
+  EXPECT_FALSE(f.GetUtf8("Missing").has_value());
+}
