@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/os/SettingsFile.h"
 
 // One setting: its key (UTF-8 in the source; compared as Windows-1252) and its default (nullptr:
@@ -44,7 +45,7 @@ class Ajustes {
   const std::string& Ruta() const;
 
   // A missing setting without default: the error number callers test.
-  static constexpr long kErrAjusteFalta = 1001;
+  static constexpr long kErrAjusteFalta = platform::kErrSettingMissing;
 
  private:
   const DefinicionAjuste* Define(const std::string& clave) const;

@@ -16,12 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// VB's "Path/File access error".
-constexpr long kErrAccesoFichero = 75;
-
 [[noreturn]] void Falla(const std::string& paso, const std::string& ruta,
                         const std::string& motivo) {
-  throw platform::Error(kErrAccesoFichero, "IntercambiaEjecutable",
+  throw platform::Error(platform::kErrPathFileAccess, "IntercambiaEjecutable",
                         paso + " " + platform::os::Utf8ToCp1252(ruta) + ": " + motivo);
 }
 

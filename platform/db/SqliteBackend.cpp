@@ -14,9 +14,6 @@
 namespace platform::db::detail {
 namespace {
 
-// ADO's numbers for Jet's errors: a statement it cannot run, and a broken key or constraint.
-constexpr long kErrCommandFailed = -2147217900;
-constexpr long kErrIntegrityViolation = -2147217873;
 constexpr int kBusyTimeoutMs = 5000;  // another program may hold the file for a moment
 
 // The character that MariaDB reads for "\c" inside a literal (sql_mode without

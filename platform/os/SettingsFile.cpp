@@ -19,7 +19,7 @@ std::string Trim(const std::string& s) {
 
 SettingsFile SettingsFile::Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(53, "SettingsFile", "File not found: " + Utf8ToCp1252(path));
+  if (!in) throw Error(kErrFileNotFound, "SettingsFile", "File not found: " + Utf8ToCp1252(path));
   SettingsFile file;
   file.path_ = path;
   std::string line;
