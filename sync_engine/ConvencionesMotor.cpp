@@ -103,10 +103,13 @@ std::optional<int32_t> Id32(const ValorJson& valor) {
 std::string TextoJson(const ValorJson& valor) { return ComoValor(valor).ToTextOrEmpty(); }
 
 bool NuncaPasara(const platform::Error& error) {
-  // The server's own error numbers start at 1000; the layer gives a lost link a number of its own.
-  constexpr long kPrimerErrorServidor = 1000;
-  return error.Number() == platform::kErrTypeMismatch || error.Number() == platform::kErrOverflow ||
-         error.Number() >= kPrimerErrorServidor;
+  const long n = error.Number();
+  if (n == platform::kErrTypeMismatch || n == platform::kErrOverflow) return true;
+  // The database server's own refusals of a statement (its ER_ numbers, 1000 to 1999 and, for
+  // MariaDB's later ones, 4000 to 4999); the layer gives a lost link a number of its own, and the
+  // client's errors (2000 to 2999) are not the statement's fault.
+  if (n == platform::kErrSettingMissing) return false;
+  return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
 }
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {
