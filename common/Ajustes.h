@@ -40,6 +40,9 @@ class Ajustes {
   std::string Valor(const std::string& clave) const;
   // The value or its default, or nothing: never raises.
   std::optional<std::string> Busca(const std::string& clave) const;
+  // A path of this machine: the value as the settings file writes it (UTF-8) or its default, or
+  // nothing; never raises.
+  std::optional<std::string> BuscaRuta(const std::string& clave) const;
   // The keys without default that are missing, of those given.
   std::vector<std::string> Faltan(const std::vector<std::string>& claves) const;
   const std::string& Ruta() const;
@@ -49,6 +52,7 @@ class Ajustes {
 
  private:
   const DefinicionAjuste* Define(const std::string& clave) const;
+  std::optional<std::string> Lee(const std::string& clave, bool utf8) const;
   const EsquemaAjustes* esquema_;
   std::optional<platform::os::SettingsFile> fichero_;
 };
