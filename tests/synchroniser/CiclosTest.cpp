@@ -138,7 +138,9 @@ TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
   Start(false, false, true);
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_usuario", 1));
-  EXPECT_EQ(Log(), "Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n");
+  EXPECT_EQ(Log(),
+            "Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+            "onlineid = 0\r\nCerrando ciclo usuario\r\n");
 }
 
 TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
@@ -167,7 +169,10 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(Escrituras("token_usuario").back(), "token_usuario 0");
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\n", 0), 0u) << log;
-  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+                     "onlineid = 0\r\nCerrando ciclo usuario\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 16), "Cerrando ciclo\r\n");
   // One school check for each tick that ran: the outer cloud tick and every chat and user tick;
   // a cloud tick nested in the running cloud cycle returns before its check.
