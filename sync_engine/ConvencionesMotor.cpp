@@ -64,18 +64,6 @@ void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion
        a.BuscaRuta("CertificadosCAMySQL").value_or(""));
 }
 
-bool RechazaSentencia(const platform::Error& error) {
-  // A lost link, a failed open and work on a closed connection say nothing about the statement.
-  return error.Number() != platform::kErrProviderFailure &&
-         error.Number() != platform::kErrObjectClosed;
-}
-
-void RegistraRechazo(const std::string& tabla, const std::string& id,
-                     const platform::Error& error) {
-  RegistroCiclo.Escribe(tabla + " " + id + ": error " + std::to_string(error.Number()) + ", " +
-                        error.Description());
-}
-
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
   Abre(descriptor, conexion, ConfiguracionBD.BaseDatos, Programa.IPConexion,
        ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
@@ -129,6 +117,10 @@ bool NuncaPasara(const platform::Error& error) {
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {
   RegistroCiclo.Escribe("Registro omitido: " + tabla + " id " + id + ": " + motivo);
+}
+
+void Omite(const std::string& tabla, const std::string& id, const platform::Error& error) {
+  Omite(tabla, id, "error " + std::to_string(error.Number()) + ", " + error.Description());
 }
 
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
