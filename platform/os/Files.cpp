@@ -2,6 +2,7 @@
 #include "platform/os/Files.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,23 @@ void MakeExecutable(const std::string& path) {
   if (mode & S_IROTH) mode |= S_IXOTH;
   if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0)
     detail::RaiseSystemError("MakeExecutable", path, errno);
+}
+
+void CommitFile(const std::string& written, const std::string& path) {
+  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CommitFile", written, errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) detail::RaiseSystemError("CommitFile", written, sync_error);
+  if (::rename(written.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError("CommitFile", path, errno);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);  // best effort: the rename itself has happened
+    ::close(dir);
+  }
 }
 
 }  // namespace platform::os
