@@ -20,7 +20,6 @@
 using platform::net::FtpConnection;
 using platform::net::FtpError;
 using platform::net::FtpSize;
-using platform::net::FtpTransfer;
 
 namespace {
 
@@ -96,23 +95,6 @@ class Escritura {
   std::FILE* file_ = nullptr;
   bool hecho_ = false;
 };
-
-// Reads exactly `n` bytes unless the transfer ends first.
-size_t LeeCompleto(FtpTransfer& t, char* destino, size_t n) {
-  size_t leidos = 0;
-  while (leidos < n) {
-    const size_t k = t.Read(destino + leidos, n - leidos);
-    if (k == 0) break;
-    leidos += k;
-  }
-  return leidos;
-}
-
-// Why a download gave fewer bytes than the file has: its own failure, or a line that ended early.
-FtpError FalloLectura(const FtpTransfer& t) {
-  if (t.Failed()) return t.Error();
-  return FtpError{platform::net::kFtpErrConnectionAborted, "", "the download ended early"};
-}
 
 bool TieneComodin(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -193,106 +175,111 @@ bool cFTP::FTPUploadFile(const std::string& sLocal, const std::string& sRemote) 
   if (local.empty() || remoto.empty()) return false;
   // The local file first: a file that cannot be read must not leave the remote one truncated.
   Lectura archivo(local);
-  const bool binario = transfer_type_ == FTP_TRANSFER_TYPE_BINARY;
-  auto transferencia = conexion_->OpenUpload(remoto, binario);
-  if (!transferencia) {
-    SetErrorMessage(conexion_->Error(), "FtpOpenFile:PutFile");
-    return false;
-  }
   const auto n = static_cast<int32_t>(archivo.Longitud());
-  int32_t progreso = 0;
-  for (int32_t b = 0; b < n / static_cast<int32_t>(kBloque); ++b) {
-    const std::string bloque = archivo.Lee(kBloque);
-    if (!transferencia->Write(bloque.data(), bloque.size())) {
-      SetErrorMessage(transferencia->Error(), "InternetWriteFile");
-      return false;
+  const int32_t completos = n / static_cast<int32_t>(kBloque);
+  const size_t resto = static_cast<size_t>(n) % kBloque;
+  int32_t dados = 0;  // full blocks handed over
+  bool restoDado = false, final = false;
+  // Runs between the transfer's steps, each time the previous block has been written.
+  const auto siguiente = [&](std::string& bloque) {
+    if (dados > 0 && !restoDado) {
+      platform::ui::DoEvents();
+      Progreso(dados * static_cast<int32_t>(kBloque), n);
     }
-    platform::ui::DoEvents();
-    progreso += static_cast<int32_t>(kBloque);
-    Progreso(progreso, n);
-  }
-  if (const size_t resto = static_cast<size_t>(n) % kBloque; resto != 0) {
-    const std::string bloque = archivo.Lee(resto);
-    if (!transferencia->Write(bloque.data(), bloque.size())) {
-      SetErrorMessage(transferencia->Error(), "InternetWriteFile2");
-      return false;
+    if (dados < completos) {
+      bloque = archivo.Lee(kBloque);
+      ++dados;
+      return true;
     }
-  }
-  Progreso(n, n);
-  // Closing the remote file waits for the server's word that the whole file arrived.
-  if (!transferencia->Finish()) {
-    SetErrorMessage(transferencia->Error(), "InternetCloseHandle");
+    if (resto != 0 && !restoDado) {
+      bloque = archivo.Lee(resto);
+      restoDado = true;
+      return true;
+    }
+    final = true;
+    Progreso(n, n);
     return false;
-  }
-  return true;
+  };
+  const auto r = conexion_->Upload(remoto, transfer_type_ == FTP_TRANSFER_TYPE_BINARY, siguiente);
+  if (r.ok) return true;
+  // The context names the step that failed: opening the remote file, a block, the remainder, or
+  // closing the remote file (the server's word that the whole file arrived).
+  const char* contexto = !r.opened   ? "FtpOpenFile:PutFile"
+                         : final     ? "InternetCloseHandle"
+                         : restoDado ? "InternetWriteFile2"
+                                     : "InternetWriteFile";
+  SetErrorMessage(r.error, contexto);
+  return false;
 }
 
 bool cFTP::SimpleFTPPutFile(const std::string& sLocal, const std::string& sRemote) {
-  std::string datos;
-  {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(sLocal, ec)) {
-      SetErrorMessage(FtpError{platform::net::kFtpErrFileNotFound, "", sLocal}, "SimpleFtpPutFile");
-      return false;
-    }
-    Lectura archivo(sLocal);
-    datos = archivo.Lee(static_cast<size_t>(archivo.Longitud()));
-  }
-  auto transferencia = conexion_->OpenUpload(sRemote, transfer_type_ == FTP_TRANSFER_TYPE_BINARY);
-  if (!transferencia) {
-    SetErrorMessage(conexion_->Error(), "SimpleFtpPutFile");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(sLocal, ec)) {
+    SetErrorMessage(FtpError{platform::net::kFtpErrFileNotFound, "", sLocal}, "SimpleFtpPutFile");
     return false;
   }
-  if (!transferencia->Write(datos.data(), datos.size()) || !transferencia->Finish()) {
-    SetErrorMessage(transferencia->Error(), "SimpleFtpPutFile");
-    return false;
-  }
-  return true;
+  Lectura archivo(sLocal);
+  bool dado = false;
+  const auto r = conexion_->Upload(sRemote, transfer_type_ == FTP_TRANSFER_TYPE_BINARY,
+                                   [&](std::string& bloque) {
+                                     if (dado) return false;
+                                     bloque = archivo.Lee(static_cast<size_t>(archivo.Longitud()));
+                                     return dado = true;
+                                   });
+  if (r.ok) return true;
+  SetErrorMessage(r.error, "SimpleFtpPutFile");
+  return false;
 }
 
 bool cFTP::Descarga(const std::string& sLocal, const std::string& sRemote, bool porBloques) {
-  const std::string contexto = porBloques ? "FtpOpenFile:GetFile" : "SimpleFtpGetFile";
   int32_t n = 0;
   if (porBloques) {
     n = GetFTPFileSize(sRemote);
     if (n <= 0) return false;
   }
-  auto transferencia = conexion_->OpenDownload(sRemote, transfer_type_ == FTP_TRANSFER_TYPE_BINARY);
-  if (!transferencia) {
-    SetErrorMessage(conexion_->Error(), contexto);
+  Escritura archivo(sLocal);
+  int32_t progreso = 0;
+  size_t escritos = 0;
+  // Runs between the transfer's steps with what arrived: whole blocks while the file has them,
+  // then the remainder at the end.
+  const auto recibido = [&](std::string& pendiente, bool alFinal) {
+    if (!porBloques) {
+      archivo.Escribe(pendiente.data(), pendiente.size());
+      escritos += pendiente.size();
+      pendiente.clear();
+      return;
+    }
+    size_t usado = 0;
+    while (pendiente.size() - usado >= kBloque && progreso + static_cast<int32_t>(kBloque) <= n) {
+      archivo.Escribe(pendiente.data() + usado, kBloque);
+      usado += kBloque;
+      escritos += kBloque;
+      platform::ui::DoEvents();
+      progreso += static_cast<int32_t>(kBloque);
+      Progreso(progreso, n);
+    }
+    if (alFinal && static_cast<int32_t>(escritos) < n) {
+      const size_t resto = std::min(pendiente.size() - usado, static_cast<size_t>(n) - escritos);
+      archivo.Escribe(pendiente.data() + usado, resto);
+      usado += resto;
+      escritos += resto;
+    }
+    pendiente.erase(0, usado);
+  };
+  const auto r = conexion_->Download(sRemote, transfer_type_ == FTP_TRANSFER_TYPE_BINARY, recibido);
+  if (!r.ok || (porBloques && static_cast<int32_t>(escritos) != n)) {
+    const FtpError error =
+        r.ok ? FtpError{platform::net::kFtpErrConnectionAborted, "", "the download ended early"}
+             : r.error;
+    const bool resto = porBloques && progreso == (n / static_cast<int32_t>(kBloque)) *
+                                                     static_cast<int32_t>(kBloque);
+    SetErrorMessage(error, !porBloques ? "SimpleFtpGetFile"
+                           : !r.opened ? "FtpOpenFile:GetFile"
+                           : resto     ? "InternetReadFile2"
+                                       : "InternetReadFile");
     return false;
   }
-  Escritura archivo(sLocal);
-  std::vector<char> bloque(kBloque);
-  if (!porBloques) {
-    for (size_t k; (k = transferencia->Read(bloque.data(), bloque.size())) > 0;)
-      archivo.Escribe(bloque.data(), k);
-    if (transferencia->Failed()) {
-      SetErrorMessage(transferencia->Error(), contexto);
-      return false;
-    }
-    archivo.Termina();
-    return true;
-  }
-  int32_t progreso = 0;
-  for (int32_t b = 0; b < n / static_cast<int32_t>(kBloque); ++b) {
-    if (LeeCompleto(*transferencia, bloque.data(), kBloque) != kBloque) {
-      SetErrorMessage(FalloLectura(*transferencia), "InternetReadFile");
-      return false;
-    }
-    archivo.Escribe(bloque.data(), kBloque);
-    platform::ui::DoEvents();
-    progreso += static_cast<int32_t>(kBloque);
-    Progreso(progreso, n);
-  }
-  if (const size_t resto = static_cast<size_t>(n) % kBloque; resto != 0) {
-    if (LeeCompleto(*transferencia, bloque.data(), resto) != resto) {
-      SetErrorMessage(FalloLectura(*transferencia), "InternetReadFile2");
-      return false;
-    }
-    archivo.Escribe(bloque.data(), resto);
-  }
-  Progreso(n, n);
+  if (porBloques) Progreso(n, n);
   archivo.Termina();
   return true;
 }

@@ -17,6 +17,8 @@ namespace platform::net {
 using detail::FtpControlChannel;
 using detail::FtpReply;
 using detail::TransferDriver;
+using detail::TransferLimits;
+using detail::TransferResult;
 
 namespace {
 
@@ -73,8 +75,7 @@ std::string TransferUrl(const std::string& host, int port, const std::string& fo
 }
 
 // A libcurl failure in the platform's numbering.
-long CodeOf(CURLcode result, bool timed_out) {
-  if (timed_out) return kFtpErrTimeout;
+long CodeOf(CURLcode result) {
   switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_FTP_ACCEPT_TIMEOUT:
@@ -176,158 +177,83 @@ std::string FtpErrorMessage(long code) {
   }
 }
 
-// A transfer in progress: the easy handle, its driver and the bytes crossing between the
-// caller and libcurl's callbacks (which only copy bytes and never call back into the caller).
-struct FtpTransfer::State {
+// One transfer: the easy handle, the driver and the bytes crossing between the caller's hook and
+// libcurl's callbacks (which only copy bytes and never call the caller).
+struct FtpConnection::Transfer {
   CURL* easy = nullptr;
-  std::unique_ptr<TransferDriver> driver;
+  TransferDriver driver;
   bool upload = false;
-  bool listing = false;  // a listing is read whole, without a pause
+  bool listing = false;  // a listing is kept whole, without a pause
+  bool opened = false;   // the server accepted the file (or data moved)
   std::string outgoing;  // upload: bytes handed over and not yet taken by libcurl
   size_t taken = 0;
+  bool asked = false;  // libcurl asked for data since the last hand-over
   bool end_of_data = false;
-  bool read_paused = false;
-  std::string incoming;  // download: bytes received and not yet read
-  bool write_paused = false;
-  bool started = false;  // the data connection carried (or asked for) data
+  std::string incoming;  // download: bytes received and not yet taken by the caller
+  bool paused = false;
   std::string reply, last_reply;
-  bool failed = false;
-  FtpError error;
 
-  ~State() {
-    driver.reset();
+  ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
   }
 
-  void NoteActivity() {
-    if (driver) driver->NoteActivity();
-  }
-
-  // Records the failure of a finished transfer.
-  bool Settle() {
-    if (!driver->Done() || failed) return !failed;
-    if (driver->Result() == CURLE_OK) return true;
-    failed = true;
-    error.code = CodeOf(driver->Result(), driver->TimedOut());
-    error.response = last_reply;
-    error.detail = driver->ErrorText();
-    return false;
-  }
-
   void Resume() {
-    if (read_paused || write_paused) {
-      read_paused = write_paused = false;
-      curl_easy_pause(easy, CURLPAUSE_CONT);
-    }
+    if (!paused) return;
+    paused = false;
+    curl_easy_pause(easy, CURLPAUSE_CONT);
   }
 
   static size_t OnRead(char* buffer, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<State*>(self);
-    s.started = true;
-    s.NoteActivity();
-    const size_t left = s.outgoing.size() - s.taken;
+    auto& t = *static_cast<Transfer*>(self);
+    t.opened = true;
+    t.driver.NoteActivity();
+    const size_t left = t.outgoing.size() - t.taken;
     if (left == 0) {
-      if (s.end_of_data) return 0;
-      s.read_paused = true;
+      if (t.end_of_data) return 0;
+      // The hook hands over the next block; until then the upload waits.
+      t.asked = true;
+      t.paused = true;
       return CURL_READFUNC_PAUSE;
     }
     const size_t n = std::min(size * count, left);
-    std::memcpy(buffer, s.outgoing.data() + s.taken, n);
-    s.taken += n;
-    if (s.taken == s.outgoing.size()) {
-      s.outgoing.clear();
-      s.taken = 0;
+    std::memcpy(buffer, t.outgoing.data() + t.taken, n);
+    t.taken += n;
+    if (t.taken == t.outgoing.size()) {
+      t.outgoing.clear();
+      t.taken = 0;
     }
     return n;
   }
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<State*>(self);
-    s.started = true;
-    s.NoteActivity();
-    if (!s.listing && s.incoming.size() >= kReceiveLimit) {
-      s.write_paused = true;
+    auto& t = *static_cast<Transfer*>(self);
+    t.opened = true;
+    t.driver.NoteActivity();
+    if (!t.listing && t.incoming.size() >= kReceiveLimit) {
+      t.paused = true;  // the caller takes what it has first
       return CURL_WRITEFUNC_PAUSE;
     }
-    s.incoming.append(data, size * count);
+    t.incoming.append(data, size * count);
     return size * count;
   }
 
   // The server's reply lines: the last complete reply is kept for the error text.
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-    auto& s = *static_cast<State*>(self);
-    s.NoteActivity();
+    auto& t = *static_cast<Transfer*>(self);
+    t.driver.NoteActivity();
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    s.reply += (s.reply.empty() ? "" : "\r\n") + line;
+    t.reply += (t.reply.empty() ? "" : "\r\n") + line;
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
         (line.size() == 3 || line[3] == ' ')) {
-      s.last_reply = s.reply;
-      s.reply.clear();
+      t.last_reply = t.reply;
+      t.reply.clear();
+      // 125 and 150 open the data transfer: the file was accepted.
+      if (line.compare(0, 3, "125") == 0 || line.compare(0, 3, "150") == 0) t.opened = true;
     }
     return size * count;
   }
-
-  static int OnProgress(void* self, curl_off_t, curl_off_t now_down, curl_off_t,
-                        curl_off_t now_up) {
-    auto& s = *static_cast<State*>(self);
-    if (now_down > 0 || now_up > 0) s.NoteActivity();
-    return 0;
-  }
 };
-
-FtpTransfer::FtpTransfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
-FtpTransfer::~FtpTransfer() = default;
-
-bool FtpTransfer::Failed() const { return state_->failed; }
-const FtpError& FtpTransfer::Error() const { return state_->error; }
-
-bool FtpTransfer::Write(const char* data, size_t size) {
-  State& s = *state_;
-  if (s.failed || !s.upload || s.end_of_data) return false;
-  if (s.driver->Done()) return s.Settle() && false;
-  s.outgoing.append(data, size);
-  s.Resume();
-  s.driver->Run([&] { return !s.outgoing.empty(); });
-  if (s.driver->Done()) {
-    // An upload cannot end before its data does: the server broke it off.
-    if (s.Settle()) {
-      s.failed = true;
-      s.error = {kFtpErrConnectionAborted, s.last_reply, "the upload ended early"};
-    }
-    return false;
-  }
-  return true;
-}
-
-size_t FtpTransfer::Read(char* buffer, size_t size) {
-  State& s = *state_;
-  if (s.failed || s.upload) return 0;
-  if (s.incoming.empty() && !s.driver->Done()) {
-    s.Resume();
-    s.driver->Run([&] { return s.incoming.size() < size; });
-  }
-  if (s.incoming.empty()) {
-    s.Settle();
-    return 0;
-  }
-  const size_t n = std::min(size, s.incoming.size());
-  std::memcpy(buffer, s.incoming.data(), n);
-  s.incoming.erase(0, n);
-  return n;
-}
-
-bool FtpTransfer::Finish() {
-  State& s = *state_;
-  if (s.failed) return false;
-  if (s.upload) {
-    s.end_of_data = true;
-    s.Resume();
-    s.driver->Run(nullptr);
-    return s.Settle();
-  }
-  return true;  // a download ends where its reader stops; the handle is released on destruction
-}
 
 FtpConnection::FtpConnection() : control_(std::make_unique<FtpControlChannel>()) {}
 FtpConnection::~FtpConnection() = default;
@@ -504,32 +430,35 @@ std::optional<std::string> FtpConnection::AbsolutePath(const std::string& remote
   return *current + remote;
 }
 
-std::unique_ptr<FtpTransfer> FtpConnection::StartTransfer(const std::string& remote, bool upload,
-                                                          bool binary, bool listing) {
+FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, bool listing,
+                                     const FtpNextBlock& next_block, const FtpReceived& received) {
+  FtpTransferResult result;
   if (!control_->Open()) {
-    error_ = {kFtpErrNotConnected, "", "not connected"};
-    return nullptr;
+    result.error = error_ = {kFtpErrNotConnected, "", "not connected"};
+    return result;
   }
   if (remote.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    error_ = {kFtpErrInvalidParameter, "", "a name with a line break or NUL"};
-    return nullptr;
+    result.error = error_ = {kFtpErrInvalidParameter, "", "a name with a line break or NUL"};
+    return result;
   }
   const auto path = AbsolutePath(remote);
-  if (!path) return nullptr;
+  if (!path) {
+    result.error = error_;
+    return result;
+  }
   const size_t slash = path->rfind('/');
   const std::string url =
       TransferUrl(host_, port_, path->substr(0, slash), path->substr(slash + 1));
 
-  auto state = std::make_unique<FtpTransfer::State>();
-  FtpTransfer::State& s = *state;
-  s.upload = upload;
-  s.listing = listing;
-  s.easy = curl_easy_init();
-  if (!s.easy) {
-    error_ = {kFtpErrConnectionAborted, "", "the FTP client cannot start"};
-    return nullptr;
+  Transfer t;
+  t.upload = static_cast<bool>(next_block);
+  t.listing = listing;
+  t.easy = curl_easy_init();
+  if (!t.easy) {
+    result.error = error_ = {kFtpErrConnectionAborted, "", "the FTP client cannot start"};
+    return result;
   }
-  CURL* e = s.easy;
+  CURL* e = t.easy;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -537,39 +466,73 @@ std::unique_ptr<FtpTransfer> FtpConnection::StartTransfer(const std::string& rem
   curl_easy_setopt(e, CURLOPT_PASSWORD, password_.c_str());
   curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   if (!passive_) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");  // the control connection's address
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(silence_ms_));
   curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &FtpTransfer::State::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &FtpTransfer::State::OnProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &s);
-  if (upload) {
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  if (t.upload) {
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &FtpTransfer::State::OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &s);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
   } else {
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FtpTransfer::State::OnWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (listing) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
   }
-  s.driver = std::make_unique<TransferDriver>(e, connect_ms_, silence_ms_);
-  // Opening the remote file means the server accepted the command and the data connection
-  // stands: run until data flow (or the end, for an empty file or a refusal).
-  s.driver->Run([&] { return !s.started; });
-  if (!s.Settle()) {
-    error_ = s.error;
-    return nullptr;
+
+  // The caller's hook: the next block once libcurl took the last one, or the bytes received.
+  // The time it takes (it may pump messages that run long) is not the server's silence.
+  auto between = [&]() {
+    if (t.upload && t.asked && t.outgoing.empty() && !t.end_of_data) {
+      t.asked = false;
+      std::string block;
+      if (next_block(block))
+        t.outgoing = std::move(block);
+      else
+        t.end_of_data = true;
+      t.Resume();
+      t.driver.NoteActivity();
+    } else if (!t.upload && !t.listing && !t.incoming.empty()) {
+      received(t.incoming, false);
+      if (t.incoming.size() < kReceiveLimit) t.Resume();
+      t.driver.NoteActivity();
+    }
+    return TransferDriver::Step::kContinue;
+  };
+  TransferLimits limits;
+  limits.silence = std::chrono::milliseconds(silence_ms_);
+  const TransferResult run = t.driver.Run(e, limits, between);
+  result.opened = t.opened;
+  if (!run.Ok()) {
+    const bool silent = run.outcome == detail::TransferOutcome::kSilent ||
+                        run.outcome == detail::TransferOutcome::kOverdue;
+    long code = kFtpErrConnectionAborted;
+    if (silent)
+      code = kFtpErrTimeout;
+    else if (run.outcome == detail::TransferOutcome::kCompleted)
+      code = CodeOf(run.code);
+    result.error = error_ = {code, t.last_reply, run.error};
+    return result;
   }
-  return std::unique_ptr<FtpTransfer>(new FtpTransfer(std::move(state)));
+  if (t.upload && !t.end_of_data) {
+    // An upload cannot end before its data does: the server broke it off.
+    result.error = error_ = {kFtpErrConnectionAborted, t.last_reply, "the upload ended early"};
+    return result;
+  }
+  if (!t.upload) received(t.incoming, true);
+  result.ok = true;
+  return result;
 }
 
-std::unique_ptr<FtpTransfer> FtpConnection::OpenUpload(const std::string& remote, bool binary) {
-  return StartTransfer(remote, true, binary, false);
+FtpTransferResult FtpConnection::Upload(const std::string& remote, bool binary,
+                                        const FtpNextBlock& next_block) {
+  return Run(remote, binary, false, next_block, {});
 }
 
-std::unique_ptr<FtpTransfer> FtpConnection::OpenDownload(const std::string& remote, bool binary) {
-  return StartTransfer(remote, false, binary, false);
+FtpTransferResult FtpConnection::Download(const std::string& remote, bool binary,
+                                          const FtpReceived& received) {
+  return Run(remote, binary, false, {}, received);
 }
 
 std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& pattern) {
@@ -577,15 +540,10 @@ std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& patt
   const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string filter = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (filter.empty()) filter = "*";
-  auto transfer = StartTransfer(folder.empty() ? "" : folder, false, false, true);
-  if (!transfer) return std::nullopt;
   std::string text;
-  char buffer[4096];
-  for (size_t n; (n = transfer->Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  if (transfer->Failed()) {
-    error_ = transfer->Error();
-    return std::nullopt;
-  }
+  const FtpTransferResult listed =
+      Run(folder, false, true, {}, [&](std::string& pending, bool) { text.swap(pending); });
+  if (!listed.ok) return std::nullopt;
   std::vector<FtpEntry> entries;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);

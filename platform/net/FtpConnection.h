@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,32 +58,22 @@ struct FtpSize {
   int64_t bytes = 0;
 };
 
-class FtpConnection;
-
-// One open remote file, written (upload) or read (download) block by block.
-class FtpTransfer {
- public:
-  ~FtpTransfer();
-  FtpTransfer(const FtpTransfer&) = delete;
-  FtpTransfer& operator=(const FtpTransfer&) = delete;
-
-  // Upload: hands `size` bytes over and returns once the transfer has taken them all. False
-  // when the transfer failed (Error() says why).
-  bool Write(const char* data, size_t size);
-  // Download: up to `size` further bytes; 0 at the end or on a failure (Failed() tells them apart).
-  size_t Read(char* buffer, size_t size);
-  // Ends the transfer: an upload's data are complete; True when the server confirmed the file.
-  bool Finish();
-  bool Failed() const;
-  const FtpError& Error() const;
-
-  struct State;
-
- private:
-  friend class FtpConnection;
-  explicit FtpTransfer(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+// How a transfer ended.
+struct FtpTransferResult {
+  bool ok = false;
+  bool opened = false;  // the server accepted the file and the data connection stood
+  FtpError error;       // when not ok
 };
+
+// The caller's part of an upload, run between steps of the transfer and never inside libcurl:
+// first once the server accepted the file, then each time the previous block has been taken.
+// It puts the next bytes into `block` and returns true, or returns false at the end of the data.
+// What it raises ends the transfer and reaches the caller of Upload.
+using FtpNextBlock = std::function<bool(std::string& block)>;
+// The caller's part of a download, run between steps with the bytes received and not yet taken:
+// it takes what it wants from the front of `pending`; `at_end` is true for the last call, after
+// the transfer ended well.
+using FtpReceived = std::function<void(std::string& pending, bool at_end)>;
 
 class FtpConnection {
  public:
@@ -114,20 +105,21 @@ class FtpConnection {
   // before the last "/" names the folder to list), in the server's order. Nothing on a failure.
   std::optional<std::vector<FtpEntry>> List(const std::string& pattern);
 
-  // Opens `remote` (relative to the current directory, or from "/") for a block-wise transfer;
-  // `binary` as opposed to ASCII. Nothing when the server refused it (Error() says why).
-  std::unique_ptr<FtpTransfer> OpenUpload(const std::string& remote, bool binary);
-  std::unique_ptr<FtpTransfer> OpenDownload(const std::string& remote, bool binary);
+  // Transfers of `remote` (relative to the current directory, or from "/"), `binary` as opposed
+  // to ASCII, block by block through the caller's hook.
+  FtpTransferResult Upload(const std::string& remote, bool binary, const FtpNextBlock& next_block);
+  FtpTransferResult Download(const std::string& remote, bool binary, const FtpReceived& received);
 
-  // The last failure of this connection (not of an open transfer).
+  // The last failure of this connection.
   const FtpError& Error() const { return error_; }
 
  private:
   bool Refused(const std::string& reply);
   bool ChannelFailed();
   bool Simple(const std::string& command);
-  std::unique_ptr<FtpTransfer> StartTransfer(const std::string& remote, bool upload, bool binary,
-                                             bool listing);
+  struct Transfer;
+  FtpTransferResult Run(const std::string& remote, bool binary, bool listing,
+                        const FtpNextBlock& next_block, const FtpReceived& received);
   std::optional<std::string> AbsolutePath(const std::string& remote);
 
   std::unique_ptr<detail::FtpControlChannel> control_;

@@ -1,50 +1,110 @@
-// The one loop that runs libcurl transfers: a multi handle polled in short steps, a time-out that
-// counts silence on the line rather than the length of the whole transfer, and a hook between
-// steps, outside every libcurl callback, where the caller may pump messages, hand over more data
-// or stop the loop while the transfer stays open.
+// The one transfer loop of platform/net: it runs any prepared libcurl easy handle (an HTTP request,
+// an FTP transfer) to its end on libcurl's multi interface, in short steps. Between two steps it
+// watches the time limits and runs the caller's hook, never inside a libcurl callback, so the hook
+// may pump messages or ask the transfer to stop. Internal to platform/net: nothing outside this
+// folder sees libcurl.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform::net::detail {
 
+// How a transfer ended.
+enum class TransferOutcome {
+  kCompleted,   // libcurl ended the transfer; TransferResult::code holds its result
+  kSilent,      // once connected, nothing moved for longer than TransferLimits::silence
+  kOverdue,     // the whole transfer took longer than TransferLimits::overall
+  kStopped,     // the between-steps hook asked to stop, or the process was asked to stop
+  kAborted,     // a callback called TransferDriver::Abort (an exception, a bound passed)
+  kNotStarted,  // the multi handle could not be made or would not take the easy handle
+};
+
+struct TransferLimits {
+  // Longest silence once the connection stands: no body byte sent or received, no whole header
+  // line received, nothing the callbacks noted.
+  // Until then libcurl's own CURLOPT_CONNECTTIMEOUT_MS rules. Zero: no bound.
+  std::chrono::milliseconds silence{0};
+  // Longest time of the whole transfer, from Run to its end, however steadily data trickles.
+  // Zero: no bound.
+  std::chrono::milliseconds overall{0};
+};
+
+struct TransferResult {
+  TransferOutcome outcome = TransferOutcome::kNotStarted;
+  CURLcode code = CURLE_OK;  // libcurl's result; meaningful for kCompleted
+  std::string error;         // what went wrong, readable; empty when Ok()
+  bool Ok() const { return outcome == TransferOutcome::kCompleted && code == CURLE_OK; }
+};
+
+// One driver runs one transfer at a time, on the calling thread. Use:
+//   1. prepare the easy handle (URL, options, the caller's own write/read/header callbacks);
+//   2. in those callbacks call NoteActivity() when something moved, wrap their bodies in
+//      Shielded() so that no exception reaches libcurl, and call Abort(why) (then return libcurl's
+//      abort value: 0 from a write callback, CURL_READFUNC_ABORT from a read callback) to end the
+//      transfer as failed;
+//   3. call Run. The easy handle stays the caller's; Run leaves it detached from any multi handle,
+//      so it may be changed and run again.
+// The driver owns the easy handle's progress callback (CURLOPT_NOPROGRESS,
+// CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA) for the length of Run: it counts progress in
+// either direction as activity and uses it to end an aborted or stopped transfer inside libcurl at
+// once.
 class TransferDriver {
  public:
-  // Adds `easy` to a multi handle of its own. `connect_ms` bounds the connection (curl's own
-  // time-out), `silence_ms` the longest wait for any activity once connected (0: none).
-  TransferDriver(CURL* easy, int connect_ms, int silence_ms);
-  ~TransferDriver();
+  enum class Step { kContinue, kStop };
+  // Runs between two multi steps (about every 50 ms, and after each burst of data), never inside a
+  // libcurl callback. It may pump the program's messages; kStop ends the transfer as kStopped. An
+  // exception from it ends the transfer (the handle is detached) and then goes on to Run's caller.
+  using BetweenSteps = std::function<Step()>;
+
+  TransferDriver() = default;
   TransferDriver(const TransferDriver&) = delete;
   TransferDriver& operator=(const TransferDriver&) = delete;
 
-  // Something moved on the line: called from the transfer's callbacks.
-  void NoteActivity() { last_activity_ = std::chrono::steady_clock::now(); }
+  // Runs `easy` to its end. Besides the hook, a stop request of the process (platform/os
+  // StopSignal) ends the transfer as kStopped. The result tells how it ended; Run itself raises
+  // only what the hook raises.
+  TransferResult Run(CURL* easy, const TransferLimits& limits, const BetweenSteps& between = {});
 
-  // Runs steps until the transfer ends or `between_steps` returns false (the transfer stays open
-  // for a later Run). The silence time-out counts from the call.
-  void Run(const std::function<bool()>& between_steps);
-
-  bool Done() const { return done_; }
-  // After the end: curl's result, and our time-out, which ends the transfer as a failure.
-  CURLcode Result() const { return result_; }
-  bool TimedOut() const { return timed_out_; }
-  // A text that says what went wrong, for diagnosis.
-  std::string ErrorText() const;
+  // For the easy handle's callbacks during Run.
+  // Something moved on the line: the silence count starts again.
+  void NoteActivity();
+  // Ends the transfer as kAborted with `why` (the first reason given is kept). The calling
+  // callback must still return libcurl's abort value.
+  void Abort(std::string_view why) noexcept;
+  bool Aborted() const { return aborted_; }
+  // Runs `body` and returns true; when it raises, calls Abort with the exception's text and returns
+  // false instead, so that the callback can return its abort value and nothing passes through C.
+  template <class Body>
+  bool Shielded(Body&& body) noexcept;
 
  private:
-  CURL* easy_;
-  CURLM* multi_;
-  int silence_ms_;
-  bool connected_ = false;
-  bool done_ = false;
-  bool timed_out_ = false;
-  CURLcode result_ = CURLE_OK;
-  char error_[CURL_ERROR_SIZE] = {};
-  std::chrono::steady_clock::time_point last_activity_;
+  static int Progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+
+  std::chrono::steady_clock::time_point last_activity_{};
+  curl_off_t downloaded_ = 0, uploaded_ = 0;  // progress counts last seen
+  long header_bytes_ = 0;                     // header bytes received, last seen
+  bool aborted_ = false;
+  bool stopping_ = false;  // the hook or a stop request asked to end the transfer
+  std::string abort_reason_;
 };
+
+template <class Body>
+bool TransferDriver::Shielded(Body&& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    Abort(e.what());
+  } catch (...) {
+    Abort("an unknown failure in a transfer callback");
+  }
+  return false;
+}
 
 }  // namespace platform::net::detail
