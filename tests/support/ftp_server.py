@@ -77,6 +77,8 @@ def main():
                 self._resp = ("426 Connection dropped; transfer aborted.", lambda *a: None)
                 self.close()
 
+        handle_read_event = handle_read  # the base class binds its own under this name
+
     class Handler(FTPHandler):
         auth_failed_timeout = 0  # refusals answer at once
         max_login_attempts = 1000
