@@ -3,10 +3,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
-<<<<<<< HEAD
-=======
+void CommitFile(const std::string& written, const std::string& path) {
+  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
+  if (::rename(written.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 #include <stdlib.h>
->>>>>>> main
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,23 +102,18 @@ void MakeExecutable(const std::string& path) {
     detail::RaiseSystemError("MakeExecutable", path, errno);
 }
 
-<<<<<<< HEAD
 void CommitFile(const std::string& written, const std::string& path) {
   const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("CommitFile", written, errno);
+  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
   const bool synced = ::fsync(fd) == 0;
   const int sync_error = errno;
   ::close(fd);
-  if (!synced) detail::RaiseSystemError("CommitFile", written, sync_error);
+  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
   if (::rename(written.c_str(), path.c_str()) != 0)
-    detail::RaiseSystemError("CommitFile", path, errno);
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // best effort: the rename itself has happened
-    ::close(dir);
-  }
-=======
+    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -133,7 +137,6 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 
 bool AddName(const std::string& existing, const std::string& name) {
   return link(existing.c_str(), name.c_str()) == 0;
->>>>>>> main
 }
 
 }  // namespace platform::os
