@@ -3,18 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-void CommitFile(const std::string& written, const std::string& path) {
-  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  ::close(fd);
-  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
-  if (::rename(written.c_str(), path.c_str()) != 0)
-    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
-  SyncFolder(std::filesystem::path(path).parent_path().string());
-}
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
