@@ -59,6 +59,20 @@ class Fotos : public EngineTest {
         files.push_back(std::filesystem::relative(e.path(), ftp().Home()).string());
     return files;
   }
+  // Every session the server saw has ended (the server logs it a moment later).
+  bool SesionesCerradas() {
+    const auto cuenta = [](const std::string& log, const std::string& texto) {
+      size_t n = 0;
+      for (size_t p = 0; (p = log.find(texto, p)) != std::string::npos; ++p) ++n;
+      return n;
+    };
+    return WaitFor(
+        [&] {
+          const std::string log = ftp().Log();
+          return cuenta(log, "session opened") == cuenta(log, "session closed");
+        },
+        std::chrono::seconds(5));
+  }
   // Seconds the hand-set clock moved during `f` (the waits of Espera).
   long Segundos(const std::function<void()>& f) {
     const auto antes = clock_.clock.Now();
@@ -135,10 +149,15 @@ TEST_F(Fotos, RefusedLoginsAreRetriedWithTheWaitsOfEachKind) {
   StartFtp({"--refuse-logins", "100"}).MakeFolder("7");
   Piezas("profesores_ficha_foto", 15, {{1, "foto"}});
   EXPECT_FALSE(clsCloudPruebas::Profesor("15"));
-  std::string log = ftp().Log();
-  size_t intentos = 0;
-  for (size_t p = 0; (p = log.find("failed login", p)) != std::string::npos; ++p) ++intentos;
-  EXPECT_EQ(intentos, 9u);
+  // The server writes its log a moment after it answers.
+  const auto intentos = [&] {
+    const std::string log = ftp().Log();
+    size_t n = 0;
+    for (size_t p = 0; (p = log.find("failed login", p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  WaitFor([&] { return intentos() >= 9; }, std::chrono::seconds(5));
+  EXPECT_EQ(intentos(), 9u);
 }
 
 TEST_F(Fotos, TheFolderMustBeTheOneAskedFor) {
@@ -147,6 +166,7 @@ TEST_F(Fotos, TheFolderMustBeTheOneAskedFor) {
   Piezas("vehiculos_ficha_foto", 15, {{1, "foto"}});
   EXPECT_FALSE(clsCloudPruebas::Vehiculo("15"));
   EXPECT_TRUE(Remotos().empty());
+  EXPECT_TRUE(SesionesCerradas());
 
   // School 12 with a login folder whose path holds "12": the change fails, and the upload does not
   // go to the login folder.
@@ -193,6 +213,7 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
   StartFtp({"--drop-upload-after", "1000"}).MakeFolder("7");
   Piezas("profesores_ficha_foto", 97, {{10, Bytes(5 * 1024 * 1024)}});
   EXPECT_FALSE(clsCloudPruebas::Profesor("97"));
+  EXPECT_TRUE(SesionesCerradas());
 
   // No server at all.
   school().settings["ServidorFTP"] = "127.0.0.1:1";
