@@ -176,3 +176,13 @@ TEST_F(Chats, AMessageThatDidNotGetThroughWaitsWithTheOnesAfterIt) {
   EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());
   EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"), (Filas{{"uno"}, {"dos"}}));
 }
+
+TEST_F(Chats, TenThousandNewMessagesComeDownInOneRun) {
+  Run("Cloud",
+      "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, fecha_hora) "
+      "SELECT seq, 7, CONCAT('mensaje ', seq), 'e', 'r', '2024-01-02 03:04:05' "
+      "FROM seq_1_to_10000");
+  Cloud.sincronizar_chats();
+  EXPECT_EQ(Query("nubalink", "SELECT COUNT(*), MIN(id), MAX(id) FROM chat_app"),
+            (Filas{{"10000", "1", "10000"}}));
+}

@@ -154,3 +154,13 @@ TEST_F(Practicas, CloudFaultsAtEitherStatementLoseAndDoubleNothing) {
       EXPECT_EQ(Puntos(), Query("Cloud", "SELECT * FROM clases_practicas_gps ORDER BY id"));
     }
 }
+
+TEST_F(Practicas, FiftyThousandNewPointsComeDownInOneRun) {
+  Clase("Cloud", 1, 7);
+  Run("Cloud",
+      "INSERT INTO clases_practicas_gps SELECT seq, '40.4168', '-3.7038', '50', 'ok', "
+      "'10:00:00', '650', 1 FROM seq_1_to_50000");
+  Cloud.bajar_practicas();
+  EXPECT_EQ(Query("nubalink", "SELECT COUNT(*), MIN(id), MAX(id) FROM clases_practicas_gps"),
+            (Filas{{"50000", "1", "50000"}}));
+}
