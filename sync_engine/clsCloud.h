@@ -17,7 +17,8 @@ class HttpRequest;
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
-  bool entregada = false;              // the HTTP exchange completed with a 2xx status
+  // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON.
+  bool entregada = false;
 };
 
 class clsCloud {
