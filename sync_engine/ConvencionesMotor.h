@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,18 @@ void Omite(const std::string& tabla, const std::string& id, const platform::Erro
 // insert leaves the record as it was. Errors go to the caller after the rollback.
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion);
+
+// A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
+// integer; 0 when there is no row.
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
+// A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
+// ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement
+// `insercion` and run on `local`. A row without a usable id, with a value that does not convert,
+// or whose statement the local database refuses is skipped with its line (table `tabla`); any
+// other error (a lost link) ends the download with the rows below it applied, so that the next
+// high-water mark lies below every row not yet applied.
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion);
 
 // The reply itself; reading a missing one raises error 91, as reading a member of nothing does.
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);
