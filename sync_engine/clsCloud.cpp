@@ -110,7 +110,6 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 void clsCloud::subir_profesores() {}
 void clsCloud::bajar_practicas() {}
 void clsCloud::sincronizar_vehiculos() {}
-void clsCloud::sincronizar_encuestas() {}
 void clsCloud::sincronizar_test() {}
 void clsCloud::sincronizar_chats() {}
 void clsCloud::sincronizar_usuarios() {}

@@ -44,6 +44,8 @@ class clsCloud {
   void bajar_practicas();
   void sincronizar_vehiculos();
   void sincronizar_encuestas();
+  // Its third step: which user has which survey, made the same on both sides.
+  void sincro_encuestas_realizadas();
   void sincronizar_test();
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
@@ -63,6 +65,10 @@ class clsCloud {
   // The request path: `ruta` unchanged.
   std::string RutaBase(const std::string& ruta) const;
   const Base64& Codificador();
+
+  // The first two steps of sincronizar_encuestas: changed surveys up, new answers down.
+  void subir_encuestas();
+  void bajar_respuestas_encuestas();
 
   std::unique_ptr<Base64> base64_;                        // created at the first request
   std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress
