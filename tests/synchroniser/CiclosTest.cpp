@@ -123,9 +123,10 @@ TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
             (Filas{{"Dos", "l1"}}));
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
-  // The check ran first; the cloud got the school row after it.
+  // The check ran first; the cloud got the school row after it (the later operations' own
+  // statements follow).
   const auto sent = sandbox_->Statements();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
   EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
 }
@@ -138,7 +139,9 @@ TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
   Start(false, false, true);
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_usuario", 1));
-  EXPECT_EQ(Log(), "Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n");
+  EXPECT_EQ(Log(),
+            "Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+            "onlineid = 0\r\nCerrando ciclo usuario\r\n");
 }
 
 TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
@@ -167,7 +170,10 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(Escrituras("token_usuario").back(), "token_usuario 0");
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\n", 0), 0u) << log;
-  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+                     "onlineid = 0\r\nCerrando ciclo usuario\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 16), "Cerrando ciclo\r\n");
   // One school check for each tick that ran: the outer cloud tick and every chat and user tick;
   // a cloud tick nested in the running cloud cycle returns before its check.
@@ -327,10 +333,9 @@ TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
     const std::string log = Log();
     if (caso.enviada)
       EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
-    else  // every request failed on its time-out; the cycle still ran and ended
-      EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n"),
-                std::string::npos)
-          << log;
+    else  // every request failed on its time-out; the cycle still ran, and a download without
+          // its reply ended it with the error
+      EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\n"), std::string::npos) << log;
     RegistroCiclo.Cierra();
   }
 }
