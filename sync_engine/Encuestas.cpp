@@ -95,16 +95,6 @@ struct Nueva {
   const ObjetoJson* fila;
 };
 
-// The highest id_online on the school side, or 0: how far the copying has come.
-std::string MarcaAlta(Connection& nubalink, const char* tabla) {
-  Recordset rs;
-  rs.Open(std::string("SELECT * FROM ") + tabla + " ORDER BY id_online DESC", nubalink,
-          platform::db::adOpenStatic);
-  std::string marca = rs.EOF() ? "NULL" : EnteroSQL(rs.Fields("id_online"));
-  CierraRecordset(rs);
-  return marca == "NULL" ? "0" : marca;
-}
-
 // The rows of the reply in ascending id_online order: the mark is the only memory of what
 // arrived, so a row applied out of order could leave a lower one behind it for good. Rows that
 // carry no usable id_online are logged and left out.
@@ -161,9 +151,11 @@ void CopiaRespuesta(Connection& nubalink, const Respuestas& t, const Nueva& nuev
 }
 
 void BajaRespuestas(clsCloud& cloud, Connection& nubalink, const Respuestas& t) {
-  const RespuestaRemota r =
-      cloud.ConsultaRemota(std::string("SELECT * FROM ") + t.tabla + " WHERE id_online > " +
-                           MarcaAlta(nubalink, t.tabla) + " AND id_autoescuela = " + Escuela());
+  const RespuestaRemota r = cloud.ConsultaRemota(
+      std::string("SELECT * FROM ") + t.tabla + " WHERE id_online > " +
+      std::to_string(motor::UltimoId(nubalink, std::string("SELECT id_online AS ultimo_id FROM ") +
+                                                   t.tabla + " ORDER BY id_online DESC")) +
+      " AND id_autoescuela = " + Escuela());
   for (const Nueva& nueva : EnOrdenAscendente(FilasDe(r), t.tabla))
     OmiteSiNuncaPasara(t.tabla, std::to_string(nueva.id_online),
                        [&] { CopiaRespuesta(nubalink, t, nueva); });
