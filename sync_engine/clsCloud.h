@@ -46,6 +46,8 @@ class clsCloud {
   void bajar_practicas();
   void sincronizar_vehiculos();
   void sincronizar_encuestas();
+  // Its third step: which user has which survey, made the same on both sides.
+  void sincro_encuestas_realizadas();
   void sincronizar_test();
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
@@ -80,6 +82,9 @@ class clsCloud {
   // Uploads every practice photo of the vehicle, then replaces its practice-photo rows in the
   // cloud; True when all of that went through, or when the vehicle has no such rows.
   bool subir_fotos_practicos(int32_t id_vehiculo);
+  // The first two steps of sincronizar_encuestas: changed surveys up, new answers down.
+  void subir_encuestas();
+  void bajar_respuestas_encuestas();
 
   std::unique_ptr<Base64> base64_;                        // created at the first request
   std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress

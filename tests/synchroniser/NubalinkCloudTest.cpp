@@ -75,13 +75,17 @@ TEST_F(NubalinkCloud, TheChangedSchoolRowReachesBothCloudCopiesUnchanged) {
 TEST_F(NubalinkCloud, CloudFaultsLeaveTheRowUnsentUntilATickGetsThrough) {
   sandbox_->Stop();
   RunningProgram nubalink(program_);
-  // The service is down: the check lets the tick go on, the upload gets no answer.
-  ASSERT_TRUE(WaitFor([&] { return Count("Cerrando ciclo\r\n") >= 1; })) << nubalink.Output();
+  // The service is down: the check lets the tick go on, the upload gets no answer, and the
+  // first download without its reply ends the tick with the error.
+  ASSERT_TRUE(WaitFor([&] {
+    return Count("Subiendo autoescuelas\r\n") >= 1 && Count("Error: ") >= 1;
+  })) << nubalink.Output();
   EXPECT_FALSE(Sent());
   // It answers with a body that is not Base64: the error ends the tick.
   sandbox_->Start();
   sandbox_->Control("body=not-base64&run=0");
-  ASSERT_TRUE(WaitFor([&] { return Count("Error: ") >= 1; })) << CycleLog();
+  const size_t errores = Count("Error: ");
+  ASSERT_TRUE(WaitFor([&] { return Count("Error: ") > errores; })) << CycleLog();
   EXPECT_FALSE(Sent());
   EXPECT_TRUE(nubalink.Running());
   sandbox_->Control("body=normal&run=1");
