@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/net/HttpRequest.h"
-#include "sync_engine/ConvencionesMotor.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
 
 namespace {
 
@@ -64,11 +64,16 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
                                "Content-Type:application/x-www-form-urlencoded\r\n"})
     peticion.AddHeader(cabecera);
   peticion.SetTimeouts(tiempo_espera_ms, tiempo_espera_ms, tiempo_espera_ms);
+  peticion.SetOverallTimeout(tiempo_total_ms);
+  peticion.SetBodyLimit(tamano_maximo_respuesta);
   peticion.SetCaFile(AjustesPrograma().Busca("CertificadosCA").value_or(""));
 
   int retos_servidor = 0, retos_proxy = 0;
   for (;;) {
-    if (!peticion.Send()) return {};
+    if (!peticion.Send()) {
+      if (peticion.BodyTooLarge()) AvisaRespuestaGrande();
+      return {};
+    }
     const long estado = peticion.StatusCode();
     if (estado == 401) {
       const std::string cuenta = AjustesPrograma().Valor("CuentaHttp");
@@ -85,9 +90,24 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
 
   RespuestaRemota resultado;
   resultado.entregada = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
-  const std::string cuerpo = LeeRespuesta();
-  if (!cuerpo.empty()) resultado.respuesta = AnalizaJson(Codificador().Decode(cuerpo));
+  // Each stage of the body is let go once the next is made, so that a large reply is held at
+  // most twice at any moment.
+  std::string decodificado;
+  {
+    const std::string cuerpo = LeeRespuesta();
+    peticion_.reset();
+    if (cuerpo.empty()) return resultado;
+    decodificado = Codificador().Decode(cuerpo);
+  }
+  resultado.respuesta = AnalizaJson(decodificado);
   return resultado;
+}
+
+void clsCloud::AvisaRespuestaGrande() {
+  if (aviso_respuesta_grande_) return;
+  aviso_respuesta_grande_ = true;
+  RegistroCiclo.Escribe("Respuesta del servicio web descartada: supera los " +
+                        std::to_string(tamano_maximo_respuesta) + " bytes");
 }
 
 std::string clsCloud::LeeRespuesta() {
