@@ -251,21 +251,26 @@ std::optional<ValorJson> Lector::Lee() {
   RegistroSubidaTest::EscribeSiAbierto("\r");
   RegistroSubidaTest::EscribeSiAbierto(t_);
   RegistroSubidaTest::EscribeSiAbierto("==============================>>>");
+  // The value is built in its place in the result: moving a finished ValorJson into an optional
+  // makes GCC 12 with the sanitizers see an uninitialised member (-Wmaybe-uninitialized).
+  std::optional<ValorJson> resultado;
   switch (Caracter()) {
     case '{':
-      return ValorJson(AnalizaObjeto());
+      resultado.emplace(AnalizaObjeto());
+      break;
     case '[':
-      return ValorJson(AnalizaLista());
+      resultado.emplace(AnalizaLista());
+      break;
     default: {
       errores_json = "Invalid JSON";
       if (t_ == "delete-exito") {
         ListaJson lista;
         lista.Add(ValorJson("delete-exito"));
-        return ValorJson(std::move(lista));
+        resultado.emplace(std::move(lista));
       }
-      return std::nullopt;
     }
   }
+  return resultado;
 }
 
 // Blanks are CR, LF, TAB, the space, "(" and ")". "//" starts a comment up to the next CR or LF,
