@@ -28,11 +28,19 @@ const std::string& Ajustes::Ruta() const {
   return fichero_ ? fichero_->Path() : ninguna;
 }
 
-std::optional<std::string> Ajustes::Busca(const std::string& clave) const {
+std::optional<std::string> Ajustes::Lee(const std::string& clave, bool utf8) const {
   if (fichero_)
-    if (auto v = fichero_->Get(clave)) return v;
+    if (auto v = utf8 ? fichero_->GetUtf8(clave) : fichero_->Get(clave)) return v;
   if (const DefinicionAjuste* d = Define(clave); d && d->defecto) return std::string(d->defecto);
   return std::nullopt;
+}
+
+std::optional<std::string> Ajustes::Busca(const std::string& clave) const {
+  return Lee(clave, false);
+}
+
+std::optional<std::string> Ajustes::BuscaRuta(const std::string& clave) const {
+  return Lee(clave, true);
 }
 
 std::string Ajustes::Valor(const std::string& clave) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/os/SettingsFile.h"
 
 // One setting: its key (UTF-8 in the source; compared as Windows-1252) and its default (nullptr:
@@ -39,15 +40,19 @@ class Ajustes {
   std::string Valor(const std::string& clave) const;
   // The value or its default, or nothing: never raises.
   std::optional<std::string> Busca(const std::string& clave) const;
+  // A path of this machine: the value as the settings file writes it (UTF-8) or its default, or
+  // nothing; never raises.
+  std::optional<std::string> BuscaRuta(const std::string& clave) const;
   // The keys without default that are missing, of those given.
   std::vector<std::string> Faltan(const std::vector<std::string>& claves) const;
   const std::string& Ruta() const;
 
   // A missing setting without default: the error number callers test.
-  static constexpr long kErrAjusteFalta = 1001;
+  static constexpr long kErrAjusteFalta = platform::kErrSettingMissing;
 
  private:
   const DefinicionAjuste* Define(const std::string& clave) const;
+  std::optional<std::string> Lee(const std::string& clave, bool utf8) const;
   const EsquemaAjustes* esquema_;
   std::optional<platform::os::SettingsFile> fichero_;
 };

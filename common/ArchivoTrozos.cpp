@@ -13,11 +13,8 @@
 
 namespace {
 
-// VB's "Path/File access error", for a file that cannot be created or written.
-constexpr long kErrAccesoFichero = 75;
-
 [[noreturn]] void ErrorFichero(const std::string& ruta, const std::string& motivo) {
-  throw platform::Error(kErrAccesoFichero, "ArchivoTrozos",
+  throw platform::Error(platform::kErrPathFileAccess, "ArchivoTrozos",
                         platform::os::Utf8ToCp1252(ruta) + ": " + motivo);
 }
 

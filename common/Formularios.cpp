@@ -37,10 +37,20 @@ std::optional<int> LeeNumero(const std::string& s, size_t& pos, size_t max_digit
   return value;
 }
 
-// A calendar date "yyyy-mm-dd" or "dd/mm/yyyy" at `pos`.
+// A year written with one or two digits, read by the usual window: 00-29 are 2000-2029 and
+// 30-99 are 1930-1999, as the system's date conversion reads them.
+int AñoCompleto(int año, size_t digitos) {
+  if (digitos > 2) return año;
+  return año + (año < 30 ? 2000 : 1900);
+}
+
+// A calendar date at `pos`, with "-" or "/" between its fields: year first when the first field
+// has three or four digits ("yyyy-mm-dd", "yyyy/mm/dd"), day first otherwise ("dd/mm/yyyy",
+// "dd-mm-yyyy", "dd/mm/yy").
 std::optional<year_month_day> LeeFecha(const std::string& s, size_t& pos) {
   size_t p = pos;
   auto a = LeeNumero(s, p, 4);
+  const size_t digitos_a = p - pos;
   if (!a || p >= s.size()) return std::nullopt;
   const char sep = s[p];
   if (sep != '-' && sep != '/') return std::nullopt;
@@ -48,10 +58,13 @@ std::optional<year_month_day> LeeFecha(const std::string& s, size_t& pos) {
   auto b = LeeNumero(s, p, 2);
   if (!b || p >= s.size() || s[p] != sep) return std::nullopt;
   ++p;
+  const size_t inicio_c = p;
   auto c = LeeNumero(s, p, 4);
   if (!c) return std::nullopt;
-  year_month_day ymd = sep == '-' ? year_month_day{year{*a}, month(*b), day(*c)}
-                                  : year_month_day{year{*c}, month(*b), day(*a)};
+  const size_t digitos_c = p - inicio_c;
+  year_month_day ymd = digitos_a > 2
+                           ? year_month_day{year{*a}, month(*b), day(*c)}
+                           : year_month_day{year{AñoCompleto(*c, digitos_c)}, month(*b), day(*a)};
   if (!ymd.ok()) return std::nullopt;
   pos = p;
   return ymd;

@@ -6,21 +6,18 @@
 
 #include "platform/Error.h"
 
-namespace {
-constexpr long kErrBadFileNumber = 52;  // writing to a channel that is not open
-}
-
 void Registro::Abre(const std::string& ruta) {
   Cierra();
   file_ = std::fopen(ruta.c_str(), "wb");
   if (!file_)
-    throw platform::Error(75, "Registro",
+    throw platform::Error(platform::kErrPathFileAccess, "Registro",
                           "Path/File access error: " + ruta + ": " + std::strerror(errno));
   ruta_ = ruta;
 }
 
 void Registro::EscribeTexto(const std::string& texto) {
-  if (!file_) throw platform::Error(kErrBadFileNumber, "Registro", "Bad file name or number");
+  if (!file_)
+    throw platform::Error(platform::kErrBadFileNumber, "Registro", "Bad file name or number");
   std::fwrite(texto.data(), 1, texto.size(), file_);
   std::fflush(file_);
 }

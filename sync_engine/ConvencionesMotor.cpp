@@ -13,11 +13,6 @@ namespace motor {
 
 namespace {
 
-// The original platform's number for a member read from an object that is not there.
-constexpr long kErrObjetoNoAsignado = 91;
-// ... and for a member that the value does not have.
-constexpr long kErrMiembroNoAdmitido = 438;
-
 void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::string base,
           std::string servidor, std::string usuario, std::string contraseña) {
   descriptor.BaseDatos = std::move(base);
@@ -52,7 +47,7 @@ std::string Fecha(const platform::db::Value& valor) {
 
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {
   if (!respuesta)
-    throw platform::Error(kErrObjetoNoAsignado, "clsCloud",
+    throw platform::Error(platform::kErrObjectNotSet, "clsCloud",
                           "Object variable or With block variable not set");
   return *respuesta;
 }
@@ -61,7 +56,7 @@ long Cuenta(const std::optional<ValorJson>& respuesta) {
   const ValorJson& r = Respuesta(respuesta);
   if (r.EsLista()) return r.Lista().Count();
   if (r.EsObjeto()) return r.Objeto().Count();
-  throw platform::Error(kErrMiembroNoAdmitido, "clsCloud",
+  throw platform::Error(platform::kErrMemberNotSupported, "clsCloud",
                         "Object doesn't support this property or method");
 }
 

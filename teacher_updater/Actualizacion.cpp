@@ -1,22 +1,20 @@
 // The window Actualizacion of Docenpatch and its routine that installs the new teacher program.
 #include "teacher_updater/Actualizacion.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "common/Formularios.h"
-#include "updater/Intercambio.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
+#include "updater/Comprobacion.h"
+#include "updater/Intercambio.h"
 
 using platform::os::Ansi;
 namespace ui = platform::ui;
@@ -46,46 +44,56 @@ void IniciaProfesor() {
   }
 }
 
-// Writes `bytes` as a new file `ruta` (an older file of the name deleted first).
-bool Escribe(const std::string& ruta, const std::string& bytes) {
+// What the folder "Download" offers.
+enum class NuevaCopia {
+  Ninguna,      // no copy, or one that failed the check or could not be prepared
+  YaInstalada,  // a valid copy that is the installed program already
+  Preparada,    // a valid copy, written beside the installed program as Preparado()
+};
+
+// Whether the installed program holds exactly `bytes`.
+bool EsLaInstalada(const std::string& bytes) {
   std::error_code ec;
-  std::filesystem::remove(ruta, ec);
-  int fd = open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n <= 0) break;
-    hecho += static_cast<size_t>(n);
-  }
-  const bool ok = hecho == bytes.size() && fsync(fd) == 0;
-  if (close(fd) != 0 || !ok) {
-    std::filesystem::remove(ruta, ec);
-    return false;
-  }
-  return true;
+  if (std::filesystem::file_size(Instalado(), ec) != bytes.size() || ec) return false;
+  std::ifstream in(Instalado(), std::ios::binary);
+  return in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
 }
 
 // Checks the new copy in "Download" and writes the bytes that passed beside the installed program;
-// the path of that file, or "" when there is no valid new copy (a refused one stays where it is).
-std::string PreparaNuevaCopia() {
+// a refused copy stays where it is.
+NuevaCopia PreparaNuevaCopia() {
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(Descargado(), ec))) return "";
+  if (!std::filesystem::exists(std::filesystem::symlink_status(Descargado(), ec)))
+    return NuevaCopia::Ninguna;
   std::string bytes;
-  const auto veredicto = platform::trust::CheckExecutableFile(
-      Descargado(), Actualizacion::kRol,
-      AjustesActualizadorProfesor().Busca("ClavePublicaEditor").value_or(""), &bytes);
+  const auto veredicto = CompruebaNuevaVersion(Descargado(), Actualizacion::kRol,
+                                               AjustesActualizadorProfesor(), bytes);
   if (!veredicto) {
     Aviso(Ansi("La nueva versión del programa del profesor no es válida y no se instala: ") +
           veredicto.reason);
-    return "";
+    return NuevaCopia::Ninguna;
   }
-  if (!Escribe(Preparado(), bytes)) {
-    Aviso(Ansi("No se puede preparar la nueva versión del programa del profesor en ") +
-          platform::os::Utf8ToCp1252(Carpeta()));
-    return "";
+  // A copy that an earlier run installed but could not remove: installing it again would put the
+  // new program in place of the backup and lose the former one.
+  if (EsLaInstalada(bytes)) return NuevaCopia::YaInstalada;
+  try {
+    platform::os::WriteFileDurably(Preparado(), bytes, kModoEjecutable);
+  } catch (const platform::Error& e) {
+    Aviso(Ansi("No se puede preparar la nueva versión del programa del profesor: ") +
+          e.Description());
+    return NuevaCopia::Ninguna;
   }
-  return Preparado();
+  return NuevaCopia::Preparada;
+}
+
+// The copy in "Download" has been installed: it is moved out of the folder. When it cannot be
+// removed the installed program stays as it is; the next run finds the copy already installed.
+void QuitaDescargada() {
+  std::error_code ec;
+  std::filesystem::remove(Descargado(), ec);
+  if (ec)
+    Aviso(Ansi("No se puede borrar ") + platform::os::Utf8ToCp1252(Descargado()) + " (" +
+          platform::os::Utf8ToCp1252(ec.message()) + ")");
 }
 
 }  // namespace
@@ -123,16 +131,22 @@ void Actualizacion::Form_Load() {
 
 void Actualizacion::ActualizaProfesor() {
   ui::DoEvents();
-  const std::string nuevo = PreparaNuevaCopia();
+  const NuevaCopia nueva = PreparaNuevaCopia();
   ResultadoIntercambio instalado = ResultadoIntercambio::Anterior;
-  try {
-    instalado = IntercambiaEjecutable(Instalado(), Copia(), nuevo);
-    // Moved: the download folder no longer holds the installed copy.
-    if (instalado == ResultadoIntercambio::Nuevo) std::filesystem::remove(Descargado());
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(Preparado(), ec);
-    Aviso(Ansi("No se ha podido instalar la nueva versión del programa del profesor: ") + e.what());
+  if (nueva == NuevaCopia::YaInstalada) {
+    // Nothing changes: the installed program and its backup stay as they are.
+    QuitaDescargada();
+  } else {
+    try {
+      instalado = IntercambiaEjecutable(Instalado(), Copia(),
+                                        nueva == NuevaCopia::Preparada ? Preparado() : "");
+    } catch (const platform::Error& e) {
+      std::error_code ec;
+      std::filesystem::remove(Preparado(), ec);
+      Aviso(Ansi("No se ha podido instalar la nueva versión del programa del profesor: ") +
+            e.Description());
+    }
+    if (instalado == ResultadoIntercambio::Nuevo) QuitaDescargada();
   }
   if (instalado == ResultadoIntercambio::Ninguno) {
     Aviso(Ansi("No hay ningún programa del profesor instalado ni una nueva versión en ") +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/Ajustes.h"
+#include "platform/trust/ExecutableCheck.h"
 #include "updater/VentanaActualizacion.h"
 
 class Actualizacion : public VentanaActualizacion {
@@ -12,7 +13,7 @@ class Actualizacion : public VentanaActualizacion {
   Actualizacion();
 
   // The role a release of the teacher program is signed for.
-  static constexpr const char* kRol = "Docentix Profesor";
+  static constexpr std::string_view kRol = platform::trust::kRoleTeacherProgram;
 
  protected:
   void Form_Load() override;

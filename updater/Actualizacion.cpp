@@ -12,9 +12,9 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
-#include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
+#include "updater/Comprobacion.h"
 #include "updater/Intercambio.h"
 
 using platform::os::Ansi;
@@ -42,9 +42,10 @@ void IniciaSincronizador() {
   }
 }
 
-// A configuration fault: the critical message; the installed synchroniser, untouched, is started
-// again so that the school is not left without one; the end.
-[[noreturn]] void FalloConfiguracion(const std::string& texto) {
+// A fault before anything was moved (the settings, the update server): the critical message; the
+// installed synchroniser, untouched, is started again so that the school is not left without
+// one; the end.
+[[noreturn]] void TerminaSinActualizar(const std::string& texto) {
   Aviso(texto, ui::vbCritical);
   IniciaSincronizador();
   platform::os::EndProgram(kSalidaFallo);
@@ -55,6 +56,18 @@ bool Borra(const std::string& ruta) {
   std::error_code ec;
   std::filesystem::remove(ruta, ec);
   return !ec;
+}
+
+// Removes what an earlier run left under the download name. Something that cannot go (a folder
+// with files in it, say) blocks every update, so it is told rather than passed over.
+bool QuitaDescargaAnterior() {
+  std::error_code ec;
+  std::filesystem::remove(Nuevo(), ec);
+  if (!ec) return true;
+  Aviso(Ansi("No se puede borrar ") + platform::os::Utf8ToCp1252(Nuevo()) + " (" +
+        platform::os::Utf8ToCp1252(ec.message()) +
+        Ansi("): no se puede descargar ninguna nueva versión hasta que se quite"));
+  return false;
 }
 
 }  // namespace
@@ -92,7 +105,7 @@ void Actualizacion::Form_Load() {
     Conexion.Contraseña = ajustes.Valor(Ansi("ContraseñaActualizaciones"));
     Conexion.DireccionIP = ajustes.Valor("ServidorActualizaciones");
   } catch (const platform::Error& e) {
-    FalloConfiguracion(Ansi("No se pueden leer los ajustes: ") + e.Description());
+    TerminaSinActualizar(Ansi("No se pueden leer los ajustes: ") + e.Description());
   }
   Conexion.Tipo = "MYSQL";
 }
@@ -118,11 +131,20 @@ bool Actualizacion::DescargaNuevaVersion(const std::string& destino) {
     Aviso(Ansi("No se ha podido descargar la nueva versión: ") + e.Description());
     return false;
   }
-  const auto veredicto = platform::trust::CheckExecutableFile(
-      destino, kRol, AjustesActualizador().Busca("ClavePublicaEditor").value_or(""));
+  std::string bytes;
+  const auto veredicto = CompruebaNuevaVersion(destino, kRol, AjustesActualizador(), bytes);
   if (!veredicto) {
     Borra(destino);
     Aviso(Ansi("La nueva versión descargada no es válida y no se instala: ") + veredicto.reason);
+    return false;
+  }
+  // What gets installed is what was checked: a new file from those bytes, in place of the one
+  // read (which anything that held it open could still change).
+  try {
+    platform::os::WriteFileDurably(destino, bytes, kModoEjecutable);
+  } catch (const platform::Error& e) {
+    Borra(destino);
+    Aviso(Ansi("No se ha podido preparar la nueva versión: ") + e.Description());
     return false;
   }
   return true;
@@ -131,7 +153,7 @@ bool Actualizacion::DescargaNuevaVersion(const std::string& destino) {
 void Actualizacion::ActualizaSincronizador() {
   // A file of that name left by an interrupted run is never installed: only one rebuilt and
   // checked below.
-  const bool limpio = Borra(Nuevo());
+  const bool limpio = QuitaDescargaAnterior();
 
   frmBarra.Visible = true;
   BarraActualizacion.Min = 0;
@@ -139,7 +161,14 @@ void Actualizacion::ActualizaSincronizador() {
   Espera(2);  // also gives the synchroniser that started us time to end
   ui::DoEvents();
 
-  Conexion.AbreConexion(conexion_);
+  try {
+    Conexion.AbreConexion(conexion_);
+  } catch (const platform::Error& e) {
+    // Unattended, the connection question has had no server for a long time: the installed
+    // synchroniser runs on rather than none at all.
+    TerminaSinActualizar(Ansi("No se puede conectar con el servidor de actualizaciones: ") +
+                         e.Description());
+  }
   lblDescargaActual.Caption = Ansi("Descargando la nueva versión de Rodalvia Campus Cloud");
   lblDescargaActual.Refresh();
   ui::DoEvents();

@@ -7,6 +7,7 @@
 #include "common/Ajustes.h"
 #include "common/clsConexion.h"
 #include "platform/db/Connection.h"
+#include "platform/trust/ExecutableCheck.h"
 #include "updater/VentanaActualizacion.h"
 
 class Actualizacion : public VentanaActualizacion {
@@ -14,7 +15,7 @@ class Actualizacion : public VentanaActualizacion {
   Actualizacion();
 
   // The role a release of the synchroniser is signed for.
-  static constexpr const char* kRol = "Nubalink";
+  static constexpr std::string_view kRol = platform::trust::kRoleSynchroniser;
 
  protected:
   void Form_Load() override;
@@ -22,7 +23,8 @@ class Actualizacion : public VentanaActualizacion {
 
  private:
   void ActualizaSincronizador();
-  // Rebuilds `destino` from CloudArchivo and checks it; true when it holds a checked release.
+  // Rebuilds `destino` from CloudArchivo and checks it; true when it holds a checked release,
+  // rewritten as a new file from the bytes that passed.
   bool DescargaNuevaVersion(const std::string& destino);
 
   clsConexion Conexion;

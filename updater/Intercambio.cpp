@@ -1,10 +1,6 @@
 // The rename-based swap of an installed executable.
 #include "updater/Intercambio.h"
 
-#include <errno.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -16,12 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// VB's "Path/File access error".
-constexpr long kErrAccesoFichero = 75;
-
 [[noreturn]] void Falla(const std::string& paso, const std::string& ruta,
                         const std::string& motivo) {
-  throw platform::Error(kErrAccesoFichero, "IntercambiaEjecutable",
+  throw platform::Error(platform::kErrPathFileAccess, "IntercambiaEjecutable",
                         paso + " " + platform::os::Utf8ToCp1252(ruta) + ": " + motivo);
 }
 
@@ -40,7 +33,7 @@ void Borra(const std::string& ruta) {
 // Makes `copia` hold the installed program while it stays installed: a hard link, else a copy
 // written under a temporary name and renamed, so `copia` is never half written.
 void GuardaCopia(const std::string& instalado, const std::string& copia) {
-  if (link(instalado.c_str(), copia.c_str()) == 0) return;
+  if (platform::os::AddName(instalado, copia)) return;
   const std::string temporal = copia + ".tmp";
   std::error_code ec;
   fs::remove(temporal, ec);
@@ -62,8 +55,9 @@ ResultadoIntercambio IntercambiaEjecutable(const std::string& instalado, const s
     if (Existe(copia)) Borra(copia);
     if (Existe(instalado)) GuardaCopia(instalado, copia);
     // One rename replaces the installed name: it names either the former or the new program.
-    if (rename(nuevo.c_str(), instalado.c_str()) != 0)
-      Falla("install", nuevo, std::strerror(errno));
+    std::error_code ec;
+    fs::rename(nuevo, instalado, ec);
+    if (ec) Falla("install", nuevo, ec.message());
     return ResultadoIntercambio::Nuevo;
   }
   if (Existe(instalado)) {
@@ -71,8 +65,9 @@ ResultadoIntercambio IntercambiaEjecutable(const std::string& instalado, const s
     return ResultadoIntercambio::Anterior;
   }
   if (Existe(copia)) {
-    if (rename(copia.c_str(), instalado.c_str()) != 0)
-      Falla("put back", copia, std::strerror(errno));
+    std::error_code ec;
+    fs::rename(copia, instalado, ec);
+    if (ec) Falla("put back", copia, ec.message());
     platform::os::MakeExecutable(instalado);
     return ResultadoIntercambio::Anterior;
   }

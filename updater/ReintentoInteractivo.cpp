@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Process.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/FrontEnd.h"
 
 using platform::db::Connection;
@@ -15,6 +16,7 @@ constexpr int kSalidaSinConexion = 1;
 
 void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda) {
   namespace ui = platform::ui;
+  const ui::TimePoint inicio = ui::CurrentClock().Now();
   for (;;) {
     // Closing the previous connection is outside the question: its error goes to the caller.
     if (conexionBusqueda.State() == platform::db::adStateOpen) conexionBusqueda.Close();
@@ -22,6 +24,9 @@ void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda)
       descriptor.IntentaAbrir(conexionBusqueda);
       return;
     } catch (const platform::Error&) {
+      if (!ui::CurrentFrontEnd().Attended() &&
+          ui::CurrentClock().Now() - inicio >= kReintentoDesatendido)
+        throw;
     }
     const int respuesta = ui::MsgBox(platform::os::Ansi("He perdido la conexión con la base de "
                                                         "datos, ¿quiere que intente conectar de "

@@ -1,7 +1,9 @@
-// The program folder and run bits.
+// The program folder, run bits, durable writes and second names of files.
 #include "platform/os/Files.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/SystemError.h"
 
 namespace platform::os {
@@ -26,6 +29,41 @@ std::string ExecutableFolder() {
     throw platform::Error(kErrInvalidProcedureCall, "ProgramFolder",
                           "cannot read /proc/self/exe: " + ec.message());
   return exe.parent_path().string();
+}
+
+// Writes all of `bytes` to `fd`, sets exactly `mode` and syncs; the errno of the first failure, or
+// 0.
+int FillAndSync(int fd, std::string_view bytes, unsigned mode) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
+  if (fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// Fills the open new file `fd` named `path`, closes it, and removes it when anything failed.
+void FinishNewFile(int fd, const std::string& path, std::string_view bytes, unsigned mode,
+                   const char* source) {
+  int err = FillAndSync(fd, bytes, mode);
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(path.c_str());
+    detail::RaiseSystemError(source, Utf8ToCp1252(path), err);
+  }
+}
+
+// Syncs a folder, so that a rename in it survives a power cut. Failing to is not fatal: the
+// rename itself has happened.
+void SyncFolder(const std::string& folder) {
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 }  // namespace
@@ -50,6 +88,31 @@ void MakeExecutable(const std::string& path) {
   if (mode & S_IROTH) mode |= S_IXOTH;
   if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0)
     detail::RaiseSystemError("MakeExecutable", path, errno);
+}
+
+void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) detail::RaiseSystemError("CreateNewFile", Utf8ToCp1252(path), errno);
+  FinishNewFile(fd, path, bytes, mode, "CreateNewFile");
+}
+
+void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode) {
+  // mkostemp creates the file exclusively under a name no one else uses.
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(path), errno);
+  FinishNewFile(fd, temporary, bytes, mode, "WriteFileDurably");
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temporary.c_str());
+    detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(path), err);
+  }
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
+bool AddName(const std::string& existing, const std::string& name) {
+  return link(existing.c_str(), name.c_str()) == 0;
 }
 
 }  // namespace platform::os

@@ -1,7 +1,9 @@
-// The program folder and the few file operations the programs use beyond std::filesystem.
+// The program folder and the few file operations the programs use beyond std::filesystem: run bits,
+// new files written in full before anyone can take them as complete, and second names of a file.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::os {
 
@@ -11,5 +13,21 @@ void SetProgramFolder(std::string folder);  // empty restores the executable's f
 
 // Gives a file the run bits (u+x, and g+x, o+x where it is readable by them).
 void MakeExecutable(const std::string& path);
+
+// Creates `path` as a new file holding `bytes` with exactly the permission bits `mode` (the umask
+// does not narrow them), synced to the disk before it returns. A name already there, a link
+// included, is never opened or replaced: the call fails. Raises platform::Error (5 with the
+// system's reason, 53 when the folder is missing); a file it could not complete is removed.
+void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Puts `bytes` under `path` so that the name holds either what it held before or all of `bytes`:
+// a new file of a name of its own beside `path` (created as CreateNewFile does) is renamed over
+// `path`, and the folder is synced. The file under `path` is then a new one, so nothing that had
+// the former file open can change what it holds. Raises platform::Error; `path` is then unchanged.
+void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Gives the file `existing` the second name `name` (a hard link). False when the file system
+// cannot link or `name` exists; the caller then copies.
+bool AddName(const std::string& existing, const std::string& name);
 
 }  // namespace platform::os

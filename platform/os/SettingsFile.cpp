@@ -19,7 +19,7 @@ std::string Trim(const std::string& s) {
 
 SettingsFile SettingsFile::Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(53, "SettingsFile", "File not found: " + Utf8ToCp1252(path));
+  if (!in) throw Error(kErrFileNotFound, "SettingsFile", "File not found: " + Utf8ToCp1252(path));
   SettingsFile file;
   file.path_ = path;
   std::string line;
@@ -33,7 +33,10 @@ SettingsFile SettingsFile::Load(const std::string& path) {
     if (eq == std::string::npos || Trim(text.substr(0, eq)).empty())
       throw Error(kErrTypeMismatch, "SettingsFile",
                   Utf8ToCp1252(path) + ":" + std::to_string(number) + ": not key = value");
-    file.values_[Utf8ToCp1252(Trim(text.substr(0, eq)))] = Utf8ToCp1252(Trim(text.substr(eq + 1)));
+    const std::string key = Utf8ToCp1252(Trim(text.substr(0, eq)));
+    const std::string value = Trim(text.substr(eq + 1));
+    file.values_[key] = Utf8ToCp1252(value);
+    file.utf8_values_[key] = value;
   }
   return file;
 }
@@ -41,6 +44,12 @@ SettingsFile SettingsFile::Load(const std::string& path) {
 std::optional<std::string> SettingsFile::Get(const std::string& key) const {
   const auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> SettingsFile::GetUtf8(const std::string& key) const {
+  const auto it = utf8_values_.find(key);
+  if (it == utf8_values_.end()) return std::nullopt;
   return it->second;
 }
 

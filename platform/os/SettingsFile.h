@@ -1,6 +1,7 @@
 // A settings file: UTF-8 text of "key = value" lines. Blank lines and lines that start with "#" or
-// ";" are ignored; keys and values are trimmed and handed out as Windows-1252 text. A key given
-// twice keeps its last value.
+// ";" are ignored; keys and values are trimmed and handed out as Windows-1252 text, or as the
+// file's own UTF-8 text where a value is a path of this machine. A key given twice keeps its last
+// value.
 #pragma once
 
 #include <map>
@@ -16,11 +17,15 @@ class SettingsFile {
   static SettingsFile Load(const std::string& path);
 
   std::optional<std::string> Get(const std::string& key) const;  // key in Windows-1252
+  // The value as the file has it (UTF-8), for paths: a name with letters that Windows-1252 lacks
+  // stays the same name.
+  std::optional<std::string> GetUtf8(const std::string& key) const;
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::string> values_;       // Windows-1252
+  std::map<std::string, std::string> utf8_values_;  // the same values as written
 };
 
 }  // namespace platform::os

@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
@@ -12,11 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 
 namespace platform::trust {
 namespace {
@@ -77,6 +81,23 @@ Pkey ReadKey(const std::string& path, bool private_key) {
   return key;
 }
 
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// A key as PEM text, the private or the public half, written in memory.
+std::string Pem(EVP_PKEY* key, bool private_key) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  const bool written = bio && (private_key ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr,
+                                                                      nullptr, 0, nullptr, nullptr)
+                                           : PEM_write_bio_PUBKEY(bio.get(), key)) == 1;
+  char* data = nullptr;
+  const long length = written ? BIO_get_mem_data(bio.get(), &data) : 0;
+  if (length <= 0)
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot encode the key");
+  return std::string(data, static_cast<size_t>(length));
+}
+
 uint64_t ReadLength(std::string_view bytes) {
   uint64_t n = 0;
   for (size_t i = 0; i < 8; ++i)
@@ -106,6 +127,10 @@ Verdict CheckElf(std::string_view payload) {
 }
 
 }  // namespace
+
+bool IsReleaseRole(std::string_view role) {
+  return role == kRoleSynchroniser || role == kRoleTeacherProgram;
+}
 
 bool HasTrailer(std::string_view file) {
   return file.size() >= kTrailerSize && file.substr(file.size() - kMagic.size()) == kMagic;
@@ -144,8 +169,10 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
   std::string content;
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  bool read_ok = regular;
-  if (regular) {
+  bool too_large = regular && static_cast<unsigned long long>(st.st_size) > kMaxReleaseSize;
+  bool read_ok = regular && !too_large;
+  if (read_ok) {
+    content.reserve(static_cast<size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
       ssize_t n = read(fd, buffer, sizeof buffer);
@@ -153,10 +180,18 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
       if (n < 0) read_ok = false;
       if (n <= 0) break;
       content.append(buffer, static_cast<size_t>(n));
+      // A file that grows while it is read is held to the same bound.
+      if (content.size() > kMaxReleaseSize) {
+        too_large = true;
+        break;
+      }
     }
   }
   close(fd);
   if (!regular) return Refuse("not a regular file");
+  if (too_large)
+    return Refuse("the file is larger than any release (over " +
+                  std::to_string(kMaxReleaseSize >> 20) + " MiB)");
   if (!read_ok) return Refuse("the file cannot be read");
   Verdict verdict = CheckExecutable(content, role, public_key_file);
   if (verdict && bytes) *bytes = std::move(content);
@@ -167,8 +202,9 @@ std::string SignatureTrailer(std::string_view payload, std::string_view role,
                              const std::string& private_key_file) {
   Pkey key = ReadKey(private_key_file, true);
   if (!key)
-    throw Error(kErrFileNotFound, "SignatureTrailer",
-                "cannot read an Ed25519 private key from " + private_key_file);
+    throw Error(
+        kErrFileNotFound, "SignatureTrailer",
+        "cannot read an Ed25519 private key from " + platform::os::Utf8ToCp1252(private_key_file));
   const std::string message = Message(role, payload);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   unsigned char signature[kSignatureSize];
@@ -183,20 +219,25 @@ std::string SignatureTrailer(std::string_view payload, std::string_view role,
 }
 
 void GenerateKeyPair(const std::string& private_key_file, const std::string& public_key_file) {
+  for (const std::string* path : {&private_key_file, &public_key_file}) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec)))
+      throw Error(kErrInvalidProcedureCall, "GenerateKeyPair",
+                  platform::os::Utf8ToCp1252(*path) + " exists already: it is not overwritten");
+  }
   Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
   if (!key) throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "key generation failed");
-  int fd = open(private_key_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  std::unique_ptr<std::FILE, FileClose> priv(fd >= 0 ? fdopen(fd, "wb") : nullptr);
-  if (!priv) {
-    if (fd >= 0) close(fd);
-    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write " + private_key_file);
+  const std::string private_pem = Pem(key.get(), true);
+  const std::string public_pem = Pem(key.get(), false);
+  platform::os::CreateNewFile(private_key_file, private_pem, 0600);
+  try {
+    platform::os::CreateNewFile(public_key_file, public_pem, 0644);
+  } catch (const Error&) {
+    // Half a pair is of no use: the private key goes too.
+    std::error_code ec;
+    std::filesystem::remove(private_key_file, ec);
+    throw;
   }
-  std::unique_ptr<std::FILE, FileClose> pub(std::fopen(public_key_file.c_str(), "wb"));
-  if (!pub)
-    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write " + public_key_file);
-  if (PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
-      PEM_write_PUBKEY(pub.get(), key.get()) != 1)
-    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot write the keys");
 }
 
 std::string FileDigest(const std::string& path) {

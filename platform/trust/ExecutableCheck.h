@@ -14,6 +14,15 @@ constexpr size_t kSignatureSize = 64;
 constexpr size_t kTrailerSize = kSignatureSize + 8 + 8;
 constexpr std::string_view kMagic = "NUBASIG1";
 
+// The programs a release is signed for: the signed message starts with one of these names.
+constexpr std::string_view kRoleSynchroniser = "Nubalink";
+constexpr std::string_view kRoleTeacherProgram = "Docentix Profesor";
+bool IsReleaseRole(std::string_view role);
+
+// No release is larger: a file above it is refused before it is read (real executables of the
+// system are a few megabytes; the bound only keeps a huge file from exhausting memory).
+constexpr unsigned long long kMaxReleaseSize = 256ull << 20;
+
 struct Verdict {
   bool accepted = false;
   std::string reason;  // why a file was refused ("" when accepted); plain ASCII
@@ -26,8 +35,9 @@ struct Verdict {
 Verdict CheckExecutable(std::string_view file, std::string_view role,
                         const std::string& public_key_file);
 
-// Reads `path` (a regular file, never through a symbolic link) and checks the bytes read. On
-// acceptance `bytes`, when given, holds the file exactly as it was read and checked.
+// Reads `path` (a regular file, never through a symbolic link, at most kMaxReleaseSize bytes) and
+// checks the bytes read. On acceptance `bytes`, when given, holds the file exactly as it was read
+// and checked.
 Verdict CheckExecutableFile(const std::string& path, std::string_view role,
                             const std::string& public_key_file, std::string* bytes = nullptr);
 
@@ -39,7 +49,9 @@ std::string SignatureTrailer(std::string_view payload, std::string_view role,
 // Whether `file` ends with a trailer (signed or not by a valid key).
 bool HasTrailer(std::string_view file);
 
-// Writes a new Ed25519 key pair as PEM files; the private one with mode 0600.
+// Writes a new Ed25519 key pair as two new PEM files: the private one with mode 0600, the public
+// one readable by all (0644). An existing file of either name is never overwritten: the call then
+// raises platform::Error and writes nothing.
 void GenerateKeyPair(const std::string& private_key_file, const std::string& public_key_file);
 
 // SHA-256 of a file's contents in lower-case hex; "" when the file cannot be read.

@@ -223,6 +223,11 @@ int TerminalFrontEnd::ShowMessage(const MessageBoxRequest& request) {
   }
 }
 
+bool TerminalFrontEnd::Attended() const {
+  Terminal terminal;
+  return terminal.in >= 0;
+}
+
 void TerminalFrontEnd::ShowProgress(const ProgressReport& report) {
   if (have_last_ && SameReport(report, last_)) return;
   last_ = report;

@@ -45,6 +45,8 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   virtual int ShowMessage(const MessageBoxRequest& request) = 0;  // returns a MsgBoxResult
   virtual void ShowProgress(const ProgressReport& report) = 0;
+  // Whether a person can answer questions here; false where the carry-on answer comes by itself.
+  virtual bool Attended() const { return true; }
 };
 
 // Text on standard error; questions read from the terminal (standard input when it is one, else
@@ -56,6 +58,7 @@ class TerminalFrontEnd : public FrontEnd {
   explicit TerminalFrontEnd(std::chrono::seconds pause_without_terminal = std::chrono::seconds(30));
   int ShowMessage(const MessageBoxRequest& request) override;
   void ShowProgress(const ProgressReport& report) override;
+  bool Attended() const override;  // a terminal can be opened
 
  private:
   void EndBarLine();
@@ -72,6 +75,7 @@ class UnattendedFrontEnd : public FrontEnd {
   explicit UnattendedFrontEnd(std::chrono::seconds pause = std::chrono::seconds(30));
   int ShowMessage(const MessageBoxRequest& request) override;
   void ShowProgress(const ProgressReport& report) override;
+  bool Attended() const override { return false; }
 
  private:
   std::chrono::seconds pause_;
@@ -84,11 +88,13 @@ class ScriptedFrontEnd : public FrontEnd {
  public:
   int ShowMessage(const MessageBoxRequest& request) override;
   void ShowProgress(const ProgressReport& report) override;
+  bool Attended() const override { return attended; }
 
   std::vector<MessageBoxRequest> messages;
   std::vector<ProgressReport> progress;
   std::deque<int> answers;
   int default_answer = 0;
+  bool attended = true;
 };
 
 FrontEnd& CurrentFrontEnd();        // the terminal one unless set

@@ -105,9 +105,24 @@ TEST(DayCounts, CountFromTheFirstOfJanuary2000) {
     std::string fecha;
     int32_t dias;
   } cases[] = {
-      {"2000-01-01", 0},    {"1999-12-31", -1},   {"2001-01-01", 366},
-      {"2026-12-14", 9844}, {"14/12/2026", 9844}, {"2026-12-14 18:30:00", 9844},
-      {"2000-02-29", 59},   {" 2000-03-01", 60},
+      {"2000-01-01", 0},
+      {"1999-12-31", -1},
+      {"2001-01-01", 366},
+      {"2026-12-14", 9844},
+      {"14/12/2026", 9844},
+      {"2026-12-14 18:30:00", 9844},
+      {"2000-02-29", 59},
+      {" 2000-03-01", 60},
+      // The other forms of the date conversion: slashes after the year, dashes after the day,
+      // and two-digit years read by the window 00-29 (20xx), 30-99 (19xx).
+      {"2026/12/14", 9844},
+      {"14-12-2026", 9844},
+      {"31/12/99", -1},
+      {"01/01/00", 0},
+      {"14/12/26", 9844},
+      {"01-01-29", 10593},
+      {"01/01/30", -25567},
+      {"1/1/2000", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(DiasDesde2000(c.fecha), c.dias) << c.fecha;
 
@@ -122,7 +137,8 @@ TEST(DayCounts, CountFromTheFirstOfJanuary2000) {
 }
 
 TEST(DayCounts, RaiseAConversionErrorForWhatIsNoDateOrNumber) {
-  for (const std::string bad : {"", "ayer", "2026-13-01", "31/02/2026", "2026-12-14 x"})
+  for (const std::string bad :
+       {"", "ayer", "2026-13-01", "31/02/2026", "2026-12-14 x", "2026/12-14", "31/12/9x"})
     EXPECT_THROW(DiasDesde2000(bad), platform::Error) << bad;
   for (const std::string bad : {"", "x", "12a"})
     EXPECT_THROW(FechaDesdeDias(bad), platform::Error) << bad;

@@ -75,7 +75,7 @@ TEST(cStringBuilder, InsertAndItsRange) {
       sb.Insert(c.index, "y");
       EXPECT_EQ(sb.toString(), c.result) << c.index;
     } else {
-      ExpectError(9, [&] { sb.Insert(c.index, "y"); });
+      ExpectError(platform::kErrSubscriptOutOfRange, [&] { sb.Insert(c.index, "y"); });
       EXPECT_EQ(sb.toString(), "abc");
     }
   }
@@ -104,7 +104,7 @@ TEST(cStringBuilder, RemoveAndItsRange) {
       EXPECT_EQ(sb.toString(), c.result) << c.index << "," << c.len;
       EXPECT_EQ(sb.Capacity(), kStep);
     } else {
-      ExpectError(9, [&] { sb.Remove(c.index, c.len); });
+      ExpectError(platform::kErrSubscriptOutOfRange, [&] { sb.Remove(c.index, c.len); });
       EXPECT_EQ(sb.toString(), "abc");
     }
   }
@@ -130,7 +130,7 @@ TEST(cStringBuilder, FindCompareModes) {
   EXPECT_EQ(sb.Find("\xE1ngel", 1, 1), 6);  // "ángel"
   EXPECT_EQ(sb.Find("", 3, 0), 3);
   EXPECT_EQ(sb.Find("", 3, 1), 3);
-  ExpectError(5, [&] { sb.Find("a", 1, 2); });
+  ExpectError(platform::kErrInvalidProcedureCall, [&] { sb.Find("a", 1, 2); });
 }
 
 TEST(cStringBuilder, TheStringReplacesTheContent) {
@@ -178,7 +178,7 @@ TEST(cStringBuilder, ChunkSizeChangesTheStepAndRefusesZeroOrLess) {
   sb.Append("abcde");
   EXPECT_EQ(sb.Capacity(), 8);
   for (long bad : {0L, -1L}) {
-    ExpectError(5, [&] { sb.ChunkSize(bad); });
+    ExpectError(platform::kErrInvalidProcedureCall, [&] { sb.ChunkSize(bad); });
     EXPECT_EQ(sb.ChunkSize(), 4);
   }
 }

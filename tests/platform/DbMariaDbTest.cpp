@@ -131,7 +131,7 @@ TEST_F(MariaDbTest, FieldNamesAreMatchedWithoutRegardToCase) {
   EXPECT_EQ(rs.Fields("idalumno").ToInt32(), 1);
   EXPECT_EQ(rs.Fields("IDALUMNO").ToInt32(), 1);
   EXPECT_EQ(rs.Fields("NOMBRE").ToText(), "x");
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields("apellido"); }), 3265);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields("apellido"); }), platform::kErrItemNotFound);
 }
 
 TEST_F(MariaDbTest, RecordsetCursorOverAStoredResult) {
@@ -147,7 +147,7 @@ TEST_F(MariaDbTest, RecordsetCursorOverAStoredResult) {
   EXPECT_EQ(rs.Fields("id").ToInt32(), 3);
   rs.MoveNext();
   EXPECT_TRUE(rs.EOF());
-  EXPECT_EQ(ErrorNumber([&] { rs.MoveNext(); }), 3021);
+  EXPECT_EQ(ErrorNumber([&] { rs.MoveNext(); }), platform::kErrNoCurrentRecord);
   rs.MoveFirst();
   EXPECT_EQ(rs.Fields("id").ToInt32(), 1);
   // The result is stored: the link is free for other statements while the recordset is open.
@@ -213,7 +213,7 @@ TEST_F(MariaDbTest, FailedOpensGiveTheProviderFailureWithTheServerMessage) {
     EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << c.name;
     EXPECT_FALSE(e.Description().empty()) << c.name;
     EXPECT_EQ(conn.State(), adStateClosed) << c.name;
-    EXPECT_EQ(ErrorNumber([&] { conn.Execute("SELECT 1"); }), 3704) << c.name;
+    EXPECT_EQ(ErrorNumber([&] { conn.Execute("SELECT 1"); }), platform::kErrObjectClosed) << c.name;
   }
   Connection denied;
   denied.ConnectionString = cases[0].connection_string;
@@ -239,12 +239,12 @@ TEST_F(MariaDbTest, ServerErrorsKeepTheirNumberAndMessage) {
 
 TEST_F(MariaDbTest, OpenAndClosedStatesRaise3704And3705) {
   NUBA_REQUIRE_SERVER();
-  EXPECT_EQ(ErrorNumber([&] { db_.Open(); }), 3705);
+  EXPECT_EQ(ErrorNumber([&] { db_.Open(); }), platform::kErrObjectOpen);
   db_.Close();
-  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), 3704);
-  EXPECT_EQ(ErrorNumber([&] { db_.Close(); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), platform::kErrObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { db_.Close(); }), platform::kErrObjectClosed);
   Recordset rs;
-  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), platform::kErrObjectClosed);
 }
 
 TEST_F(MariaDbTest, AConnectionKilledByTheServerGivesTheProviderFailure) {

@@ -46,8 +46,8 @@ TEST_F(RecordsetTest, WalksTheRowsAndComesBackWithMoveFirst) {
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
   EXPECT_TRUE(rs.EOF());
   EXPECT_FALSE(rs.BOF());
-  EXPECT_EQ(ErrorNumber([&] { rs.MoveNext(); }), 3021);
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Id"); }), 3021);
+  EXPECT_EQ(ErrorNumber([&] { rs.MoveNext(); }), platform::kErrNoCurrentRecord);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Id"); }), platform::kErrNoCurrentRecord);
   rs.MoveFirst();
   EXPECT_FALSE(rs.EOF());
   EXPECT_EQ(rs.Fields(1).ToText(), "P1");
@@ -61,8 +61,8 @@ TEST_F(RecordsetTest, AnEmptyResultIsAtBothEnds) {
   EXPECT_TRUE(rs.BOF());
   EXPECT_EQ(rs.RecordCount(), 0);
   EXPECT_EQ(rs.FieldCount(), 2);
-  EXPECT_EQ(ErrorNumber([&] { rs.MoveFirst(); }), 3021);
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields(0); }), 3021);
+  EXPECT_EQ(ErrorNumber([&] { rs.MoveFirst(); }), platform::kErrNoCurrentRecord);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields(0); }), platform::kErrNoCurrentRecord);
 }
 
 TEST_F(RecordsetTest, FieldsAreFoundWithoutRegardToCase) {
@@ -71,10 +71,10 @@ TEST_F(RecordsetTest, FieldsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(rs.FieldName(0), "Id");
   for (const char* name : {"Id", "ID", "id", "iD"}) EXPECT_EQ(rs.Fields(name).ToInt32(), 2) << name;
   EXPECT_EQ(rs.Fields("NOMBRE").ToText(), "P2");
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Apellido"); }), 3265);
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields(2); }), 3265);
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields(-1); }), 3265);
-  EXPECT_EQ(ErrorNumber([&] { rs.FieldName(5); }), 3265);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Apellido"); }), platform::kErrItemNotFound);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields(2); }), platform::kErrItemNotFound);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields(-1); }), platform::kErrItemNotFound);
+  EXPECT_EQ(ErrorNumber([&] { rs.FieldName(5); }), platform::kErrItemNotFound);
 }
 
 TEST_F(RecordsetTest, FieldNamesFoldWindows1252Letters) {
@@ -86,14 +86,14 @@ TEST_F(RecordsetTest, FieldNamesFoldWindows1252Letters) {
 TEST_F(RecordsetTest, OpenAndCloseStates) {
   Recordset rs;
   EXPECT_EQ(rs.State(), adStateClosed);
-  EXPECT_EQ(ErrorNumber([&] { rs.Close(); }), 3704);
-  EXPECT_EQ(ErrorNumber([&] { rs.EOF(); }), 3704);
-  EXPECT_EQ(ErrorNumber([&] { rs.RecordCount(); }), 3704);
-  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Id"); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { rs.Close(); }), platform::kErrObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { rs.EOF(); }), platform::kErrObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { rs.RecordCount(); }), platform::kErrObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { rs.Fields("Id"); }), platform::kErrObjectClosed);
   rs.Source = "SELECT * FROM profesores";
   rs.Open("", db_);  // the Source property when no statement is given
   EXPECT_EQ(rs.RecordCount(), 3);
-  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), 3705);
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), platform::kErrObjectOpen);
   rs.Close();
   EXPECT_EQ(rs.State(), adStateClosed);
   rs.Open("SELECT 1 AS uno", db_);  // a closed recordset opens again

@@ -19,8 +19,6 @@ using nuba_test::ErrorNumber;
 using nuba_test::ErrorOf;
 using nuba_test::Quoted;
 
-constexpr long kCommandFailed = -2147217900;
-
 std::string DriverString(const std::string& path) {
   return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + path + ";Uid=Admin;Pwd=secret;";
 }
@@ -236,16 +234,16 @@ TEST_F(SqliteTest, AddColumnWorksOnceAndFailsWhenTheColumnExists) {
   db_.Execute("INSERT INTO t (id) VALUES (1)");
   EXPECT_EQ(First("SELECT estado FROM t").ToText(), "it's");
   platform::Error e = ErrorOf([&] { db_.Execute("ALTER TABLE t ADD COLUMN nota TEXT(100)"); });
-  EXPECT_EQ(e.Number(), kCommandFailed);
+  EXPECT_EQ(e.Number(), platform::kErrCommandFailed);
   EXPECT_NE(e.Description().find("nota"), std::string::npos) << e.Description();
 }
 
 TEST_F(SqliteTest, ErrorsCarryNumbersAndSqliteMessages) {
   platform::Error missing = ErrorOf([&] { db_.Execute("SELECT * FROM no_such_table"); });
-  EXPECT_EQ(missing.Number(), kCommandFailed);
+  EXPECT_EQ(missing.Number(), platform::kErrCommandFailed);
   EXPECT_NE(missing.Description().find("no_such_table"), std::string::npos);
-  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELEC 1"); }), kCommandFailed);
-  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1; SELECT 2"); }), kCommandFailed);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELEC 1"); }), platform::kErrCommandFailed);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1; SELECT 2"); }), platform::kErrCommandFailed);
   db_.Execute("CREATE TABLE k (id INTEGER PRIMARY KEY)");
   db_.Execute("INSERT INTO k VALUES (1)");
   EXPECT_EQ(ErrorNumber([&] { db_.Execute("INSERT INTO k VALUES (1)"); }), -2147217873);
@@ -254,13 +252,13 @@ TEST_F(SqliteTest, ErrorsCarryNumbersAndSqliteMessages) {
 }
 
 TEST_F(SqliteTest, OpenAndClosedStatesRaise3704And3705) {
-  EXPECT_EQ(ErrorNumber([&] { db_.Open(); }), 3705);
+  EXPECT_EQ(ErrorNumber([&] { db_.Open(); }), platform::kErrObjectOpen);
   db_.Close();
   EXPECT_EQ(db_.State(), adStateClosed);
-  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), 3704);
-  EXPECT_EQ(ErrorNumber([&] { db_.Close(); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { db_.Execute("SELECT 1"); }), platform::kErrObjectClosed);
+  EXPECT_EQ(ErrorNumber([&] { db_.Close(); }), platform::kErrObjectClosed);
   Recordset rs;
-  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), 3704);
+  EXPECT_EQ(ErrorNumber([&] { rs.Open("SELECT 1", db_); }), platform::kErrObjectClosed);
   EXPECT_EQ(rs.State(), adStateClosed);
   db_.Open();  // a closed connection opens again
   EXPECT_EQ(db_.State(), adStateOpen);

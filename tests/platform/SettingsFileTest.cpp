@@ -33,3 +33,14 @@ TEST(SettingsFile, RefusesAMissingFileAndAMalformedLine) {
     EXPECT_NE(e.Description().find(":2:"), std::string::npos) << e.Description();
   }
 }
+
+TEST(SettingsFile, HandsOutAPathAsTheFileWritesIt) {
+  nuba_test::TempFolder folder;
+  // Letters that Windows-1252 has and letters it lacks: the path stays the same name.
+  const std::string path = "/srv/año/ключ.pem";
+  nuba_test::WriteFile(folder.File("a.ini"), "Clave = " + path + "\n");
+  const SettingsFile f = SettingsFile::Load(folder.File("a.ini"));
+  EXPECT_EQ(f.GetUtf8("Clave"), path);
+  EXPECT_EQ(f.Get("Clave"), Ansi("/srv/año/????.pem"));
+  EXPECT_FALSE(f.GetUtf8("Missing").has_value());
+}

@@ -2,8 +2,11 @@
 // for this machine, passes; every altered, foreign or unsigned file is refused, and the file is
 // checked from the bytes read, never through a link.
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <functional>
@@ -94,6 +97,22 @@ TEST_F(Trust, ALinkOrAFolderIsNeverFollowed) {
   EXPECT_EQ(bytes, "untouched");
   EXPECT_FALSE(trust::CheckExecutableFile(folder_.Path(), "Nubalink", keys_.PublicKey()));
   EXPECT_FALSE(trust::CheckExecutableFile(folder_.File("missing"), "Nubalink", keys_.PublicKey()));
+}
+
+TEST_F(Trust, AFileLargerThanAnyReleaseIsRefusedWithoutBeingRead) {
+  // A sparse file of a terabyte: reading it whole would exhaust memory long before the end.
+  const std::string path = folder_.File("huge");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 1ll << 40), 0);
+  close(fd);
+  const auto start = std::chrono::steady_clock::now();
+  std::string bytes = "untouched";
+  const auto verdict = trust::CheckExecutableFile(path, "Nubalink", keys_.PublicKey(), &bytes);
+  EXPECT_FALSE(verdict);
+  EXPECT_NE(verdict.reason.find("larger"), std::string::npos) << verdict.reason;
+  EXPECT_EQ(bytes, "untouched");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(Trust, TheDigestTellsFilesApart) {

@@ -5,15 +5,12 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
-#include "sync_engine/clsCloud.h"
-#include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
-#include "tests/support/CloudSandbox.h"
-#include "tests/support/School.h"
+#include "sync_engine/clsCloud.h"
+#include "tests/support/EngineFixture.h"
 
 using namespace nuba_test;
 using platform::os::Ansi;
-using Filas = std::vector<std::vector<std::string>>;
 
 namespace {
 
@@ -22,48 +19,16 @@ constexpr const char* kFila =
     "'tw', '2024-01-02 03:04:05', NULL, '2024-02-03 04:05:06', '2024-03-04 05:06:07', 'mapa', "
     "'2020-05-06 07:08:09', 0)";
 
-class Autoescuelas : public ::testing::Test {
- protected:
-  void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    school_ = std::make_unique<School>();
-    sandbox_ = CloudFor(*school_);
-    AjustesPrograma().Carga(school_->File("Nubalink.ini"));
-    Programa = clsPrograma();
-    Programa.IdAutoescuela = 7;
-    Programa.IPConexion = School::ServerAddress();
-    ConfiguracionBD = clsConfiguracionBD();
-    ConfiguracionBD.BaseDatosNubalink = school_->Db("nubalink");
-    ConfiguracionBD.usuario = school_->Account().User();
-    ConfiguracionBD.Contraseña = school_->Account().Password();
-    RegistroCiclo.Abre(school_->File("cloud_log"));
-    cloud_.base_url = sandbox_->Address();
-    cloud_.accion = "/android/test_encrypt_new.php";
-  }
-  void TearDown() override {
-    RegistroCiclo.Cierra();
-    AjustesPrograma() = Ajustes(EsquemaSincronizador());
-  }
-
-  void Run(const std::string& db, const std::string& sql) { AdminExecute(sql, school_->Db(db)); }
-  Filas Query(const std::string& db, const std::string& sql) {
-    return AdminQuery(sql, school_->Db(db));
-  }
-  std::string Log() { return ReadFile(school_->File("cloud_log")); }
-
-  std::unique_ptr<School> school_;
-  std::unique_ptr<CloudSandbox> sandbox_;
-  clsCloud cloud_;
-};
+class Autoescuelas : public EngineTest {};
 
 }  // namespace
 
 TEST_F(Autoescuelas, ASchoolTheCloudDoesNotKnowIsNotCheckedLocally) {
   Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
-  EXPECT_FALSE(cloud_.comprobarBaseDatos());
+  EXPECT_FALSE(Cloud.comprobarBaseDatos());
   EXPECT_FALSE(Programa.NoTieneAutoescuela);
   EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
-  EXPECT_EQ(sandbox_->Statements(),
+  EXPECT_EQ(sandbox().Statements(),
             std::vector<std::string>{"SELECT * FROM autoescuelas WHERE id = 7"});
 }
 
@@ -71,7 +36,7 @@ TEST_F(Autoescuelas, TheLocalCopyGetsTheOnlineRowOncePerRun) {
   Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
   Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
   Run("Online", "UPDATE autoescuelas SET nombre = 'O''Brien', sincronizado = 1");
-  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_TRUE(Cloud.comprobarBaseDatos());
   EXPECT_TRUE(Programa.NoTieneAutoescuela);
   EXPECT_EQ(Query("nubalink",
                   "SELECT id, nombre, logo2, actu_autoescuela, actu_vehiculos, "
@@ -81,15 +46,15 @@ TEST_F(Autoescuelas, TheLocalCopyGetsTheOnlineRowOncePerRun) {
 
   // Later checks only ask the cloud, even when the local row is gone again.
   Run("nubalink", "DELETE FROM autoescuelas");
-  sandbox_->Statements(true);
-  EXPECT_TRUE(cloud_.comprobarBaseDatos());
-  EXPECT_EQ(sandbox_->Statements().size(), 1u);
+  sandbox().Statements(true);
+  EXPECT_TRUE(Cloud.comprobarBaseDatos());
+  EXPECT_EQ(sandbox().Statements().size(), 1u);
   EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
 }
 
 TEST_F(Autoescuelas, NoRowAnywhereStillEndsTheLocalCheck) {
   Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
-  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  EXPECT_TRUE(Cloud.comprobarBaseDatos());
   EXPECT_TRUE(Programa.NoTieneAutoescuela);
   EXPECT_TRUE(Query("nubalink", "SELECT * FROM autoescuelas").empty());
 }
@@ -97,21 +62,19 @@ TEST_F(Autoescuelas, NoRowAnywhereStillEndsTheLocalCheck) {
 TEST_F(Autoescuelas, AFailingLocalCheckIsTriedAgainAtTheNextCall) {
   Run("Cloud", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
   Run("Online", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
-  school_->settings["BaseDatosCloudOnline"] = "no_existe";
-  school_->WriteSettings();
-  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
-  EXPECT_THROW(cloud_.comprobarBaseDatos(), platform::Error);
+  school().settings["BaseDatosCloudOnline"] = "no_existe";
+  ReloadSettings();
+  EXPECT_THROW(Cloud.comprobarBaseDatos(), platform::Error);
   EXPECT_FALSE(Programa.NoTieneAutoescuela);
-  school_->settings["BaseDatosCloudOnline"] = school_->Db("Online");
-  school_->WriteSettings();
-  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
-  EXPECT_TRUE(cloud_.comprobarBaseDatos());
+  school().settings["BaseDatosCloudOnline"] = school().Db("Online");
+  ReloadSettings();
+  EXPECT_TRUE(Cloud.comprobarBaseDatos());
   EXPECT_EQ(Query("nubalink", "SELECT id FROM autoescuelas"), (Filas{{"7"}}));
 }
 
 TEST_F(Autoescuelas, NoCloudReplyIsAnErrorOfTheCheck) {
-  sandbox_->Control("body=empty");
-  EXPECT_THROW(cloud_.comprobarBaseDatos(), platform::Error);
+  sandbox().Control("body=empty");
+  EXPECT_THROW(Cloud.comprobarBaseDatos(), platform::Error);
 }
 
 TEST_F(Autoescuelas, AChangedRowReachesTheCloudAndTheOnlineDatabaseIntact) {
@@ -122,7 +85,7 @@ TEST_F(Autoescuelas, AChangedRowReachesTheCloudAndTheOnlineDatabaseIntact) {
   Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
   Run("nubalink",
       "UPDATE autoescuelas SET nombre = '" + Ansi("Autoescuela O\\'Peña \\\\ Ñandú €") + "'");
-  cloud_.subir_autoescuelas();
+  Cloud.subir_autoescuelas();
   EXPECT_EQ(Log(), "Subiendo autoescuelas\r\n");
   const std::string columnas =
       "SELECT id, nombre, logo1, logo2, direccion, cp, ciudad, telefono, email, facebook, "
@@ -135,15 +98,15 @@ TEST_F(Autoescuelas, AChangedRowReachesTheCloudAndTheOnlineDatabaseIntact) {
   EXPECT_EQ(Query("Cloud", columnas), esperadas);
   EXPECT_EQ(Query("Online", columnas), esperadas);
   EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"1"}}));
-  const auto sent = sandbox_->Statements();
+  const auto sent = sandbox().Statements();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].find("logo2 = '', "), std::string::npos) << sent[0];
   EXPECT_NE(sent[0].find(" WHERE id = 7"), std::string::npos);
 
   // Nothing left to send: the log line, and no request.
-  sandbox_->Statements(true);
-  cloud_.subir_autoescuelas();
-  EXPECT_TRUE(sandbox_->Statements().empty());
+  sandbox().Statements(true);
+  Cloud.subir_autoescuelas();
+  EXPECT_TRUE(sandbox().Statements().empty());
 }
 
 TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
@@ -153,24 +116,22 @@ TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
   auto Sincronizado = [&] { return Query("nubalink", "SELECT sincronizado FROM autoescuelas"); };
 
   // The service fails: not delivered, not marked; the online copy is updated all the same.
-  sandbox_->Control("status=500&run=0");
-  cloud_.subir_autoescuelas();
+  sandbox().Control("status=500&run=0");
+  Cloud.subir_autoescuelas();
   EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
   EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
 
   // The online cloud database cannot be reached: the error ends the upload, the row waits.
-  sandbox_->Control("status=200&run=1");
-  school_->settings["BaseDatosCloudOnline"] = "no_existe";
-  school_->WriteSettings();
-  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
-  EXPECT_THROW(cloud_.subir_autoescuelas(), platform::Error);
+  sandbox().Control("status=200&run=1");
+  school().settings["BaseDatosCloudOnline"] = "no_existe";
+  ReloadSettings();
+  EXPECT_THROW(Cloud.subir_autoescuelas(), platform::Error);
   EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
 
-  school_->settings["BaseDatosCloudOnline"] = school_->Db("Online");
-  school_->WriteSettings();
-  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
-  cloud_.subir_autoescuelas();
+  school().settings["BaseDatosCloudOnline"] = school().Db("Online");
+  ReloadSettings();
+  Cloud.subir_autoescuelas();
   EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
 }

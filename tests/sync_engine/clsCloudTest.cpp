@@ -10,6 +10,7 @@
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -35,12 +36,13 @@ std::string Body(const std::string& json) {
 class Request : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramState();
     WriteFile(folder_.File("Nubalink.ini"), "CuentaHttp = cuenta\n");
     AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
     cloud_.accion = "/android/test_encrypt_new.php";
     Programa.token_api = "tok";
   }
-  void TearDown() override { AjustesPrograma() = Ajustes(EsquemaSincronizador()); }
+  void TearDown() override { ResetProgramState(); }
 
   // The first line of a recorded request, and the value of parameter c in it.
   static std::string RequestLine(const std::string& request) {

@@ -3,24 +3,16 @@
 // row of the tokens.
 #pragma once
 
-#include <cstdlib>
-
 #include "platform/os/Files.h"
 #include "platform/ui/FrontEnd.h"
-#include "program_state/Ajustes.h"
-#include "program_state/Globales.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/School.h"
 
 namespace nuba_test {
 
 inline void PreparaArranque(School& school) {
+  ResetProgramState();
   platform::os::SetProgramFolder(school.Folder());
-  unsetenv("NUBALINK_SETTINGS");
-  Programa = clsPrograma();
-  ConfiguracionBD = clsConfiguracionBD();
-  ConexionAula.Descriptor = clsConexion();
-  AjustesPrograma() = Ajustes(EsquemaSincronizador());
-  ContadorIntentosConexion = 0;
   platform::ui::SetAppTitle("");
   AdminExecute("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')", school.Db("Aula"));
   AdminExecute("INSERT INTO token VALUES (0, 'x', 0)", school.Db("Aula"));

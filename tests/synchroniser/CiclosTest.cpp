@@ -8,9 +8,9 @@
 
 #include "platform/os/Files.h"
 #include "platform/ui/EventLoop.h"
-#include "sync_engine/clsCloud.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
 #include "synchroniser/Sincronizador.h"
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/School.h"
@@ -33,7 +33,6 @@ class Ciclos : public ::testing::Test {
     school_ = std::make_unique<School>();
     sandbox_ = CloudFor(*school_);
     PreparaArranque(*school_);
-    Cloud.tiempo_espera_ms = 15000;
     // Every write of a token, and every update of the cloud's school row, in one sequence.
     Aula("CREATE TABLE escrituras (n INT AUTO_INCREMENT PRIMARY KEY, que VARCHAR(20), state INT)");
     for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) {
@@ -57,12 +56,7 @@ class Ciclos : public ::testing::Test {
         "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0)",
         school_->Db("nubalink"));
   }
-  void TearDown() override {
-    RegistroInicio.Cierra();
-    RegistroCiclo.Cierra();
-    platform::os::SetProgramFolder("");
-    AjustesPrograma() = Ajustes(EsquemaSincronizador());
-  }
+  void TearDown() override { ResetProgramState(); }
 
   // Start-up and the first activation; then only the cycles named stay on.
   void Start(bool cloud, bool chat, bool usuarios) {

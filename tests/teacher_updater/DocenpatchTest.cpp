@@ -2,6 +2,7 @@
 // it starts being a real process (the stand-in): a checked new copy moved in, every refused copy
 // left where it is with the former program started, the ten progress steps, and the folder with
 // no program at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -118,6 +119,15 @@ TEST_F(Docenpatch, WithoutAValidNewCopyTheFormerProgramIsStartedAgain) {
                    0);
        },
        true},
+      {"a terabyte, larger than any release",
+       [&] {
+         const int fd =
+             open(File("Download/Docentix Profesor").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, 1ll << 40), 0);  // sparse: no disk is used
+         close(fd);
+       },
+       true},
   };
   for (const auto& c : cases) {
     fs::remove(File("ejecuciones"));
@@ -149,4 +159,44 @@ TEST_F(Docenpatch, WithNoProgramAtAllItSaysSoAndStartsNothing) {
             std::string::npos);
   EXPECT_FALSE(Exists("Docentix Profesor"));
   EXPECT_TRUE(Marks(1, 300).empty());
+}
+
+TEST_F(Docenpatch, ThePublisherKeyIsFoundFromTheProgramFolderUnderItsOwnName) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  struct Case {
+    const char* what;
+    std::string file;     // where the key is put, under the program folder
+    std::string setting;  // ClavePublicaEditor as written in the settings file
+  } cases[] = {
+      {"relative", "claves/editor.pem", "claves/editor.pem"},
+      {"letters of Windows-1252", "año/editor.pem", File("año/editor.pem")},
+      {"letters beyond Windows-1252, relative", "ключи/editor.pem", "ключи/editor.pem"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(fs::path(File(c.file)).parent_path());
+    fs::copy_file(keys_.PublicKey(), File(c.file), fs::copy_options::overwrite_existing);
+    WriteFile(File("Docenpatch.ini"), "ClavePublicaEditor = " + c.setting + "\n");
+    WriteExecutable(File("Docentix Profesor"), former_);
+    WriteFile(File("Download/Docentix Profesor"), release);
+    fs::remove(File("ejecuciones"));
+    // The working folder is not the program folder: the test runs elsewhere.
+    ASSERT_NE(fs::current_path(), fs::path(folder_.Path()));
+    EXPECT_EQ(Run(), 0) << c.what;
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), release) << c.what;
+    EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"}) << c.what;
+  }
+}
+
+TEST_F(Docenpatch, ACopyThatIsTheInstalledProgramAlreadyChangesNothing) {
+  // An earlier run installed this copy but could not remove it from "Download".
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteExecutable(File("Docentix Profesor"), release);
+  WriteFile(File("Docentix Profesor.bak"), former_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(File("Docentix Profesor")), release);
+  EXPECT_EQ(ReadFile(File("Docentix Profesor.bak")), former_);  // the former program is kept
+  EXPECT_FALSE(Exists("Download/Docentix Profesor"));
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  EXPECT_TRUE(ui_.front.messages.empty());
 }

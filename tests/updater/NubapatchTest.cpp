@@ -2,8 +2,10 @@
 // server and real files, with the synchroniser it starts being a real process (the stand-in): the
 // rebuild, check, swap and start; every refused release; the faults that leave the installed
 // synchroniser in place and running.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/trust/ExecutableCheck.h"
+#include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
 #include "tests/support/Scoped.h"
 #include "tests/updater/UpdaterFixture.h"
@@ -232,4 +235,74 @@ TEST_F(Nubapatch, ASecondInstanceEndsAtOnceSilently) {
   EXPECT_TRUE(ui_.front.progress.empty());
   EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
   EXPECT_TRUE(Marks(1, 300).empty());
+}
+
+TEST_F(Nubapatch, WhatIsInstalledIsANewFileOfTheCheckedBytesWhateverHeldTheDownloadOpen) {
+  // Something opens the download while it is written and keeps it open: once the file has been
+  // checked it could change it. The umask would narrow a file the updater created as it is.
+  struct HoldsTheDownload : ui::ScriptedFrontEnd {
+    std::string path;
+    int writer = -1;
+    void ShowProgress(const ui::ProgressReport& r) override {
+      ScriptedFrontEnd::ShowProgress(r);
+      if (writer < 0) writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+  } front;
+  front.path = File("Nubalink2");
+  const mode_t umask_before = umask(077);
+  const std::string release = Signed(StandIn("NUEVO"), "Nubalink", up_->keys);
+  up_->Publish(release);
+  ui::SetFrontEnd(&front);
+  const int status = Run();
+  ui::SetFrontEnd(&ui_.front);
+  umask(umask_before);
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(front.writer, 0) << "the download was never seen";
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  const std::string changed(200, 'X');
+  EXPECT_EQ(pwrite(front.writer, changed.data(), changed.size(), 0),
+            static_cast<ssize_t>(changed.size()));
+  close(front.writer);
+  EXPECT_EQ(ReadFile(File("Nubalink")), release);
+  struct stat st;
+  ASSERT_EQ(stat(File("Nubalink").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(ReadFile(File("Nubalink.bak")), up_->installed);
+}
+
+TEST_F(Nubapatch, AFolderInTheWayOfTheDownloadIsToldAndTheInstalledSynchroniserStarted) {
+  fs::create_directory(File("Nubalink2"));
+  WriteFile(File("Nubalink2/something"), "x");
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
+  EXPECT_NE(Messages().find(Ansi("No se puede borrar ") + File("Nubalink2")), std::string::npos)
+      << Messages();
+  EXPECT_TRUE(fs::exists(File("Nubalink2/something")));  // nothing of it is deleted
+}
+
+TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstalledSynchroniser) {
+  // No server listens there: every attempt fails at once.
+  up_->settings["ServidorActualizaciones"] = "127.0.0.1:1";
+  up_->WriteSettings();
+  WriteFile(File("Nubalink.bak"), "an older copy");
+  // Twenty minutes on, the updater must long have given up: should it still be asking, the
+  // test ends it there.
+  ui::Timer still_asking("still asking", 20 * 60 * 1000, [] { throw ProgramEnded{99}; });
+  still_asking.SetEnabled(true);
+  ui::UnattendedFrontEnd unattended(seconds(30));
+  ui::SetFrontEnd(&unattended);
+  testing::internal::CaptureStderr();
+  const int status = Run();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ui::SetFrontEnd(&ui_.front);
+  EXPECT_NE(status, 0);
+  EXPECT_GE(Elapsed(), 10 * 60);
+  EXPECT_LT(Elapsed(), 11 * 60);
+  EXPECT_NE(log.find("No se puede conectar con el servidor de actualizaciones"), std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+  EXPECT_EQ(ReadFile(File("Nubalink.bak")), "an older copy");  // nothing moved
+  EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/clsConexion.h"
+#include "platform/Error.h"
 #include "platform/db/Connection.h"
 #include "platform/os/Encoding.h"
 #include "platform/ui/EventLoop.h"
@@ -145,4 +146,39 @@ TEST_F(ReintentoInteractivoTest, UnattendedTheQuestionIsAnsweredYesAfterAPause) 
   for (size_t p = log.find("He perdido"); p != std::string::npos; p = log.find("He perdido", p + 1))
     ++asked;
   EXPECT_EQ(asked, 4u);
+}
+
+TEST_F(ReintentoInteractivoTest, UnattendedTheLastErrorGoesToTheCallerAfterTenMinutesOfAttempts) {
+  BreakAccount();
+  ui::UnattendedFrontEnd unattended(std::chrono::seconds(30));
+  ui::SetFrontEnd(&unattended);
+  const auto start = clock_.clock.Now();
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(descriptor_.AbreConexion(conexion_), platform::Error);
+  testing::internal::GetCapturedStderr();
+  ui::SetFrontEnd(&ui_.front);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(clock_.clock.Now() - start),
+            kReintentoDesatendido);
+  EXPECT_EQ(conexion_.State(), platform::db::adStateClosed);
+}
+
+TEST_F(ReintentoInteractivoTest, APersonIsAskedForAsLongAsItTakes) {
+  // Each answer comes a minute after the question; the server is back after the fifteenth.
+  struct SlowPerson : ui::ScriptedFrontEnd {
+    std::function<void()> heal;
+    ui::ManualClock* clock = nullptr;
+    int ShowMessage(const ui::MessageBoxRequest& r) override {
+      clock->Advance(std::chrono::minutes(1));
+      if (messages.size() == 14) heal();
+      return ScriptedFrontEnd::ShowMessage(r);
+    }
+  } person;
+  person.heal = [this] { HealAccount(); };
+  person.clock = &clock_.clock;
+  ui::SetFrontEnd(&person);
+  BreakAccount();
+  descriptor_.AbreConexion(conexion_);
+  ui::SetFrontEnd(&ui_.front);
+  EXPECT_EQ(conexion_.State(), platform::db::adStateOpen);
+  EXPECT_EQ(person.messages.size(), 15u);
 }

@@ -2,15 +2,15 @@
 // the trailer that the updaters check, and that makes the publisher's key pair.
 //   sign-release keys PRIVATE.pem PUBLIC.pem
 //   sign-release sign ROLE PRIVATE.pem EXECUTABLE SIGNED
-// ROLE is the program the release is for: "Nubalink" or "Docentix Profesor".
-#include <sys/stat.h>
-
+// ROLE is the program the release is for: "Nubalink" or "Docentix Profesor". Existing key files
+// are never overwritten; the private key is readable by its owner only.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/trust/ExecutableCheck.h"
 
@@ -19,13 +19,19 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: sign-release keys PRIVATE.pem PUBLIC.pem\n"
-      "       sign-release sign ROLE PRIVATE.pem EXECUTABLE SIGNED\n",
+      "       sign-release sign ROLE PRIVATE.pem EXECUTABLE SIGNED\n"
+      "ROLE: \"Nubalink\" or \"Docentix Profesor\"\n",
       stderr);
   return 2;
 }
 
 int Sign(const std::string& role, const std::string& key, const std::string& input,
          const std::string& output) {
+  // A release signed for any other name would pass no updater's check.
+  if (!platform::trust::IsReleaseRole(role)) {
+    std::fprintf(stderr, "sign-release: unknown role \"%s\"\n", role.c_str());
+    return Usage();
+  }
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "sign-release: cannot read %s\n", input.c_str());
@@ -37,14 +43,7 @@ int Sign(const std::string& role, const std::string& key, const std::string& inp
     return 1;
   }
   const std::string trailer = platform::trust::SignatureTrailer(payload, role, key);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out << payload << trailer;
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "sign-release: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  platform::os::MakeExecutable(output);
+  platform::os::WriteFileDurably(output, payload + trailer, 0755);
   return 0;
 }
 
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
     if (command == "sign" && argc == 6) return Sign(argv[2], argv[3], argv[4], argv[5]);
     return Usage();
   } catch (const platform::Error& e) {
-    std::fprintf(stderr, "sign-release: %s\n", e.Description().c_str());
+    std::fprintf(stderr, "sign-release: %s\n", platform::os::Cp1252ToUtf8(e.Description()).c_str());
     return 1;
   }
 }

@@ -1,0 +1,110 @@
+// New files that a later step takes as complete: written in full with exactly the mode asked for,
+// synced, and only then under their name; a name already there is never written through; a second
+// name for a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/Error.h"
+#include "platform/os/Files.h"
+#include "tests/support/TempFolder.h"
+
+using namespace nuba_test;
+namespace fs = std::filesystem;
+namespace os = platform::os;
+
+namespace {
+
+// Sets the umask for one test: the modes asked for must not depend on it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : before_(umask(mask)) {}
+  ~ScopedUmask() { umask(before_); }
+
+ private:
+  mode_t before_;
+};
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+size_t Entries(const std::string& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+}  // namespace
+
+TEST(DurableWrite, ANewFileOfExactlyTheBytesAndModeTakesTheName) {
+  TempFolder folder;
+  const std::string path = folder.File("prog");
+  const std::string bytes("new\0bytes\xff", 10);
+  for (mode_t mask : {0000, 0022, 0077}) {
+    ScopedUmask umask_for_test(mask);
+    fs::remove(path);
+    os::WriteFileDurably(path, bytes, 0755);
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(Mode(path), 0755u) << std::oct << mask;
+  }
+  EXPECT_EQ(Entries(folder.Path()), 1u);  // no file of another name left beside it
+}
+
+TEST(DurableWrite, WhatHeldTheFormerFileOpenCannotChangeTheNewOne) {
+  TempFolder folder;
+  const std::string path = folder.File("prog");
+  WriteFile(path, "former");
+  const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  os::WriteFileDurably(path, "checked", 0755);
+  ASSERT_EQ(write(writer, "CHANGED", 7), 7);
+  close(writer);
+  EXPECT_EQ(ReadFile(path), "checked");
+}
+
+TEST(DurableWrite, AFailureLeavesTheNameAsItWas) {
+  TempFolder folder;
+  // A folder under the name: the rename cannot replace it.
+  fs::create_directory(folder.File("busy"));
+  WriteFile(folder.File("busy/inside"), "x");
+  EXPECT_THROW(os::WriteFileDurably(folder.File("busy"), "bytes", 0755), platform::Error);
+  EXPECT_TRUE(fs::is_directory(folder.File("busy")));
+  EXPECT_EQ(Entries(folder.Path()), 1u);  // the temporary file is gone
+  try {
+    os::WriteFileDurably(folder.File("missing/prog"), "bytes", 0755);
+    FAIL() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Number(), platform::kErrFileNotFound);
+  }
+}
+
+TEST(CreateNewFile, WritesANewFileAndNeverWritesThroughAnExistingName) {
+  TempFolder folder;
+  ScopedUmask umask_for_test(0);
+  os::CreateNewFile(folder.File("key"), "secret", 0600);
+  EXPECT_EQ(ReadFile(folder.File("key")), "secret");
+  EXPECT_EQ(Mode(folder.File("key")), 0600u);
+
+  WriteFile(folder.File("old"), "kept");
+  ASSERT_EQ(symlink(folder.File("target").c_str(), folder.File("dangling").c_str()), 0);
+  for (const char* name : {"old", "key", "dangling"})
+    EXPECT_THROW(os::CreateNewFile(folder.File(name), "new", 0600), platform::Error) << name;
+  EXPECT_EQ(ReadFile(folder.File("old")), "kept");
+  EXPECT_EQ(ReadFile(folder.File("key")), "secret");
+  EXPECT_FALSE(fs::exists(folder.File("target")));  // the link was not followed
+}
+
+TEST(AddName, GivesAFileASecondNameButNeverTakesAnExistingOne) {
+  TempFolder folder;
+  WriteFile(folder.File("a"), "one");
+  WriteFile(folder.File("c"), "other");
+  EXPECT_TRUE(os::AddName(folder.File("a"), folder.File("b")));
+  EXPECT_TRUE(fs::equivalent(folder.File("a"), folder.File("b")));
+  EXPECT_FALSE(os::AddName(folder.File("a"), folder.File("c")));
+  EXPECT_EQ(ReadFile(folder.File("c")), "other");
+  EXPECT_FALSE(os::AddName(folder.File("missing"), folder.File("d")));
+}

@@ -1,0 +1,85 @@
+// The engine's test fixture: program-wide state reset and set for one school.
+#include "tests/support/EngineFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/db/Connection.h"
+#include "platform/os/Files.h"
+#include "program_state/Ajustes.h"
+#include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestServer.h"
+
+namespace nuba_test {
+
+void ResetProgramState() {
+  unsetenv("NUBALINK_SETTINGS");
+  platform::os::SetProgramFolder("");
+  AjustesPrograma() = Ajustes(EsquemaSincronizador());
+  Programa = clsPrograma();
+  ConfiguracionBD = clsConfiguracionBD();
+  Cifrado = clsEncripta();
+  if (ConexionAula.Conexion.State() == platform::db::adStateOpen) ConexionAula.Conexion.Close();
+  ConexionAula.Descriptor = clsConexion();
+  ContadorIntentosConexion = 0;
+  RegistroInicio.Cierra();
+  RegistroCiclo.Cierra();
+  const clsCloud inicial;
+  Cloud.base_url = inicial.base_url;
+  Cloud.accion = inicial.accion;
+  Cloud.tiempo_espera_ms = inicial.tiempo_espera_ms;
+}
+
+void SetProgramStateFor(School& school, const CloudSandbox& cloud) {
+  ResetProgramState();
+  platform::os::SetProgramFolder(school.Folder());
+  AjustesPrograma().Carga(school.File("Nubalink.ini"));
+
+  Programa.IdAutoescuela = kIdAutoescuela;
+  Programa.IPConexion = School::ServerAddress();
+  ConfiguracionBD.BaseDatos = school.Db("Aula");
+  ConfiguracionBD.BaseDatosAlumnos = school.Db("Alumnos");
+  ConfiguracionBD.BaseDatosNubalink = school.Db("nubalink");
+  ConfiguracionBD.usuario = school.Account().User();
+  ConfiguracionBD.Contraseña = school.Account().Password();
+  Cifrado.Clave(AjustesPrograma().Valor("ClaveEncripta"));
+
+  ConexionAula.Descriptor.BaseDatos = school.Db("Aula");
+  ConexionAula.Descriptor.DireccionIP = School::ServerAddress();
+  ConexionAula.Descriptor.usuario = school.Account().User();
+  ConexionAula.Descriptor.Contraseña = school.Account().Password();
+  ConexionAula.Descriptor.Tipo = "MYSQL";
+
+  std::filesystem::create_directories(school.File("LOGS"));
+  RegistroCiclo.Abre(school.File("LOGS/cloud_log"));
+  Cloud.base_url = cloud.Address();
+  Cloud.accion = AjustesPrograma().Valor("AccionWeb");
+}
+
+void EngineTest::SetUp() {
+  NUBA_REQUIRE_SERVER();
+  school_ = std::make_unique<School>();
+  sandbox_ = CloudFor(*school_);
+  SetProgramStateFor(*school_, *sandbox_);
+}
+
+void EngineTest::TearDown() { ResetProgramState(); }
+
+void EngineTest::ReloadSettings() {
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+}
+
+void EngineTest::Run(const std::string& db, const std::string& sql) {
+  AdminExecute(sql, school_->Db(db));
+}
+
+Filas EngineTest::Query(const std::string& db, const std::string& sql) {
+  return AdminQuery(sql, school_->Db(db));
+}
+
+std::string EngineTest::Log() const { return ReadFile(school_->File("LOGS/cloud_log")); }
+
+}  // namespace nuba_test

@@ -1,0 +1,74 @@
+// The one fixture of the engine's tests: a school on the test server with its cloud sandbox, and
+// the synchroniser's program-wide state set for that school as start-up leaves it, in one call.
+//
+//   class Profesores : public nuba_test::EngineTest {};
+//   TEST_F(Profesores, ...) {
+//     Run("nubalink", "INSERT INTO profesores ...");   // the school-side copy
+//     Cloud.subir_profesores();                        // the program's engine object
+//     EXPECT_EQ(Query("Cloud", "SELECT ..."), (Filas{{"7", "..."}}));
+//     EXPECT_EQ(Log(), "Subiendo profesores\r\n");
+//   }
+//
+// Databases are named by their logical names: "Aula", "Alumnos", "nubalink" (the school-side
+// cloud copy), "Cloud" (the database the sandbox serves), "Online" (the online cloud database),
+// "Central", "Actualizaciones".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/CloudSandbox.h"
+#include "tests/support/School.h"
+
+namespace nuba_test {
+
+using Filas = std::vector<std::vector<std::string>>;
+
+// Puts every program-wide object back to that of a program that has just started: the settings
+// (synchroniser's keys, nothing loaded), Programa, ConfiguracionBD, Cifrado, ConexionAula (closed),
+// the count of failed Access openings, both logs (closed), the program folder (the executable's),
+// and the engine object's request settings (no host, no script, the default time-out).
+// For tests of the engine that need no school; EngineTest calls it before and after each test.
+void ResetProgramState();
+
+// Sets the program-wide state as start-up leaves it for `school`, whose web service is `cloud`:
+// its folder as the program folder, its settings loaded, school id kIdAutoescuela, the test
+// server as the classroom server, its database names and account, the cipher key, the classroom
+// descriptor, LOGS/cloud_log open, and Cloud sending to the sandbox.
+void SetProgramStateFor(School& school, const CloudSandbox& cloud);
+
+constexpr int32_t kIdAutoescuela = 7;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  // Skips the test when there is no test server; otherwise a new school, its sandbox and the
+  // program-wide state set for them.
+  void SetUp() override;
+  // Closes the logs and puts the program-wide state back to a fresh program's.
+  void TearDown() override;
+
+  School& school() { return *school_; }
+  CloudSandbox& sandbox() { return *sandbox_; }
+
+  // Writes school().settings to the settings file and loads it again.
+  void ReloadSettings();
+
+  // SQL on one of the school's databases, by logical name, through the administrator account.
+  void Run(const std::string& db, const std::string& sql);
+  Filas Query(const std::string& db, const std::string& sql);
+  // What the operations wrote to cloud_log so far (Windows-1252, CR LF line ends).
+  std::string Log() const;
+
+ private:
+  std::unique_ptr<School> school_;
+  std::unique_ptr<CloudSandbox> sandbox_;
+  // The school's photo FTP server belongs here: started in SetUp after the sandbox, named in the
+  // settings (ServidorFTP, UsuarioFTP, ContraseñaFTP) before they are loaded. Until then the
+  // settings name a closed port.
+};
+
+}  // namespace nuba_test
