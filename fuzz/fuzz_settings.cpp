@@ -12,13 +12,20 @@
 
 namespace {
 
-// One file per fuzzing process, rewritten for each input, in memory where the system offers it.
-const std::string& InputPath() {
-  static const std::string path = [] {
+// One file per fuzzing process, rewritten for each input, in memory where the system offers it,
+// and removed when the process ends.
+struct InputFile {
+  std::string path;
+  InputFile() {
     const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(folder) + "/fuzz_settings_" + std::to_string(getpid()) + ".ini";
-  }();
-  return path;
+    path = std::string(folder) + "/fuzz_settings_" + std::to_string(getpid()) + ".ini";
+  }
+  ~InputFile() { unlink(path.c_str()); }
+};
+
+const std::string& InputPath() {
+  static const InputFile file;
+  return file.path;
 }
 
 }  // namespace
