@@ -89,17 +89,23 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
   }
 
   RespuestaRemota resultado;
-  resultado.entregada = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
+  // An error page under a 2xx status is no delivery: the service answers every statement it ran
+  // with JSON, or with nothing.
+  const bool estado_2xx = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
   // Each stage of the body is let go once the next is made, so that a large reply is held at
   // most twice at any moment.
-  std::string decodificado;
+  bool cuerpo_vacio = true;
   {
-    const std::string cuerpo = LeeRespuesta();
-    peticion_.reset();
-    if (cuerpo.empty()) return resultado;
-    decodificado = Codificador().Decode(cuerpo);
+    std::string decodificado;
+    {
+      const std::string cuerpo = LeeRespuesta();
+      peticion_.reset();
+      cuerpo_vacio = cuerpo.empty();
+      if (!cuerpo_vacio) decodificado = Codificador().Decode(cuerpo);
+    }
+    if (!cuerpo_vacio) resultado.respuesta = AnalizaJson(decodificado);
   }
-  resultado.respuesta = AnalizaJson(decodificado);
+  resultado.entregada = estado_2xx && (cuerpo_vacio || resultado.respuesta.has_value());
   return resultado;
 }
 
@@ -133,4 +139,3 @@ void clsCloud::sincronizar_vehiculos() {}
 void clsCloud::sincronizar_encuestas() {}
 void clsCloud::sincronizar_test() {}
 void clsCloud::sincronizar_chats() {}
-void clsCloud::sincronizar_usuarios() {}

@@ -3,6 +3,7 @@
 // the unload event releases the three tokens and the program ends.
 #include <exception>
 
+#include "common/ErrorFinal.h"
 #include "common/ProgramVariant.h"
 #include "platform/os/Process.h"
 #include "platform/os/StopSignal.h"
@@ -40,6 +41,9 @@ int main() {
   });
   cierre.SetEnabled(true);
 
-  formulario.Show();  // loads (start-up), activates (the cycles start) and hides itself
-  return platform::ui::EventLoop::Instance().Run();
+  // What no step handled ends the program with its number and text, never by an abort.
+  return EjecutaPrograma([&formulario] {
+    formulario.Show();  // loads (start-up), activates (the cycles start) and hides itself
+    return platform::ui::EventLoop::Instance().Run();
+  });
 }
