@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,10 @@ std::optional<int32_t> Id32(const ValorJson& valor);
 // The text of a member of a cloud row, for a text or date column: a text as it is, a number in
 // decimal, "" for Null or a missing member. A list or an object raises error 13.
 std::string TextoJson(const ValorJson& valor);
+// A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
+// midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
+// zero date as it is. Anything else raises error 13: the record can never go through.
+std::string TextoFecha(const ValorJson& valor);
 
 // True for an error that says the record itself can never go through: a value that does not
 // convert to what its column needs, or a statement that the database refused (the server's own
@@ -59,6 +64,18 @@ std::optional<std::string> IdLocal(const std::string& tabla, const platform::db:
 // insert leaves the record as it was. Errors go to the caller after the rollback.
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion);
+
+// A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
+// integer; 0 when there is no row.
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
+// A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
+// ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement
+// `insercion` and run on `local`. A row without a usable id, with a value that does not convert,
+// or whose statement the local database refuses is skipped with its line (table `tabla`); any
+// other error (a lost link) ends the download with the rows below it applied, so that the next
+// high-water mark lies below every row not yet applied.
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion);
 
 // The reply itself; reading a missing one raises error 91, as reading a member of nothing does.
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);

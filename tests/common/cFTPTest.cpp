@@ -218,6 +218,24 @@ TEST_F(FtpClientTest, AWrongPasswordAndAnUnreachableServer) {
   EXPECT_FALSE(ftp_.OpenConnection("bad host:21", FtpServer::kUser, FtpServer::kPassword));
 }
 
+TEST_F(FtpClientTest, AGreetingOfSeveralLinesIsReadWhole) {
+  FtpServer server({"--long-banner"});
+  Connect(server);
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");
+}
+
+TEST_F(FtpClientTest, ANameWithALineBreakIsNeverSent) {
+  FtpServer server;
+  WriteFile(server.File("b.jpg"), "b");
+  Connect(server);
+  EXPECT_FALSE(ftp_.DeleteFTPFile("a.jpg\r\nDELE b.jpg"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "DeleteFTPFile error code: 87 Message: The parameter is incorrect.");
+  EXPECT_FALSE(ftp_.FTPUploadFile(Local("c.bin", "c"), "c.jpg\nDELE b.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(server.File("b.jpg")));
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");  // the session goes on
+}
+
 TEST_F(FtpClientTest, OpeningAgainClosesTheFirstSession) {
   FtpServer server;
   Connect(server);

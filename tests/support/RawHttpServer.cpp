@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "common/Base64.h"
+
 namespace nuba_test {
 
 RawHttpServer::RawHttpServer(std::vector<std::string> replies, int delay_ms, int trickle_ms)
@@ -44,6 +46,12 @@ std::vector<std::string> RawHttpServer::Requests() {
 std::string RawHttpServer::Reply(int status, const std::string& body) {
   return "HTTP/1.0 " + std::to_string(status) +
          " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string RawHttpServer::ServiceReply(const std::string& json) {
+  std::string body = Base64().Encode(json);
+  for (size_t p; (p = body.find("%2B")) != std::string::npos;) body.replace(p, 3, "+");
+  return Reply(200, body);
 }
 
 void RawHttpServer::Serve() {

@@ -24,6 +24,8 @@ class RawHttpServer {
 
   // A response with `status`, no headers beyond the length, and `body`.
   static std::string Reply(int status, const std::string& body);
+  // A 200 response of the remote-SQL web service carrying `json`: its Base64, with a plain "+".
+  static std::string ServiceReply(const std::string& json);
 
  private:
   void Serve();

@@ -27,6 +27,8 @@ def parse_arguments():
     p.add_argument("--drop-upload-after", type=int, default=-1)
     # The first N SIZE commands answer "450" (busy) instead of the size.
     p.add_argument("--size-busy", type=int, default=0)
+    # A greeting of several lines ("220-..." up to "220 ...").
+    p.add_argument("--long-banner", action="store_true")
     # Accept connections and never send a byte: a server that hangs.
     p.add_argument("--silent", action="store_true")
     return p.parse_args()
@@ -99,6 +101,10 @@ def main():
     authorizer = Authorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
     Handler.authorizer = authorizer
+    if args.long_banner:
+        # Over 75 characters: pyftpdlib sends it as "220-..." lines closed by "220 ".
+        Handler.banner = ("Photo server of the driving schools.\n  220 inside a line.\n"
+                          "Uploads go to the folder of each school.")
     Handler.passive_ports = None
     server = FTPServer(("127.0.0.1", args.port), Handler)
     announce(server.socket.getsockname()[1])
