@@ -2,9 +2,9 @@
 // upload of the row when it changed on the school side.
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
-#include "program_state/Globales.h"
 
 using motor::Fecha;
 using motor::Texto;
