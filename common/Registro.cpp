@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/ui/FrontEnd.h"
 
 void Registro::Abre(const std::string& ruta) {
   Cierra();
@@ -13,13 +15,25 @@ void Registro::Abre(const std::string& ruta) {
     throw platform::Error(platform::kErrPathFileAccess, "Registro",
                           "Path/File access error: " + ruta + ": " + std::strerror(errno));
   ruta_ = ruta;
+  fallo_anotado_ = false;
 }
 
 void Registro::EscribeTexto(const std::string& texto) {
   if (!file_)
     throw platform::Error(platform::kErrBadFileNumber, "Registro", "Bad file name or number");
-  std::fwrite(texto.data(), 1, texto.size(), file_);
-  std::fflush(file_);
+  const bool escrito =
+      std::fwrite(texto.data(), 1, texto.size(), file_) == texto.size() && std::fflush(file_) == 0;
+  if (escrito) {
+    fallo_anotado_ = false;
+    return;
+  }
+  const int error = errno;
+  std::clearerr(file_);
+  // A full disk must not stop the work the log only describes: said once until a write succeeds.
+  if (!fallo_anotado_)
+    platform::ui::ReportFault("No se puede escribir en el registro " +
+                              platform::os::Utf8ToCp1252(ruta_) + ": " + std::strerror(error));
+  fallo_anotado_ = true;
 }
 
 void Registro::Escribe(const std::string& linea) { EscribeTexto(linea + "\r\n"); }

@@ -15,7 +15,8 @@ class Registro {
 
   // Opens `ruta` emptied. Raises platform::Error when the file cannot be created.
   void Abre(const std::string& ruta);
-  // Writes `linea` and CR LF. Raises error 52 ("Bad file name or number") when not open.
+  // Writes `linea` and CR LF. Raises error 52 ("Bad file name or number") when not open. A write
+  // that fails (a full disk) is said once on standard error and in the system log, and dropped.
   void Escribe(const std::string& linea);
   // Writes `texto` as it is, with no line end.
   void EscribeTexto(const std::string& texto);
@@ -26,4 +27,5 @@ class Registro {
  private:
   std::FILE* file_ = nullptr;
   std::string ruta_;
+  bool fallo_anotado_ = false;  // a failed write has been reported
 };

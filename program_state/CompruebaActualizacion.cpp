@@ -52,8 +52,10 @@ struct Entrega {
   long long cuando = 0;
 };
 
+std::string RutaEntrega() { return Carpeta() + "/" + kFicheroEntrega; }
+
 std::optional<Entrega> LeeEntrega() {
-  std::ifstream in(Carpeta() + "/" + kFicheroEntrega, std::ios::binary);
+  std::ifstream in(RutaEntrega(), std::ios::binary);
   Entrega e;
   std::string cuando;
   if (!std::getline(in, e.ofrecida) || !std::getline(in, e.propia) || !std::getline(in, e.huella) ||
@@ -67,57 +69,110 @@ std::optional<Entrega> LeeEntrega() {
   return e;
 }
 
-void GuardaEntrega(const Entrega& e) {
-  std::ofstream out(Carpeta() + "/" + kFicheroEntrega, std::ios::binary | std::ios::trunc);
+bool GuardaEntrega(const Entrega& e) {
+  std::ofstream out(RutaEntrega(), std::ios::binary | std::ios::trunc);
   out << e.ofrecida << "\n" << e.propia << "\n" << e.huella << "\n" << e.cuando << "\n";
+  out.close();
+  return static_cast<bool>(out);
 }
 
-// Whether to hand over for `ofrecida`: not when a hand-over for the same version, from the same
-// version, shortly before left the installed executable unchanged. Records the hand-over it
-// allows.
-bool EntregaPermitida(const std::string& ofrecida, const std::string& propia) {
-  Entrega ahora{ofrecida, propia, platform::trust::FileDigest(Carpeta() + "/Nubalink"),
-                SegundosAhora()};
-  if (auto antes = LeeEntrega()) {
-    const long long hace = ahora.cuando - antes->cuando;
-    if (antes->ofrecida == ofrecida && antes->propia == propia && antes->huella == ahora.huella &&
-        hace >= 0 && hace < kSegundosSinRepetirEntrega) {
-      Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
-            Ansi(": la actualización de hace ") + std::to_string(hace) +
-            Ansi(" s no cambió el programa instalado"));
-      return false;
+// The record of a hand-over is written before the updater starts, so that one that cannot be
+// written stops the hand-over (it would come back at every start), and is put back as it was when
+// the updater does not start (a failed start must not block the next hand-over).
+class RegistroEntrega {
+ public:
+  // Whether to hand over for `ofrecida`: not when a hand-over for the same version, from the same
+  // version, shortly before left the installed executable unchanged, nor when the record of this
+  // hand-over cannot be written.
+  bool Permitida(const std::string& ofrecida, const std::string& propia) {
+    const Entrega ahora{ofrecida, propia, platform::trust::FileDigest(Carpeta() + "/Nubalink"),
+                        SegundosAhora()};
+    antes_ = LeeEntrega();
+    if (antes_) {
+      const long long hace = ahora.cuando - antes_->cuando;
+      if (antes_->ofrecida == ofrecida && antes_->propia == propia &&
+          antes_->huella == ahora.huella && hace >= 0 && hace < kSegundosSinRepetirEntrega) {
+        Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
+              Ansi(": la actualización de hace ") + std::to_string(hace) +
+              Ansi(" s no cambió el programa instalado"));
+        return false;
+      }
     }
+    if (GuardaEntrega(ahora)) return true;
+    Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
+          Ansi(": no se puede escribir ") + platform::os::Utf8ToCp1252(RutaEntrega()));
+    return false;
   }
-  GuardaEntrega(ahora);
-  return true;
+  // The updater did not start: the record goes back to what it held.
+  void Deshaz() {
+    std::error_code ignorado;
+    if (!antes_ || !GuardaEntrega(*antes_)) std::filesystem::remove(RutaEntrega(), ignorado);
+  }
+
+ private:
+  std::optional<Entrega> antes_;
+};
+
+// The classroom's seed row: its state and its enciphered update server. A classroom without one
+// gives free tokens with no update server, so the cycles can still run; the update check then
+// finds no server and is skipped.
+struct Semilla {
+  std::string estado = "0", servidor;
+};
+
+Semilla LeeSemilla(Connection& conexion) {
+  Recordset rs;
+  rs.Open("SELECT * FROM token", conexion, platform::db::adOpenStatic);
+  Semilla semilla;
+  if (!rs.EOF()) {
+    semilla.estado = rs.Fields("state").ToText();
+    semilla.servidor = rs.Fields("state_down").ToText();
+  }
+  CierraRecordset(rs);
+  return semilla;
+}
+
+void Siembra(Connection& conexion, const char* tabla, const Semilla& semilla) {
+  conexion.Execute(std::string("INSERT INTO ") + tabla + " (state,state_down,time_token) VALUES (" +
+                   semilla.estado + "," + TextoSQL(semilla.servidor) + ",0)");
+}
+
+bool TablaVacia(Connection& conexion, const char* tabla) {
+  Recordset rs;
+  rs.Open(std::string("SELECT COUNT(*) n FROM ") + tabla, conexion, platform::db::adOpenStatic);
+  const bool vacia = !rs.EOF() && rs.Fields("n").ToInt32() == 0;
+  CierraRecordset(rs);
+  return vacia;
 }
 
 // Seeds the three token tables with the classroom's seed row and gives its enciphered update
-// server. A classroom without a seed row gets free tokens with no update server, so the cycles can
-// still run; the update check then finds no server and is skipped.
+// server.
 std::string SiembraTokens(Connection& conexion) {
-  Recordset rs;
-  rs.Open("SELECT * FROM token", conexion, platform::db::adOpenStatic);
-  std::string estado = "0", servidor;
-  if (!rs.EOF()) {
-    estado = rs.Fields("state").ToText();
-    servidor = rs.Fields("state_down").ToText();
-  }
+  const Semilla semilla = LeeSemilla(conexion);
   for (const char* tabla : {"token_cloud", "token_chat", "token_usuario"})
-    conexion.Execute(std::string("INSERT INTO ") + tabla +
-                     " (state,state_down,time_token) VALUES (" + estado + "," + TextoSQL(servidor) +
-                     ",0)");
-  CierraRecordset(rs);
-  return servidor;
+    Siembra(conexion, tabla, semilla);
+  return semilla.servidor;
+}
+
+// An empty chat or user token table beside a seeded cloud one would read as free for ever and
+// never be taken: it gets the seed row too.
+void SiembraTablasVacias(Connection& conexion) {
+  std::optional<Semilla> semilla;
+  for (const char* tabla : {"token_chat", "token_usuario"}) {
+    if (!TablaVacia(conexion, tabla)) continue;
+    if (!semilla) semilla = LeeSemilla(conexion);
+    Siembra(conexion, tabla, *semilla);
+  }
 }
 
 // Starts the updater from the program folder and ends this program at once.
-void EntregaAlActualizador() {
+void EntregaAlActualizador(RegistroEntrega& registro) {
   const std::string actualizador = Carpeta() + "/Nubapatch";
   try {
     platform::os::StartDetached(actualizador);
   } catch (const platform::Error& e) {
     // Without an updater the installed synchroniser goes on: better an old version than none.
+    registro.Deshaz();
     Anota("No se puede iniciar " + platform::os::Utf8ToCp1252(actualizador) + ": " +
           e.Description());
     return;
@@ -135,23 +190,35 @@ bool clsPrograma::CompruebaActualizacion() {
   ConexionAula.Descriptor.AbreConexion(aula);
   Recordset rs;
   rs.Open("SELECT state_down FROM token_cloud", aula, platform::db::adOpenStatic);
-  if (rs.EOF())
-    ServidorAsignadoRodalvia = Cifrado.Desencripta(SiembraTokens(aula));
-  else
-    ServidorAsignadoRodalvia = Cifrado.Desencripta(rs.Fields("state_down").ToText());
+  const bool sin_sembrar = rs.EOF();
+  const std::string cifrado = sin_sembrar ? "" : rs.Fields("state_down").ToText();
   CierraRecordset(rs);
+  if (sin_sembrar) {
+    ServidorAsignadoRodalvia = Cifrado.Desencripta(SiembraTokens(aula));
+  } else {
+    ServidorAsignadoRodalvia = Cifrado.Desencripta(cifrado);
+    SiembraTablasVacias(aula);
+  }
   ConexionAula.Descriptor.CierraConexion(aula);
+
+  // An empty address would reach the default server of this computer with the update account.
+  if (ServidorAsignadoRodalvia.empty()) {
+    Anota(Ansi("No se comprueba la actualización: no hay servidor de actualizaciones"));
+    return false;
+  }
 
   const Ajustes& ajustes = AjustesPrograma();
   Connection actualizaciones;
   if (ConectaMySQL(actualizaciones, ajustes.Valor("BaseDatosActualizaciones"),
                    ServidorAsignadoRodalvia, ajustes.Valor("UsuarioActualizaciones"),
-                   ajustes.Valor(Ansi("ContraseñaActualizaciones")))) {
+                   ajustes.Valor(Ansi("ContraseñaActualizaciones")),
+                   ajustes.BuscaRuta("CertificadosCAMySQL").value_or(""))) {
     Recordset versiones;
+    RegistroEntrega registro;
     if (Consulta(versiones, actualizaciones, "CloudVersion",
                  "Eliminado = 0 AND Numero <> " + TextoSQL(VersionSincronizador)) &&
-        EntregaPermitida(versiones.Fields("Numero").ToTextOrEmpty(), VersionSincronizador))
-      EntregaAlActualizador();
+        registro.Permitida(versiones.Fields("Numero").ToTextOrEmpty(), VersionSincronizador))
+      EntregaAlActualizador(registro);
     CierraRecordset(versiones);
   }
   if (actualizaciones.State() == platform::db::adStateOpen) actualizaciones.Close();

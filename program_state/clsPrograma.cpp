@@ -86,8 +86,16 @@ class ConexionToken {
 
 }  // namespace
 
+void clsPrograma::Latidos(Clase clase, bool activos) {
+  if (auto* temporizador = temporizadores_[static_cast<int>(clase)])
+    temporizador->SetEnabled(activos);
+}
+
 void clsPrograma::EscribeToken(Clase clase, int16_t valor) {
   const Token& token = Datos(clase);
+  // A release stops this computer's heartbeat whatever its outcome: left on after a release that
+  // failed, it would keep the token fresh once the server is back and no computer could take it.
+  if (valor != 1) Latidos(clase, false);
   ConexionToken conexion(token.escritura_propia);
   conexion.Abre();
   const int32_t t = HoraServidor(*conexion);
@@ -96,8 +104,20 @@ void clsPrograma::EscribeToken(Clase clase, int16_t valor) {
               "state = " + std::to_string(valor) + ", time_token = " + std::to_string(t));
   platform::ui::DoEvents();
   conexion.Cierra();
-  if (auto* temporizador = temporizadores_[static_cast<int>(clase)])
-    temporizador->SetEnabled(valor == 1);
+  Latidos(clase, valor == 1);
+}
+
+void clsPrograma::LiberaCaducado(Clase clase, Connection& conexion, const std::string& leido) {
+  const Token& token = Datos(clase);
+  Latidos(clase, false);
+  const int32_t t = HoraServidor(conexion);
+  // Only the heartbeat that was read is released: when another computer has released and taken
+  // the token since, its time differs and the update changes nothing.
+  if (t > 0)
+    conexion.Execute(std::string("UPDATE ") + token.tabla +
+                     " SET state = 0, time_token = " + std::to_string(t) + " WHERE state = 1 AND " +
+                     (leido.empty() ? "time_token IS NULL" : "time_token = " + leido));
+  platform::ui::DoEvents();
 }
 
 bool clsPrograma::TomaToken(Clase clase) {
@@ -110,12 +130,26 @@ bool clsPrograma::TomaToken(Clase clase) {
     tomado = (*conexion).Execute(std::string("UPDATE ") + token.tabla +
                                  " SET state = 1, time_token = " + std::to_string(t) +
                                  " WHERE state <> 1") > 0;
+  if (!tomado && t > 0) AnotaTablaVacia(clase, *conexion);
   platform::ui::DoEvents();
   conexion.Cierra();
-  if (tomado)
-    if (auto* temporizador = temporizadores_[static_cast<int>(clase)])
-      temporizador->SetEnabled(true);
+  if (tomado) Latidos(clase, true);
   return tomado;
+}
+
+void clsPrograma::AnotaTablaVacia(Clase clase, Connection& conexion) {
+  const Token& token = Datos(clase);
+  bool& anotada = tabla_vacia_anotada_[static_cast<int>(clase)];
+  Recordset rs;
+  rs.Open(std::string("SELECT COUNT(*) n FROM ") + token.tabla, conexion,
+          platform::db::adOpenStatic);
+  const bool vacia = !rs.EOF() && rs.Fields("n").ToInt32() == 0;
+  CierraRecordset(rs);
+  // Said once while the table stays empty, not on every tick.
+  if (vacia && !anotada && RegistroCiclo.Abierto())
+    RegistroCiclo.Escribe(std::string("No se puede tomar el token: la tabla ") + token.tabla +
+                          " no tiene fila");
+  anotada = vacia;
 }
 
 void clsPrograma::LatidoToken(Clase clase) {
@@ -139,16 +173,18 @@ int16_t clsPrograma::LeeToken(Clase clase) {
   // An empty table has no token to hold: it reads as free (the update check seeds the row).
   int16_t estado = 0;
   int32_t edad = 0;
+  std::string leido;  // the heartbeat as read, empty when Null
   if (!rs.EOF()) {
     estado = rs.Fields("state").ToInt16();
     const auto& tiempo = rs.Fields("time_token");
+    if (!tiempo.IsNull()) leido = std::to_string(tiempo.ToInt32());
     edad = tiempo.IsNull() ? t : t - tiempo.ToInt32();
   }
   CierraRecordset(rs);
   // A heartbeat ahead of the server's time: midnight has passed since (or the clock was set back).
   if (edad < 0) Actualiza(conexion, token.tabla, "time_token = " + std::to_string(t));
   if (estado == 1 && edad >= kSegundosTokenCaducado) {
-    EscribeToken(clase, 0);
+    LiberaCaducado(clase, conexion, leido);
     estado = 0;
   }
   ConexionAula.Descriptor.CierraConexion(conexion);

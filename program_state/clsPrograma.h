@@ -11,6 +11,9 @@
 namespace platform::ui {
 class Timer;
 }
+namespace platform::db {
+class Connection;
+}
 
 class clsPrograma {
  public:
@@ -59,9 +62,15 @@ class clsPrograma {
   struct Token;
   const Token& Datos(Clase clase) const;
   void EscribeToken(Clase clase, int16_t valor);
+  void Latidos(Clase clase, bool activos);  // switches the kind's heartbeat timer
+  // Releases a stale token read with heartbeat `leido` (empty: Null), only while it still has it.
+  void LiberaCaducado(Clase clase, platform::db::Connection& conexion, const std::string& leido);
+  // Logs a take that found no row in the token's table.
+  void AnotaTablaVacia(Clase clase, platform::db::Connection& conexion);
   void LatidoToken(Clase clase);
   int16_t LeeToken(Clase clase);
   bool TomaToken(Clase clase);
 
   platform::ui::Timer* temporizadores_[3] = {nullptr, nullptr, nullptr};
+  bool tabla_vacia_anotada_[3] = {false, false, false};
 };

@@ -15,7 +15,9 @@ namespace motor {
 namespace {
 
 void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::string base,
-          std::string servidor, std::string usuario, std::string contraseña) {
+          std::string servidor, std::string usuario, std::string contraseña,
+          std::string certificados_ca = "") {
+  descriptor.CertificadosCA = std::move(certificados_ca);
   descriptor.BaseDatos = std::move(base);
   descriptor.DireccionIP = std::move(servidor);
   descriptor.usuario = std::move(usuario);
@@ -58,7 +60,20 @@ void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion) {
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion) {
   const Ajustes& a = AjustesPrograma();
   Abre(descriptor, conexion, a.Valor("BaseDatosCloudOnline"), a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
+}
+
+bool RechazaSentencia(const platform::Error& error) {
+  // A lost link, a failed open and work on a closed connection say nothing about the statement.
+  return error.Number() != platform::kErrProviderFailure &&
+         error.Number() != platform::kErrObjectClosed;
+}
+
+void RegistraRechazo(const std::string& tabla, const std::string& id,
+                     const platform::Error& error) {
+  RegistroCiclo.Escribe(tabla + " " + id + ": error " + std::to_string(error.Number()) + ", " +
+                        error.Description());
 }
 
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
@@ -79,7 +94,8 @@ void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion) 
   }
   const Ajustes& a = AjustesPrograma();
   Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
 }
 
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }

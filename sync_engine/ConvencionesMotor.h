@@ -25,6 +25,13 @@ void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion);
 // (classroom account); a bank of any other name on the cloud database server (its settings).
 void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion);
 
+// Whether an error of a database statement is the statement's own (the server refused it, so it
+// will refuse it again) rather than a lost or failed connection, which a later tick may not meet.
+bool RechazaSentencia(const platform::Error& error);
+// The line in the cycle log for a record that a database refused: the table, the record's id and
+// the error's number and text.
+void RegistraRechazo(const std::string& tabla, const std::string& id, const platform::Error& error);
+
 // A text value between apostrophes, escaped; Null gives ''.
 std::string Texto(const platform::db::Value& valor);
 // A date and time between apostrophes, "yyyy-mm-dd hh:mm:ss"; Null gives ''.

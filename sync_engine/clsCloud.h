@@ -18,7 +18,8 @@ class HttpRequest;
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
-  bool entregada = false;              // the HTTP exchange completed with a 2xx status
+  // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON.
+  bool entregada = false;
 };
 
 class clsCloud {
@@ -55,9 +56,15 @@ class clsCloud {
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
   void sincronizar_usuarios();
+  void sincro_usuarios_bloques_test();
 
  private:
   friend struct clsCloudPruebas;  // the engine's tests reach the request steps
+
+  // The rest of the user cycle, run by sincronizar_usuarios.
+  void sincro_usuarios();
+  void sincro_usuarios_bloques_temario();
+  void bajar_usuarios_instalado();
 
   // One HTTP request: "get" and "put" send a GET with `parametros` after "?", anything else a
   // POST with them as the body. The body, read whatever the status, decoded and parsed.

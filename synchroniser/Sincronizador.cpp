@@ -12,10 +12,10 @@
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/ui/FrontEnd.h"
-#include "sync_engine/clsCloud.h"
-#include "sync_engine/jsonBD.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "sync_engine/jsonBD.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;
@@ -67,17 +67,56 @@ void CompruebaAjustes(bool modo_quizbloc) {
   }
 }
 
-// Start-up steps that have no error handling of their own: an error is written to the start-up
-// log and start-up goes on; the next start tries again.
+// Start-up steps that have no error handling of their own: an error is written with its number
+// and text to `registro` (the start-up log, or the cycle log once that is closed) and start-up
+// goes on; the next start tries again.
 template <typename Paso>
-void PasoInicio(const char* referencia, Paso&& paso) {
+void PasoInicio(Registro& registro, const char* referencia, Paso&& paso) {
+  std::string texto;
   try {
     paso();
+    return;
   } catch (const platform::Error& e) {
-    RegistroInicio.Escribe(std::string(referencia) + ": Error " + std::to_string(e.Number()) + " " +
-                           e.Description());
+    texto = std::to_string(e.Number()) + " " + e.Description();
+  } catch (const std::exception& e) {
+    texto = e.what();
+  }
+  registro.Escribe(std::string(referencia) + ": Error " + texto);
+}
+
+// Opens the two logs emptied, in the folder LOGS created when missing. A folder that cannot be
+// written stops the program: it could not say why anything else fails.
+void AbreRegistros() {
+  const std::string carpeta = Carpeta() + "/LOGS";
+  try {
+    std::filesystem::create_directories(carpeta);
+    RegistroCiclo.Abre(carpeta + "/cloud_log");
+    RegistroInicio.Abre(carpeta + "/Inicio_Log");
+  } catch (const std::exception& e) {
+    const std::string causa = dynamic_cast<const platform::Error*>(&e)
+                                  ? static_cast<const platform::Error&>(e).Description()
+                                  : std::string(e.what());
+    FalloConfiguracion("No se puede escribir en la carpeta de registros " + Ansi(carpeta) + ": " +
+                       Ansi(causa));
   }
 }
+
+// Ends a tick at once when a tick of the same kind is already running further up the stack:
+// a slow service would otherwise nest one kind's ticks in its own message pumps without end.
+class TickUnico {
+ public:
+  explicit TickUnico(bool& en_curso) : en_curso_(en_curso), propio_(!en_curso) { en_curso_ = true; }
+  ~TickUnico() {
+    if (propio_) en_curso_ = false;
+  }
+  TickUnico(const TickUnico&) = delete;
+  TickUnico& operator=(const TickUnico&) = delete;
+  bool Propio() const { return propio_; }
+
+ private:
+  bool& en_curso_;
+  bool propio_;
+};
 
 }  // namespace
 
@@ -109,9 +148,7 @@ void Sincronizador::Form_Load() {
   if (!instancia_unica->Acquired()) platform::os::EndProgram(0);
 
   // 2. The two logs, emptied.
-  std::filesystem::create_directories(Carpeta() + "/LOGS");
-  RegistroCiclo.Abre(Carpeta() + "/LOGS/cloud_log");
-  RegistroInicio.Abre(Carpeta() + "/LOGS/Inicio_Log");
+  AbreRegistros();
 
   // 3, 4. Version, caption and title.
   Programa.VersionSincronizador = kVersion;
@@ -188,7 +225,7 @@ void Sincronizador::Form_Load() {
     RegistroInicio.Escribe("Ref 1: He conectado a aula " + Programa.IPConexion);
 
     // 10. The token tables.
-    PasoInicio("Ref 5", [&] {
+    PasoInicio(RegistroInicio, "Ref 5", [&] {
       for (const char* tabla : {"token_cloud", "token_chat", "token_usuario"})
         sonda.Execute(std::string("CREATE TABLE IF NOT EXISTS `") + tabla + "` (" +
                       "`state` int(6) NOT NULL," + "`state_down` varchar(255) NOT NULL," +
@@ -198,7 +235,7 @@ void Sincronizador::Form_Load() {
   }
 
   // 11. The school.
-  PasoInicio("Ref 6", [&] { CargaDatosAutoescuela(); });
+  PasoInicio(RegistroInicio, "Ref 6", [&] { CargaDatosAutoescuela(); });
 
   // 12. Wait for the central server.
   Connection central;
@@ -206,14 +243,15 @@ void Sincronizador::Form_Load() {
   for (;;) {
     if (central.State() == platform::db::adStateOpen) central.Close();
     if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral")))
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or("")))
       break;
     RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
     Espera(kEsperaServidor);
   }
 
   // 13. The school's central row, its web server and province, and the statistics.
-  PasoInicio("Ref 7", [&] {
+  PasoInicio(RegistroInicio, "Ref 7", [&] {
     Recordset rs;
     if (Consulta(rs, central, "DatosAutoescuela", "IdAutoescuela = " + id)) {
       Programa.ServidorAsignadoWEB =
@@ -232,12 +270,15 @@ void Sincronizador::Form_Load() {
   if (central.State() == platform::db::adStateOpen) central.Close();
 
   // 16. A different published version hands over to the updater, which ends this program.
-  Programa.CompruebaActualizacion();
+  // The start-up log is closed by now: errors of the last two steps go to the cycle log.
+  PasoInicio(RegistroCiclo, "Ref 8", [] { Programa.CompruebaActualizacion(); });
 
   // 17. Release the tokens left stale by an instance that ended without releasing them.
-  Programa.ConsultaTokenCloud();
-  Programa.ConsultaTokenChat();
-  Programa.ConsultaTokenUsuario();
+  PasoInicio(RegistroCiclo, "Ref 9", [] {
+    Programa.ConsultaTokenCloud();
+    Programa.ConsultaTokenChat();
+    Programa.ConsultaTokenUsuario();
+  });
 }
 
 void Sincronizador::Form_Activate() {
@@ -302,7 +343,8 @@ void Sincronizador::SubeEstadisticas() {
   if (!tuplas.empty()) {
     Connection central;
     if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"))) {
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or(""))) {
       central.Execute(
           "INSERT INTO Estadistica1 (IdAutoescuela, Fecha, Hora, Permiso, Edad, IdProvinciaMapa, "
           "sexo, email) VALUES " +
@@ -339,6 +381,8 @@ bool Sincronizador::CompruebaConexionCloud() {
 }
 
 void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
+  const TickUnico unico(ciclo_en_curso_[ciclo.indice]);
+  if (!unico.Propio()) return;
   try {
     if (!CompruebaConexionCloud()) return;
     if ((Programa.*ciclo.consulta)() == 1) return;
@@ -404,6 +448,7 @@ void Sincronizador::AnotaError(const std::exception& e) {
 
 void Sincronizador::timeCloud_Timer() {
   static const DefinicionCiclo ciclo{
+      0,
       &clsPrograma::ConsultaTokenCloud,
       &clsPrograma::TomaTokenCloud,
       &clsPrograma::token_cloud,
@@ -416,7 +461,8 @@ void Sincronizador::timeCloud_Timer() {
 }
 
 void Sincronizador::timeChat_Timer() {
-  static const DefinicionCiclo ciclo{&clsPrograma::ConsultaTokenChat,
+  static const DefinicionCiclo ciclo{1,
+                                     &clsPrograma::ConsultaTokenChat,
                                      &clsPrograma::TomaTokenChat,
                                      &clsPrograma::token_chat,
                                      nullptr,
@@ -426,9 +472,12 @@ void Sincronizador::timeChat_Timer() {
 }
 
 void Sincronizador::timeUsuarios_Timer() {
-  static const DefinicionCiclo ciclo{
-      &clsPrograma::ConsultaTokenUsuario, &clsPrograma::TomaTokenUsuario,
-      &clsPrograma::token_usuario,        "Iniciando ciclo usuario",
-      "Cerrando ciclo usuario",           {&clsCloud::sincronizar_usuarios}};
+  static const DefinicionCiclo ciclo{2,
+                                     &clsPrograma::ConsultaTokenUsuario,
+                                     &clsPrograma::TomaTokenUsuario,
+                                     &clsPrograma::token_usuario,
+                                     "Iniciando ciclo usuario",
+                                     "Cerrando ciclo usuario",
+                                     {&clsCloud::sincronizar_usuarios}};
   Ciclo(ciclo);
 }

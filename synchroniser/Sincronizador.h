@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sync_engine/clsCloud.h"
 #include "program_state/clsPrograma.h"
+#include "sync_engine/clsCloud.h"
 
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/Form.h"
@@ -43,6 +43,7 @@ class Sincronizador : public platform::ui::Form {
   bool CompruebaConexionCloud();
   // One kind of cycle: its token operations, its log lines and its engine operations in order.
   struct DefinicionCiclo {
+    int indice;  // the kind: 0 cloud, 1 chat, 2 users
     int16_t (clsPrograma::*consulta)();
     bool (clsPrograma::*toma)();
     void (clsPrograma::*escribe)(const int16_t&);
@@ -51,6 +52,7 @@ class Sincronizador : public platform::ui::Form {
     std::vector<void (clsCloud::*)()> operaciones;
   };
   void Ciclo(const DefinicionCiclo& ciclo);
+  bool ciclo_en_curso_[3] = {false, false, false};  // a tick of the kind is running
   // Records the error that ended a tick, or a failed heartbeat, in the cycle log.
   void AnotaError(const std::exception& e);
   // One heartbeat event of a token.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 
+#include "common/ErrorFinal.h"
 #include "common/ProgramVariant.h"
 #include "platform/os/Process.h"
 #include "platform/ui/EventLoop.h"
@@ -47,6 +48,9 @@ int main() {
   });
   cierre.SetEnabled(true);
 
-  formulario.Show();  // loads (start-up), activates (the cycles start) and hides itself
-  return platform::ui::EventLoop::Instance().Run();
+  // What no step handled ends the program with its number and text, never by an abort.
+  return EjecutaPrograma([&formulario] {
+    formulario.Show();  // loads (start-up), activates (the cycles start) and hides itself
+    return platform::ui::EventLoop::Instance().Run();
+  });
 }

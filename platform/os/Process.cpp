@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -60,7 +61,7 @@ int AboveStandard(int fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* path, char* const argv[], int report_fd) {
+[[noreturn]] void ExecChild(const char* path, char* const argv[], bool search_path, int report_fd) {
   setsid();
   // Signals ignored or blocked here would stay so in the new program.
   struct sigaction dfl {};
@@ -88,7 +89,10 @@ int AboveStandard(int fd) {
       if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
   }
-  execv(path, argv);
+  if (search_path)
+    execvp(path, argv);
+  else
+    execv(path, argv);
   int err = errno;
   ssize_t ignored = write(report_fd, &err, sizeof err);
   (void)ignored;
@@ -100,33 +104,39 @@ std::function<void(int)>& EndHandler() {
   return handler;
 }
 
-}  // namespace
+using detail::RaiseSystemError;
 
-int StartDetached(const std::string& path) {
+// Forks and execs `args` (args[0] the program), reporting a failed exec through a close-on-exec
+// pipe, so that the caller learns of it before this returns.
+int Spawn(const std::vector<std::string>& args, bool search_path) {
   ReapEnded();
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) detail::RaiseSystemError("StartDetached", "pipe", errno);
+  if (pipe2(fds, O_CLOEXEC) != 0) RaiseSystemError("StartDetached", "pipe", errno);
   int read_fd = AboveStandard(fds[0]);
   int write_fd = AboveStandard(fds[1]);
   if (read_fd < 0 || write_fd < 0) {
     int err = errno;
     if (read_fd >= 0) close(read_fd);
     if (write_fd >= 0) close(write_fd);
-    detail::RaiseSystemError("StartDetached", "pipe", err);
+    RaiseSystemError("StartDetached", "pipe", err);
   }
-  std::string arg0 = path;  // argv[0] is the path, as a shell would give it
-  char* argv[] = {arg0.data(), nullptr};
+  // The argument vector is built before fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> words = args;
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string& path = args.front();
 
   pid_t pid = fork();
   if (pid < 0) {
     int err = errno;
     close(read_fd);
     close(write_fd);
-    detail::RaiseSystemError("StartDetached", path, err);
+    RaiseSystemError("StartDetached", path, err);
   }
   if (pid == 0) {
     close(read_fd);
-    ExecChild(path.c_str(), argv, write_fd);
+    ExecChild(path.c_str(), argv.data(), search_path, write_fd);
   }
   close(write_fd);
   int err = 0;
@@ -138,10 +148,88 @@ int StartDetached(const std::string& path) {
   if (n == static_cast<ssize_t>(sizeof err)) {  // exec failed; the child has ended with 127
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    detail::RaiseSystemError("StartDetached", path, err);
+    RaiseSystemError("StartDetached", path, err);
   }
   Started()[pid] = std::nullopt;
   return pid;
+}
+
+// Waits until the process can be collected or `timeout_ms` passes; true when it can. A pidfd
+// makes the wait a poll; a kernel without pidfds is polled every few milliseconds.
+bool AwaitEnd(int pid, long timeout_ms) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    int r;
+    do {
+      r = poll(&entry, 1, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
+    } while (r < 0 && errno == EINTR);
+    close(pidfd);
+    return r > 0;
+  }
+  // No such process: let the collecting wait report it.
+  if (errno != ENOSYS) return true;
+  constexpr long kStepMs = 5;
+  for (long waited = 0;; waited += kStepMs) {
+    siginfo_t info{};
+    int r = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR)) return true;
+    if (timeout_ms >= 0 && waited >= timeout_ms) return false;
+    usleep(kStepMs * 1000);
+  }
+}
+
+}  // namespace
+
+int StartDetached(const std::string& path) { return Spawn({path}, false); }
+
+int StartProgram(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty())
+    throw Error(kErrFileNotFound, "StartProgram", "File not found: no program named");
+  return Spawn(argv, argv.front().find('/') == std::string::npos);
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& command_line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;  // the quote that opened the current quoted stretch
+  for (size_t i = 0; i < command_line.size(); ++i) {
+    char c = command_line[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else if (c == '\\' && quote == '"' && i + 1 < command_line.size())
+        word += command_line[++i];
+      else
+        word += c;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      in_word = true;
+      if (c == '"' || c == '\'')
+        quote = c;
+      else if (c == '\\' && i + 1 < command_line.size())
+        word += command_line[++i];
+      else
+        word += c;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+bool WaitForProcessFor(int pid, long timeout_ms) {
+  auto it = Started().find(pid);
+  if (it != Started().end() && it->second) {  // already reaped by an earlier call
+    Started().erase(it);
+    return true;
+  }
+  if (!AwaitEnd(pid, timeout_ms)) return false;
+  WaitForProcess(pid);  // collects it, or raises for a process that is not a child of ours
+  return true;
 }
 
 int WaitForProcess(int pid) {
@@ -157,7 +245,7 @@ int WaitForProcess(int pid) {
   do {
     r = waitpid(pid, &ws, 0);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) detail::RaiseSystemError("WaitForProcess", "process " + std::to_string(pid), errno);
+  if (r < 0) RaiseSystemError("WaitForProcess", "process " + std::to_string(pid), errno);
   started.erase(pid);
   return DecodeStatus(ws);
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::os {
 
@@ -20,6 +21,19 @@ int StartDetached(const std::string& path);
 // Waits for a process started by this one; returns its exit status (128 + signal when killed).
 // Raises number 5 for a process that is not (or no longer) a child to collect.
 int WaitForProcess(int pid);
+// Splits a command line into its words: blanks separate words; a double-quoted or single-quoted
+// stretch belongs to the word it stands in, quotes removed ("a b"c is one word, a bc); outside
+// single quotes a backslash takes the next character as it is (\" is a quote). An unclosed quote
+// runs to the end of the line. Returns no words for a blank line.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
+// Starts the program argv[0], searched on the PATH when it holds no "/", with the arguments
+// argv[1..], in the way and with the errors of StartDetached. An empty argv raises 53.
+int StartProgram(const std::vector<std::string>& argv);
+// Waits at most `timeout_ms` milliseconds (negative: no limit) for a process started by this one
+// to end. True when it ended (it is then collected: no zombie stays); false after the time-out,
+// the process left running and still collectable by a later wait. Raises as WaitForProcess for a
+// process that is not a child to collect.
+bool WaitForProcessFor(int pid, long timeout_ms);
 // Whether the process exists and has not ended (an ended, unreaped process counts as ended).
 bool ProcessRunning(int pid);
 

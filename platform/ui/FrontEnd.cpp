@@ -252,6 +252,8 @@ void TerminalFrontEnd::ShowProgress(const ProgressReport& report) {
 
 UnattendedFrontEnd::UnattendedFrontEnd(std::chrono::seconds pause) : pause_(pause) {}
 
+void ReportFault(const std::string& text) { Log(LOG_ERR, platform::os::Cp1252ToUtf8(text)); }
+
 int UnattendedFrontEnd::ShowMessage(const MessageBoxRequest& request) {
   return AskUnattended(request, pause_);
 }

@@ -97,6 +97,10 @@ class ScriptedFrontEnd : public FrontEnd {
   bool attended = true;
 };
 
+// Says `text` (Windows-1252) on standard error and in the system log, whatever the front-end: for
+// a fault that must reach a person where no message box fits (a log that cannot be written).
+void ReportFault(const std::string& text);
+
 FrontEnd& CurrentFrontEnd();        // the terminal one unless set
 void SetFrontEnd(FrontEnd* front);  // not owned; nullptr restores the terminal one
 

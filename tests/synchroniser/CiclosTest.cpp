@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/os/Files.h"
 #include "platform/ui/EventLoop.h"
@@ -137,7 +138,9 @@ TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
   Start(false, false, true);
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_usuario", 1));
-  EXPECT_EQ(Log(), "Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n");
+  EXPECT_EQ(Log(),
+            "Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+            "onlineid = 0\r\nCerrando ciclo usuario\r\n");
 }
 
 TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
@@ -155,7 +158,7 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   reloj.SetEnabled(true);
   Tick();
   EXPECT_TRUE(banner);
-  // The nested cloud tick ended at the token read: one take and one release of the cloud token.
+  // The nested cloud ticks returned at once: one take and one release of the cloud token.
   const auto cloud = Escrituras("token_cloud");
   EXPECT_EQ(std::count(cloud.begin(), cloud.end(), "token_cloud 0"), 1);
   EXPECT_EQ(cloud.back(), "token_cloud 0");
@@ -166,13 +169,19 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(Escrituras("token_usuario").back(), "token_usuario 0");
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\n", 0), 0u) << log;
-  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+                     "onlineid = 0\r\nCerrando ciclo usuario\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 16), "Cerrando ciclo\r\n");
-  // Every school check asks the cloud: the nested cloud tick's too.
+  // One school check for each tick that ran: the outer cloud tick and every chat and user tick;
+  // a cloud tick nested in the running cloud cycle returns before its check.
   size_t checks = 0;
   for (const auto& s : sandbox_->Statements())
     if (s == "SELECT * FROM autoescuelas WHERE id = 7") ++checks;
-  EXPECT_GE(checks, 4u);
+  const auto usuario = Escrituras("token_usuario");
+  EXPECT_EQ(checks, 1 + std::count(chat.begin(), chat.end(), "token_chat 0") +
+                        std::count(usuario.begin(), usuario.end(), "token_usuario 0"));
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) EXPECT_EQ(Estado(t), "0");
 }
 
@@ -279,4 +288,54 @@ TEST_F(Ciclos, AHeartbeatWithoutTheClassroomServerDoesNotEndTheProgram) {
   EXPECT_NE(Log().find("Error: "), std::string::npos);
   AdminExecute("ALTER USER '" + school_->Account().User() + "'@'127.0.0.1' IDENTIFIED BY '" +
                school_->Account().Password() + "'");
+}
+
+TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
+  // Every message pump finds the clock moved on by a whole interval, so the cloud timer is due in
+  // each pump of its own tick, as it is with a service much slower than the timer.
+  struct Caso {
+    const char* nombre;
+    int demora_ms;      // how long the service takes to answer
+    int tiempo_espera;  // the engine's request time-out
+    bool enviada;       // whether the school row got through
+  };
+  const Caso casos[] = {
+      {"slow", 300, 3000, true},
+      {"slower than the time-out", 1500, 300, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    AdminExecute("UPDATE autoescuelas SET sincronizado = 0", school_->Db("nubalink"));
+    Start(true, false, false);
+    Cloud.tiempo_espera_ms = caso.tiempo_espera;
+    sandbox_->Control("delay_ms=" + std::to_string(caso.demora_ms));
+    int pulsos = 0;
+    ui::Timer reloj("reloj", 1000, [&] {
+      clock_.clock.Advance(milliseconds(5000));
+      if (++pulsos == 20) reloj.SetEnabled(false);  // bounds the nesting of a faulty build
+    });
+    reloj.SetEnabled(true);
+    Tick();
+    reloj.SetEnabled(false);
+    // The service records a statement once it answers, also after the request gave up on it.
+    std::this_thread::sleep_for(milliseconds(caso.demora_ms + 300));
+    sandbox_->Control("delay_ms=0");
+    // One school check: a cloud tick nested in the running cycle returned before its own.
+    size_t checks = 0;
+    for (const auto& s : sandbox_->Statements())
+      if (s == "SELECT * FROM autoescuelas WHERE id = 7") ++checks;
+    EXPECT_EQ(checks, 1u);
+    const auto cloud = Escrituras("token_cloud");
+    EXPECT_EQ(std::count(cloud.begin(), cloud.end(), "token_cloud 0"), 1);
+    EXPECT_EQ(Estado("token_cloud"), "0");
+    EXPECT_EQ(Sincronizado(), caso.enviada ? "1" : "0");
+    const std::string log = Log();
+    if (caso.enviada)
+      EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
+    else  // every request failed on its time-out; the cycle still ran and ended
+      EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n"),
+                std::string::npos)
+          << log;
+    RegistroCiclo.Cierra();
+  }
 }

@@ -141,3 +141,52 @@ TEST_F(CompruebaActualizacion, EmptyTokenTablesAreSeededFromTheClassroomRow) {
   EXPECT_EQ(AdminQuery("SELECT COUNT(*) FROM token_chat", school_->Db("Aula"))[0][0], "2");
   EXPECT_EQ(CycleLog(), "");
 }
+
+TEST_F(CompruebaActualizacion, EmptyChatAndUserTablesAreSeededBesideASeededCloudOne) {
+  Aula("INSERT INTO token_cloud VALUES (1, 'c', 5)");
+  Aula("INSERT INTO token_usuario VALUES (1, 'u', 6)");
+  Versions("('1.0.6', 0)");
+  EXPECT_FALSE(Check());
+  const auto semilla = AdminQuery("SELECT * FROM token", school_->Db("Aula"));
+  const std::vector<std::vector<std::string>> esperadas[] = {
+      {{"1", "c", "5"}}, {{"0", semilla[0][1], "0"}}, {{"1", "u", "6"}}};
+  const char* tablas[] = {"token_cloud", "token_chat", "token_usuario"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(AdminQuery(std::string("SELECT * FROM ") + tablas[i], school_->Db("Aula")),
+              esperadas[i])
+        << tablas[i];
+}
+
+TEST_F(CompruebaActualizacion, AnEmptyUpdateServerSkipsTheCheckWithALine) {
+  Aula("DELETE FROM token");
+  Aula("INSERT INTO token VALUES (0, '', 0)");
+  Versions("('1.0.7', 0)");
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(CycleLog(), platform::os::Ansi("No se comprueba la actualización: no hay servidor de "
+                                           "actualizaciones\r\n"));
+  EXPECT_EQ(UpdaterStarts(0), 0u);
+}
+
+TEST_F(CompruebaActualizacion, OnlyAStartedUpdaterIsRecordedAsAHandOver) {
+  Versions("('1.0.7', 0)");
+  // The updater is missing: nothing is recorded, so putting it back lets the next start hand over.
+  fs::remove(school_->File("Nubapatch"));
+  EXPECT_FALSE(Check());
+  EXPECT_FALSE(fs::exists(school_->File("Nubalink.entrega")));
+  WriteExecutable(school_->File("Nubapatch"), StandIn("NUBAPATCH"));
+  clock_.clock.Advance(std::chrono::seconds(60));
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(1), 1u);
+}
+
+TEST_F(CompruebaActualizacion, AHandOverThatCannotBeRecordedDoesNotHappen) {
+  Versions("('1.0.7', 0)");
+  fs::create_directory(school_->File("Nubalink.entrega"));
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(UpdaterStarts(0), 0u);
+  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7: no "
+                                               "se puede escribir ") +
+                            school_->File("Nubalink.entrega")),
+            std::string::npos)
+      << CycleLog();
+}

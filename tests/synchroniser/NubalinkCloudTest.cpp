@@ -91,3 +91,15 @@ TEST_F(NubalinkCloud, CloudFaultsLeaveTheRowUnsentUntilATickGetsThrough) {
   EXPECT_EQ(nubalink.Wait(), 0);
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
 }
+
+TEST_F(NubalinkCloud, ASlowServiceStillRunsTheCycles) {
+  // Each answer takes longer than the chat timer's interval: every tick's pumps find its own
+  // timer due again.
+  sandbox_->Control("delay_ms=2500");
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(WaitFor([&] { return Sent(); }, std::chrono::seconds(60)))
+      << nubalink.Output() << CycleLog();
+  EXPECT_NE(CycleLog().find("Iniciando ciclo\r\nSubiendo autoescuelas\r\n"), std::string::npos);
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(30)), 0) << nubalink.Output();
+}

@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "platform/db/Connection.h"
 #include "tests/support/Program.h"
 #include "tests/support/School.h"
 
@@ -78,4 +80,58 @@ TEST_F(NubalinkProgram, ReadsTheSettingsFileNamedByTheEnvironment) {
   EXPECT_TRUE(WaitFor([&] { return Started(); })) << program.Output();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST_F(NubalinkProgram, AFaultNoStepHandlesEndsWithItsNumberAndText) {
+  const struct {
+    const char* nombre;
+    std::function<void()> prepara;
+    std::string mensaje;  // the start of the critical message
+  } casos[] = {
+      {"LOGS cannot be written", [&] { WriteFile(school_->File("LOGS"), "x"); },
+       "No se puede escribir en la carpeta de registros " + school_->File("LOGS")},
+      {"the installation table is missing",
+       [&] {
+         platform::db::Connection access;
+         access.ConnectionString =
+             "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + school_->File("escuela.mdb");
+         access.Open();
+         access.Execute("DROP TABLE TipoServidor");
+         access.Close();
+       },
+       "Error "},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    caso.prepara();
+    RunningProgram program(program_);
+    EXPECT_EQ(program.Wait(), 1) << program.Output();
+    EXPECT_NE(program.Output().find(caso.mensaje), std::string::npos) << program.Output();
+    std::filesystem::remove_all(school_->File("LOGS"));
+  }
+}
+
+TEST_F(NubalinkProgram, LogsOnAFullDeviceAreSaidOnceAndTheWorkGoesOn) {
+  std::filesystem::create_directories(school_->File("LOGS"));
+  // Every start-up line fails to reach the start-up log.
+  std::filesystem::create_symlink("/dev/full", school_->File("LOGS/Inicio_Log"));
+  RunningProgram program(program_);
+  // Start-up ends with the token tables seeded (they are created on the way).
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      return Tokens().size() == 3;
+    } catch (const std::exception&) {
+      return false;
+    }
+  })) << program.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(program.Running());
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::string output = program.Output();
+  const std::string dicho =
+      "No se puede escribir en el registro " + school_->File("LOGS/Inicio_Log");
+  const size_t primero = output.find(dicho);
+  EXPECT_NE(primero, std::string::npos) << output;
+  EXPECT_EQ(output.find(dicho, primero + 1), std::string::npos) << output;  // said once
 }

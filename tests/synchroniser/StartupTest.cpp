@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -279,4 +281,69 @@ TEST_F(Startup, NoCentralRowMeansNoStatistics) {
   ASSERT_FALSE(Load(form));
   EXPECT_NE(Log("Inicio_Log").find("Ref 3: Tengo internet 7, , 0\r\n"), std::string::npos);
   EXPECT_TRUE(AdminQuery("SELECT * FROM Estadistica1", school_->Db("Central")).empty());
+}
+
+TEST_F(Startup, ErrorsOfTheLastStepsAreLoggedWithTheirNumberAndStartUpGoesOn) {
+  struct Caso {
+    const char* nombre;
+    std::function<void()> prepara;
+    std::vector<std::string> lineas;  // the start of each line expected in the cycle log
+  };
+  std::unique_ptr<ui::Timer> caida;
+  const Caso casos[] = {
+      {"no seed table", [&] { Aula("DROP TABLE token"); }, {"Ref 8: Error "}},
+      {"classroom server lost during the update check's wait",
+       [&] {
+         caida = std::make_unique<ui::Timer>("caida", 500, [&] {
+           caida->SetEnabled(false);
+           AdminExecute("ALTER USER '" + school_->Account().User() +
+                        "'@'127.0.0.1' IDENTIFIED BY 'otra'");
+         });
+         caida->SetEnabled(true);
+       },
+       {"Ref 8: Error ", "Ref 9: Error "}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    TearDown();
+    SetUp();
+    caso.prepara();
+    Sincronizador form;
+    ASSERT_FALSE(Load(form));
+    const std::string log = Log("cloud_log");
+    for (const std::string& linea : caso.lineas)
+      EXPECT_NE(log.find(linea), std::string::npos) << log;
+    EXPECT_NE(Log("Inicio_Log").find("Ref 3: "), std::string::npos);
+  }
+}
+
+TEST_F(Startup, AnUnwritableLogsFolderStopsTheProgramAndNamesIt) {
+  const struct {
+    const char* nombre;
+    std::function<void()> prepara;
+  } casos[] = {
+      {"LOGS is a file", [&] { WriteFile(school_->File("LOGS"), "x"); }},
+      {"a log is a folder",
+       [&] { std::filesystem::create_directories(school_->File("LOGS/Inicio_Log")); }},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    std::filesystem::remove_all(school_->File("LOGS"));
+    caso.prepara();
+    ui_.front.messages.clear();
+    Sincronizador form;
+    int estado = -1;
+    try {
+      form.Load();
+    } catch (const ProgramEnded& e) {
+      estado = e.status;
+    }
+    EXPECT_EQ(estado, 1);
+    ASSERT_EQ(ui_.front.messages.size(), 1u);
+    EXPECT_EQ(ui_.front.messages[0].Icon(), ui::vbCritical);
+    EXPECT_EQ(ui_.front.messages[0].text.rfind(
+                  "No se puede escribir en la carpeta de registros " + school_->File("LOGS"), 0),
+              0u)
+        << ui_.front.messages[0].text;
+  }
 }

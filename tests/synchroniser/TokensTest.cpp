@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "common/SQL.h"
+#include "platform/Error.h"
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
@@ -149,48 +151,93 @@ TEST_F(Tokens, OnlyAFreeTokenCanBeTaken) {
   EXPECT_TRUE(Programa.TomaTokenCloud());
 }
 
+TEST_F(Tokens, AFailedReleaseStillStopsTheHeartbeat) {
+  ClockAt(12 * 3600);
+  const struct {
+    const char* nombre;
+    void (*libera)();
+    platform::ui::Timer* latido;
+  } casos[] = {
+      {"cloud", [] { Programa.token_cloud(0); }, &cloud_},
+      {"user, own connection", [] { Programa.token_usuario(0); }, &usuario_},
+  };
+  // The classroom server is gone: nothing can be written, and the heartbeat must not keep a
+  // token fresh that this computer no longer runs a cycle under.
+  ConexionAula.Descriptor.DireccionIP = "127.0.0.1:1";
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    caso.latido->SetEnabled(true);
+    EXPECT_THROW(caso.libera(), platform::Error);
+    EXPECT_FALSE(caso.latido->Enabled());
+  }
+}
+
+TEST_F(Tokens, ATakeThatFindsNoRowIsLoggedOnce) {
+  ClockAt(12 * 3600);
+  TempFolder folder;
+  RegistroCiclo.Abre(folder.File("cloud_log"));
+  AdminExecute("DELETE FROM token_chat", Db());
+  EXPECT_EQ(Programa.ConsultaTokenChat(), 0);
+  EXPECT_FALSE(Programa.TomaTokenChat());
+  EXPECT_FALSE(Programa.TomaTokenChat());
+  RegistroCiclo.Cierra();
+  EXPECT_EQ(ReadFile(folder.File("cloud_log")),
+            "No se puede tomar el token: la tabla token_chat no tiene fila\r\n");
+}
+
+// Six computers race for the token, each round as a tick does: read (which releases a stale
+// token), take, run, and leave. A holder that leaves without releasing, its heartbeat 400
+// seconds old, makes every reader release the token at once: only the release of the heartbeat
+// that was read may take effect, or two computers run together.
 TEST_F(Tokens, RacingComputersNeverRunTheSameCycleTogether) {
   ClockAt(12 * 3600);
   AdminExecute("CREATE TABLE inside (n INT NOT NULL, overlaps INT NOT NULL, runs INT NOT NULL)",
                Db());
-  AdminExecute("INSERT INTO inside VALUES (0, 0, 0)", Db());
-  constexpr int kProcesses = 6;
-  constexpr int kRounds = 40;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // A computer of its own: each round it tries to run a cycle as a tick does.
-      int status = 0;
-      try {
-        platform::db::Connection c;
-        c.ConnectionString = MySqlConnectionString(Db(), account_->User(), account_->Password());
-        c.Open();
-        for (int round = 0; round < kRounds; ++round) {
-          if (Programa.ConsultaTokenCloud() == 1) continue;
-          if (!Programa.TomaTokenCloud()) continue;
-          c.Execute("UPDATE inside SET n = n + 1, runs = runs + 1");
-          c.Execute("UPDATE inside SET overlaps = overlaps + 1 WHERE n > 1");
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          c.Execute("UPDATE inside SET n = n - 1");
-          Programa.token_cloud(0);
+  for (const bool stale_holders : {false, true}) {
+    SCOPED_TRACE(stale_holders ? "holders leave stale heartbeats" : "holders release");
+    AdminExecute("DELETE FROM inside", Db());
+    AdminExecute("INSERT INTO inside VALUES (0, 0, 0)", Db());
+    Set("token_cloud", "0", "0");
+    constexpr int kProcesses = 6;
+    constexpr int kRounds = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int status = 0;
+        try {
+          platform::db::Connection c;
+          c.ConnectionString = MySqlConnectionString(Db(), account_->User(), account_->Password());
+          c.Open();
+          for (int round = 0; round < kRounds; ++round) {
+            if (Programa.ConsultaTokenCloud() == 1) continue;
+            if (!Programa.TomaTokenCloud()) continue;
+            c.Execute("UPDATE inside SET n = n + 1, runs = runs + 1");
+            c.Execute("UPDATE inside SET overlaps = overlaps + 1 WHERE n > 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            c.Execute("UPDATE inside SET n = n - 1");
+            if (stale_holders)
+              c.Execute("UPDATE token_cloud SET time_token = time_token - 400");
+            else
+              Programa.token_cloud(0);
+          }
+        } catch (const std::exception& e) {
+          fprintf(stderr, "child: %s\n", e.what());
+          status = 1;
         }
-      } catch (const std::exception& e) {
-        fprintf(stderr, "child: %s\n", e.what());
-        status = 1;
+        _exit(status);
       }
-      _exit(status);
+      children.push_back(pid);
     }
-    children.push_back(pid);
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto row = AdminQuery("SELECT n, overlaps, runs FROM inside", Db())[0];
+    EXPECT_EQ(row[0], "0");
+    EXPECT_EQ(row[1], "0") << "two computers ran the cycle at once";
+    EXPECT_GE(std::stoi(row[2]), kProcesses);  // the cycle did run, many times over
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  const auto row = AdminQuery("SELECT n, overlaps, runs FROM inside", Db())[0];
-  EXPECT_EQ(row[0], "0");
-  EXPECT_EQ(row[1], "0") << "two computers ran the cycle at once";
-  EXPECT_GE(std::stoi(row[2]), kProcesses);  // the cycle did run, many times over
 }

@@ -245,15 +245,19 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     }
   }
   res.status = c.status;
+  // The coder shapes text for a query string; a body carries the plain "+".
+  auto EnBase64 = [&](const std::string& texto) {
+    std::string b = base64.Encode(texto);
+    for (size_t p; (p = b.find("%2B")) != std::string::npos;) b.replace(p, 3, "+");
+    return b;
+  };
   std::string cuerpo;
   if (c.body == "normal") {
-    cuerpo = base64.Encode(respuesta);
-    // The coder shapes text for a query string; a body carries the plain "+".
-    for (size_t p; (p = cuerpo.find("%2B")) != std::string::npos;) cuerpo.replace(p, 3, "+");
+    cuerpo = EnBase64(respuesta);
   } else if (c.body == "not-base64") {
     cuerpo = "esto no es base64";
   } else if (c.body == "not-json") {
-    cuerpo = base64.Encode("<html>esto no es JSON</html>");
+    cuerpo = EnBase64("<html>esto no es JSON</html>");  // valid Base64 of an error page
   }
   res.set_content(cuerpo, "text/html");
 }

@@ -1,0 +1,25 @@
+// The string cipher as the library carries it: the common cipher with the members for question
+// texts. Not the synchroniser's class of the same name.
+#pragma once
+
+#include "common/clsEncripta.h"
+#include "platform/db/Value.h"
+
+namespace classroom_library {
+
+class clsEncripta : public ::clsEncripta {
+ public:
+  // Cadena as text, unchanged (a Null raises error 94): stored question texts are not turned back.
+  std::string DesencriptaPregunta(const platform::db::Value& Cadena) const;
+  // The stored form of a question text: Encripta with this key, then the chunk escaping. A Null
+  // raises error 94; with no key it fails as Encripta does.
+  std::string EncriptaPregunta(const platform::db::Value& Cadena) const;
+  // Rewrites the question bank PreguntasIdioma in the stored form, enciphered by the host's
+  // Encriptador, in one transaction, then shows "Terminado". Each converted question is recorded
+  // in PreguntasConvertidas in that transaction, so a run after an interrupted or completed one
+  // converts only the questions not yet converted. The connection of ConexionPreguntas stays
+  // open. An empty table raises error 3021 and changes nothing; any failure rolls the run back.
+  void ConviertePreguntas();
+};
+
+}  // namespace classroom_library
