@@ -50,7 +50,9 @@ class TestsRealizados : public EngineTest {
   void Alumno(int id, const std::string& dni, bool en_la_nube = true) {
     Run("Alumnos",
         "INSERT INTO AlumnosQV (id, DNI) VALUES (" + std::to_string(id) + ", '" + dni + "')");
-    if (en_la_nube) Run("Cloud", "INSERT INTO usuarios VALUES (" + std::to_string(id) + ", 7)");
+    if (en_la_nube)
+      Run("Cloud",
+          "INSERT INTO usuarios (id, id_autoescuela) VALUES (" + std::to_string(id) + ", 7)");
   }
   // A classroom test, not sent yet: the columns after id, DNI, IdTest and NumeroTest as SQL.
   void Test(int id, const std::string& dni, int id_test, int numero,
@@ -86,7 +88,7 @@ TEST(ConvierteFechaHora, DayCountAndSecondsGiveTheCloudTimestamp) {
 TEST_F(TestsRealizados, TheUploadSendsEachTestWithItsQuestionsAndLogsItByteForByte) {
   Alumno(21, "111A");
   Alumno(22, "222B", false);  // in the classroom, not a cloud user of this school
-  Run("Cloud", "INSERT INTO usuarios VALUES (23, 8)");
+  Run("Cloud", "INSERT INTO usuarios (id, id_autoescuela) VALUES (23, 8)");
   RunBanco("INSERT INTO PreguntasComun VALUES (502, 'A'), (503, 'C')");
   Test(1, "111A", 40, 900);
   Run("Alumnos",
@@ -133,9 +135,10 @@ TEST_F(TestsRealizados, TheUploadSendsEachTestWithItsQuestionsAndLogsItByteForBy
             "SELECT id FROM usuarios WHERE id = 22 AND id_autoescuela = 7 ORDER BY id DESC");
 
   EXPECT_EQ(SubidaLog(), RegistroRespuesta("[]") + "subir_test: 0\r\nRef 15: 3\r\n" +
-                             RegistroRespuesta("[{\"id\":21}]") + "subir_test: 21\r\n" + RegistroRespuesta("[]") +
-                             RegistroRespuesta("[{\"id\":1}]") + "Ref 12: IdTest = 900\r\n" +
-                             RegistroRespuesta("[]") + "Ref 15: 1\r\n" + RegistroRespuesta("[]") +
+                             RegistroRespuesta("[{\"id\":21}]") + "subir_test: 21\r\n" +
+                             RegistroRespuesta("[]") + RegistroRespuesta("[{\"id\":1}]") +
+                             "Ref 12: IdTest = 900\r\n" + RegistroRespuesta("[]") +
+                             "Ref 15: 1\r\n" + RegistroRespuesta("[]") +
                              "subir_test: 0\r\nRef 15: 2\r\n");
   EXPECT_FALSE(RegistroSubidaTest::EstaAbierto());
 
