@@ -96,8 +96,8 @@ void clsCloud::subir_autoescuelas() {
       // A lost online database leaves the row for the next cycle, which sends it again (the
       // update is the same). A statement that the online database refuses would be refused on
       // every tick and hold back the rest of the cycle: it is logged, and the cloud's copy counts.
-      if (!motor::RechazaSentencia(e)) throw;
-      motor::RegistraRechazo("autoescuelas", id, e);
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite("autoescuelas", id, e);
     }
     // Marked sent only once the cloud took the change.
     if (entregada) nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id);

@@ -66,7 +66,7 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
       id = EnteroSQL(usuarios.Fields("id"));
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
-      motor::Omite("usuarios", usuarios.Fields("id").ToTextOrEmpty(), e.Description());
+      motor::Omite("usuarios", usuarios.Fields("id").ToTextOrEmpty(), e);
       continue;
     }
     if (id == "NULL") {
@@ -88,7 +88,7 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
         insercion = b.insercion(bloques);
       } catch (const platform::Error& e) {
         if (!motor::NuncaPasara(e)) throw;
-        motor::Omite(b.tabla, bloques.Fields("id").ToTextOrEmpty(), e.Description());
+        motor::Omite(b.tabla, bloques.Fields("id").ToTextOrEmpty(), e);
         continue;
       }
       entregados = cloud.ConsultaRemota(insercion).entregada;
@@ -149,7 +149,7 @@ void clsCloud::bajar_usuarios_instalado() {
         motor::Omite(kTabla, "", "sin id");
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
-      motor::Omite(kTabla, id_leido, e.Description());
+      motor::Omite(kTabla, id_leido, e);
     }
   }
   std::stable_sort(nuevas.begin(), nuevas.end(),
@@ -166,7 +166,7 @@ void clsCloud::bajar_usuarios_instalado() {
           TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")");
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
-      motor::Omite(kTabla, std::to_string(nueva.id), e.Description());
+      motor::Omite(kTabla, std::to_string(nueva.id), e);
     }
   }
   descriptor.CierraConexion(nubalink);

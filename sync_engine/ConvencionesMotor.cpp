@@ -1,6 +1,9 @@
 // The engine's connections, statement values and reply reading.
 #include "sync_engine/ConvencionesMotor.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -62,18 +65,6 @@ void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion
   Abre(descriptor, conexion, a.Valor("BaseDatosCloudOnline"), a.Valor("ServidorCloudOnline"),
        a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
        a.BuscaRuta("CertificadosCAMySQL").value_or(""));
-}
-
-bool RechazaSentencia(const platform::Error& error) {
-  // A lost link, a failed open and work on a closed connection say nothing about the statement.
-  return error.Number() != platform::kErrProviderFailure &&
-         error.Number() != platform::kErrObjectClosed;
-}
-
-void RegistraRechazo(const std::string& tabla, const std::string& id,
-                     const platform::Error& error) {
-  RegistroCiclo.Escribe(tabla + " " + id + ": error " + std::to_string(error.Number()) + ", " +
-                        error.Description());
 }
 
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
@@ -152,6 +143,10 @@ void Omite(const std::string& tabla, const std::string& id, const std::string& m
   RegistroCiclo.Escribe("Registro omitido: " + tabla + " id " + id + ": " + motivo);
 }
 
+void Omite(const std::string& tabla, const std::string& id, const platform::Error& error) {
+  Omite(tabla, id, "error " + std::to_string(error.Number()) + ", " + error.Description());
+}
+
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion) {
   conexion.Execute("START TRANSACTION");
@@ -167,6 +162,53 @@ void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borra
     throw;
   }
   conexion.Execute("COMMIT");
+}
+
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion) {
+  platform::db::Recordset rs;
+  rs.Open(seleccion, local, platform::db::adOpenStatic);
+  const int32_t ultimo =
+      rs.EOF() || rs.Fields("ultimo_id").IsNull() ? 0 : rs.Fields("ultimo_id").ToInt32();
+  CierraRecordset(rs);
+  return ultimo;
+}
+
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion) {
+  struct FilaConId {
+    int32_t id;
+    const ObjetoJson* fila;
+  };
+  std::vector<FilaConId> orden;
+  orden.reserve(static_cast<size_t>(filas.Count()));
+  for (const ValorJson& valor : filas) {
+    if (!valor.EsObjeto()) {
+      Omite(tabla, "?", "la fila no es un objeto");
+      continue;
+    }
+    const ObjetoJson& fila = valor.Objeto();
+    try {
+      const std::optional<int32_t> id = Id32(fila.Item("id"));
+      if (!id) {
+        Omite(tabla, "?", "la fila no tiene id");
+        continue;
+      }
+      orden.push_back({*id, &fila});
+    } catch (const platform::Error& e) {
+      Omite(tabla, "?", e);
+    }
+  }
+  // Stable, so that rows of one id (which the local key refuses after the first) keep their order.
+  std::stable_sort(orden.begin(), orden.end(),
+                   [](const FilaConId& a, const FilaConId& b) { return a.id < b.id; });
+  for (const FilaConId& f : orden) {
+    try {
+      local.Execute(insercion(*f.fila));
+    } catch (const platform::Error& e) {
+      if (!NuncaPasara(e)) throw;
+      Omite(tabla, std::to_string(f.id), e);
+    }
+  }
 }
 
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {

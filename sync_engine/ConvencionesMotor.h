@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,13 +25,6 @@ void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion);
 // Opens `conexion` on the test bank: the maker's bank "KVT_Test" lives on the classroom server
 // (classroom account); a bank of any other name on the cloud database server (its settings).
 void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion);
-
-// Whether an error of a database statement is the statement's own (the server refused it, so it
-// will refuse it again) rather than a lost or failed connection, which a later tick may not meet.
-bool RechazaSentencia(const platform::Error& error);
-// The line in the cycle log for a record that a database refused: the table, the record's id and
-// the error's number and text.
-void RegistraRechazo(const std::string& tabla, const std::string& id, const platform::Error& error);
 
 // A text value between apostrophes, escaped; Null gives ''.
 std::string Texto(const platform::db::Value& valor);
@@ -62,11 +56,25 @@ bool NuncaPasara(const platform::Error& error);
 bool NoConvierte(const platform::Error& error);
 // Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
+// The same, the reason being an error that NuncaPasara accepts: its number and text.
+void Omite(const std::string& tabla, const std::string& id, const platform::Error& error);
 
 // A local replace of one record: `borrado` then `insercion` in one transaction, so that a failing
 // insert leaves the record as it was. Errors go to the caller after the rollback.
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion);
+
+// A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
+// integer; 0 when there is no row.
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
+// A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
+// ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement
+// `insercion` and run on `local`. A row without a usable id, with a value that does not convert,
+// or whose statement the local database refuses is skipped with its line (table `tabla`); any
+// other error (a lost link) ends the download with the rows below it applied, so that the next
+// high-water mark lies below every row not yet applied.
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion);
 
 // The reply itself; reading a missing one raises error 91, as reading a member of nothing does.
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);

@@ -208,7 +208,7 @@ void clsCloud::sincro_usuarios() {
         motor::ReemplazoLocal(nubalink, "DELETE FROM usuarios" + donde, u.insercion);
       } catch (const platform::Error& e) {
         if (!motor::NuncaPasara(e)) throw;
-        motor::Omite(kTabla, u.id_leido, e.Description());
+        motor::Omite(kTabla, u.id_leido, e);
         continue;
       }
       ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde);
@@ -233,7 +233,7 @@ void clsCloud::sincro_usuarios() {
                       " WHERE id = " + id + DeLaEscuela();
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
-      motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e.Description());
+      motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e);
       continue;
     }
     if (ConsultaRemota(actualizacion).entregada)

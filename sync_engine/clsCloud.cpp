@@ -111,7 +111,5 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 
 // Operations still to be built move nothing and log nothing.
 void clsCloud::subir_profesores() {}
-void clsCloud::bajar_practicas() {}
 void clsCloud::sincronizar_vehiculos() {}
 void clsCloud::sincronizar_encuestas() {}
-void clsCloud::sincronizar_chats() {}

@@ -78,6 +78,15 @@ class clsCloud {
   std::string RutaBase(const std::string& ruta) const;
   const Base64& Codificador();
 
+  // Photo uploads, for the teacher and vehicle cards. Each photo routine takes the photo id as
+  // text and is True when the photo is on the FTP server with the work file's size.
+  bool subir_foto_profesor(const std::string& id);
+  bool subir_foto_vehiculo(const std::string& id);
+  bool subir_foto_practico(const std::string& id);
+  // Uploads every practice photo of the vehicle, then replaces its practice-photo rows in the
+  // cloud; True when all of that went through, or when the vehicle has no such rows.
+  bool subir_fotos_practicos(int32_t id_vehiculo);
+
   std::unique_ptr<Base64> base64_;                        // created at the first request
   std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress
 };
