@@ -135,4 +135,3 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 // Operations still to be built move nothing and log nothing.
 void clsCloud::subir_profesores() {}
 void clsCloud::sincronizar_vehiculos() {}
-void clsCloud::sincronizar_test() {}

@@ -123,14 +123,15 @@ TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
             (Filas{{"Dos", "l1"}}));
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
-  // The check ran first; the cloud got the school row after it, then the lessons were asked for
-  // (the later operations' own statements follow).
+  // The check ran first; the cloud got the school row after it, then the lessons were asked for;
+  // the surveys' statements follow, and the test cycle asks last.
   const auto sent = sandbox_->Statements();
-  ASSERT_GE(sent.size(), 4u);
+  ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
   EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
   EXPECT_EQ(sent[2].rfind("SELECT * FROM clases_practicas WHERE", 0), 0u);
   EXPECT_EQ(sent[3].rfind("SELECT g.* FROM clases_practicas p", 0), 0u);
+  EXPECT_EQ(sent.back().rfind("SELECT t.* FROM test_realizados t", 0), 0u);
 }
 
 TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
