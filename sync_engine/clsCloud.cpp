@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/net/HttpRequest.h"
-#include "sync_engine/ConvencionesMotor.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
 
 namespace {
 
@@ -111,9 +111,6 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 
 // Operations still to be built move nothing and log nothing.
 void clsCloud::subir_profesores() {}
-void clsCloud::bajar_practicas() {}
 void clsCloud::sincronizar_vehiculos() {}
 void clsCloud::sincronizar_encuestas() {}
 void clsCloud::sincronizar_test() {}
-void clsCloud::sincronizar_chats() {}
-void clsCloud::sincronizar_usuarios() {}

@@ -169,7 +169,8 @@ TEST_F(Autoescuelas, AStatementTheOnlineDatabaseRefusesIsLoggedAndTheRowMarkedSe
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
   EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
   const std::string log = Log();
-  EXPECT_NE(log.find("autoescuelas 7: error 1054, Unknown column 'mapa'"), std::string::npos)
+  EXPECT_NE(log.find("Registro omitido: autoescuelas id 7: error 1054, Unknown column 'mapa'"),
+            std::string::npos)
       << log;
 }
 
