@@ -103,17 +103,22 @@ long LeeTrozosPorLista(Connection& conexion, const TablaTrozos& tabla, const std
   return escritos;
 }
 
-long LeeTrozosDeUnaConsulta(Connection& conexion, const TablaTrozos& tabla,
-                            const std::string& ruta) {
+long LeeTrozosDeUnaConsulta(Connection& conexion, const TablaTrozos& tabla, const std::string& ruta,
+                            const AvanceTrozos& avance) {
   Recordset rs;
   long escritos = 0;
   try {
-    if (Consulta(rs, conexion, tabla.tabla, tabla.condicion, "", tabla.orden))
+    if (Consulta(rs, conexion, tabla.tabla, tabla.condicion, "", tabla.orden)) {
+      if (avance.alListar) avance.alListar(rs.RecordCount());
       escritos = Reconstruye(tabla, ruta, [&](ArchivoTrozos& archivo) {
         long n = 0;
-        for (; !rs.EOF(); rs.MoveNext(), ++n) archivo.Anade(rs.Fields("Cadena"));
+        for (; !rs.EOF(); rs.MoveNext(), ++n) {
+          archivo.Anade(rs.Fields("Cadena"));
+          if (avance.trasTrozo) avance.trasTrozo();
+        }
         return n;
       });
+    }
   } catch (...) {
     if (rs.State() != platform::db::adStateClosed) rs.Close();
     throw;

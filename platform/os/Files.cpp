@@ -111,6 +111,31 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
   SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
+std::string CreateTemporaryBeside(const std::string& path) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CreateTemporaryBeside", Utf8ToCp1252(path), errno);
+  close(fd);
+  return temporary;
+}
+
+void CommitFile(const std::string& temporary, const std::string& path) {
+  int err = 0;
+  int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    err = errno;
+  } else {
+    if (fsync(fd) != 0) err = errno;
+    close(fd);
+  }
+  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temporary.c_str());
+    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), err);
+  }
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 bool AddName(const std::string& existing, const std::string& name) {
   return link(existing.c_str(), name.c_str()) == 0;
 }
