@@ -47,7 +47,7 @@ std::string RutaPrograma(const std::string& relativa) {
 }
 
 std::string NombreSeguro(const std::string& nombre, const char* origen) {
-  if (nombre.empty() || nombre.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+  if (nombre.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
       nombre.find("..") != std::string::npos)
     throw platform::Error(platform::kErrInvalidProcedureCall, origen,
                           platform::os::Ansi("Nombre de archivo no válido: \"") + nombre + "\"");

@@ -15,8 +15,8 @@ namespace classroom_library {
 std::string RutaPrograma(const std::string& relativa);
 
 // `nombre` (Windows-1252) as a file name of this machine (UTF-8), after checking that it names a
-// file inside its folder: a "/", a "\", a "..", a character 0 or an empty name is refused with
-// error 5, naming `origen` and the name, before anything is read or written.
+// file inside its folder: a "/", a "\", a ".." or a character 0 in it is refused with error 5,
+// naming `origen` and the name, before anything is read or written.
 std::string NombreSeguro(const std::string& nombre, const char* origen);
 
 // Rebuilds `ruta` from its chunk rows (by listing the pieces first when `porLista`, else with one

@@ -344,7 +344,7 @@ bool clsTemario::Lamina_Ver(int32_t IndiceLamina, int16_t Idioma) {
 bool clsTemario::DesencriptaArchivo(const std::string& archivoOrigen, const std::string& Tipo,
                                     const std::string& IndiceArchivo) {
   VideoCargado = false;
-  if (Tipo == "Video") {
+  if (Tipo == "Video" && !IndiceArchivo.empty()) {  // without a name there is nothing to bring
     const std::string nombre = NombreSeguro(IndiceArchivo, "DesencriptaArchivo");
     const bool deTemario = archivoOrigen.find("Temario") != std::string::npos;
     const std::string local = RutaPrograma(deTemario ? "/RecursosQV/Video_Temarios/"

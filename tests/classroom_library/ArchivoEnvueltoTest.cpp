@@ -120,7 +120,7 @@ TEST_F(EnvueltoTest, NamesOfTheShareStayInTheirFolders) {
   WriteFile(compartidos_.File("aula/videos/secreto"), "x");
   const std::string local = Ruta("RecursosQV/Video_Temarios/t");
   for (std::string nombre : {std::string("../secreto"), std::string("a/b"), std::string("\\x"),
-                             std::string(""), std::string("n\0", 2)})
+                             std::string("n\0", 2)})
     EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(local, "Video", nombre); }),
               platform::kErrInvalidProcedureCall);
   classroom_library::ProgramaCliente().RutaIP = "../aula";
