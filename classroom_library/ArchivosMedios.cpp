@@ -18,29 +18,25 @@ namespace fs = std::filesystem;
                         platform::os::Utf8ToCp1252(ruta) + ": " + ec.message());
 }
 
-// Runs `escribe` on a new temporary file beside `ruta`, then puts it in place; `escribe` returns
-// false when it wrote nothing that should replace `ruta`.
-template <typename Escritura>
-bool EscribeEnSitio(const std::string& ruta, Escritura&& escribe) {
+}  // namespace
+
+bool EscribeEnSitio(const std::string& ruta,
+                    const std::function<bool(const std::string& temporal)>& escribe) {
   const std::string temporal = platform::os::CreateTemporaryBeside(ruta);
-  bool completo = false;
   try {
-    completo = escribe(temporal);
+    if (!escribe(temporal)) {
+      std::error_code ec;
+      fs::remove(temporal, ec);
+      return false;
+    }
+    platform::os::CommitFile(temporal, ruta);
   } catch (...) {
     std::error_code ec;
     fs::remove(temporal, ec);
     throw;
   }
-  if (!completo) {
-    std::error_code ec;
-    fs::remove(temporal, ec);
-    return false;
-  }
-  platform::os::CommitFile(temporal, ruta);
   return true;
 }
-
-}  // namespace
 
 std::string RutaPrograma(const std::string& relativa) {
   return platform::os::ProgramFolder() + relativa;

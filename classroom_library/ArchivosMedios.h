@@ -4,6 +4,7 @@
 // a partly written file as a finished one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/ArchivoTrozos.h"
@@ -18,6 +19,12 @@ std::string RutaPrograma(const std::string& relativa);
 // file inside its folder: a "/", a "\", a ".." or a character 0 in it is refused with error 5,
 // naming `origen` and the name, before anything is read or written.
 std::string NombreSeguro(const std::string& nombre, const char* origen);
+
+// Runs `escribe` on a new temporary file beside `ruta` and renames that file over `ruta` when
+// `escribe` returns true; false leaves `ruta` untouched. On any failure the temporary file is
+// removed and the error goes to the caller.
+bool EscribeEnSitio(const std::string& ruta,
+                    const std::function<bool(const std::string& temporal)>& escribe);
 
 // Rebuilds `ruta` from its chunk rows (by listing the pieces first when `porLista`, else with one
 // query) into a temporary file beside it, renamed over `ruta` once every piece is written. Returns

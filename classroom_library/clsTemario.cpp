@@ -426,8 +426,7 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
   Fichero fuente;
   uintmax_t tamaño = 0;
   AbreFuente(fuente, archivoOrigen, tamaño);  // before the destination is touched
-  const std::string temporal = platform::os::CreateTemporaryBeside(archivoDestino);
-  try {
+  EscribeEnSitio(archivoDestino, [&](const std::string& temporal) {
     Fichero destino;
     destino.f = std::fopen(temporal.c_str(), "wb");
     if (!destino.f) ErrorFichero(archivoDestino, "cannot be created", platform::kErrPathFileAccess);
@@ -435,12 +434,8 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
       ErrorFichero(archivoDestino, "write failed", platform::kErrPathFileAccess);
     CopiaBloques(fuente, 0, destino, archivoDestino, [] {});
     CierraDestino(destino, archivoDestino);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temporal, ec);
-    throw;
-  }
-  platform::os::CommitFile(temporal, archivoDestino);
+    return true;
+  });
   return archivoDestino;
 }
 

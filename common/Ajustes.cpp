@@ -29,9 +29,15 @@ const std::string& Ajustes::Ruta() const {
 }
 
 std::optional<std::string> Ajustes::Lee(const std::string& clave, bool utf8) const {
+  const DefinicionAjuste* d = Define(clave);
+  // A setting that must be given is not given by "clave =" either: an empty host, password or
+  // key would only fail later, far from its cause.
+  const bool obligatorio = d && !d->defecto;
   if (fichero_)
-    if (auto v = utf8 ? fichero_->GetUtf8(clave) : fichero_->Get(clave)) return v;
-  if (const DefinicionAjuste* d = Define(clave); d && d->defecto) return std::string(d->defecto);
+    if (auto v = utf8 ? fichero_->GetUtf8(clave) : fichero_->Get(clave);
+        v && !(obligatorio && v->empty()))
+      return v;
+  if (d && d->defecto) return std::string(d->defecto);
   return std::nullopt;
 }
 

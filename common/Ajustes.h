@@ -36,7 +36,8 @@ class Ajustes {
   bool Cargado() const { return fichero_.has_value(); }
 
   // The value of `clave` (Windows-1252), or its default; raises a configuration fault
-  // (platform::Error kErrAjusteFalta) when it has neither.
+  // (platform::Error kErrAjusteFalta) when it has neither. An empty value of a setting without
+  // default counts as missing.
   std::string Valor(const std::string& clave) const;
   // The value or its default, or nothing: never raises.
   std::optional<std::string> Busca(const std::string& clave) const;

@@ -60,16 +60,22 @@ void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const st
 }
 
 std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
-                        const std::string& usuario, const std::string& contraseña) {
+                        const std::string& usuario, const std::string& contraseña,
+                        const std::string& certificadosCA) {
   // The option word 16427 is the sum of the driver's flags 1, 2, 8, 32 and 16384.
-  return "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor + ";DATABASE=" + baseDatos +
-         ";UID=" + usuario + ";PWD=" + contraseña + ";OPTION=16427";
+  std::string cadena = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor +
+                       ";DATABASE=" + baseDatos + ";UID=" + usuario + ";PWD=" + contraseña +
+                       ";OPTION=16427";
+  if (!certificadosCA.empty()) cadena += ";SSLCA={" + certificadosCA + "}";
+  return cadena;
 }
 
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
-                  const std::string& usuario, const std::string& contraseña) {
+                  const std::string& usuario, const std::string& contraseña,
+                  const std::string& certificadosCA) {
   try {
-    conexion.ConnectionString = CadenaMySQL(servidor, baseDatos, usuario, contraseña);
+    conexion.ConnectionString =
+        CadenaMySQL(servidor, baseDatos, usuario, contraseña, certificadosCA);
     conexion.CursorLocation = platform::db::adUseClient;
     conexion.Open();
     return true;

@@ -18,13 +18,17 @@ using platform::db::Recordset;
 void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const std::string& dsn,
                       const std::string& contraseña);
 
-// The connection string of a MySQL database, in the ODBC driver's form the programs use.
+// The connection string of a MySQL database, in the ODBC driver's form the programs use. With
+// `certificadosCA` (a CA file) the server must offer TLS with a certificate of that authority;
+// without, the link uses TLS only where the server offers it.
 std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
-                        const std::string& usuario, const std::string& contraseña);
+                        const std::string& usuario, const std::string& contraseña,
+                        const std::string& certificadosCA = "");
 
 // Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown.
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
-                  const std::string& usuario, const std::string& contraseña);
+                  const std::string& usuario, const std::string& contraseña,
+                  const std::string& certificadosCA = "");
 
 // Opens "SELECT campos FROM tabla [WHERE] [GROUP BY] [ORDER BY]" into the closed `rs`, with a
 // static cursor. True when it holds a row; `rs` stays open either way. Errors go to the caller.

@@ -26,7 +26,8 @@ clsConexion::Politica& PoliticaActual() {
 }  // namespace
 
 std::string clsConexion::CadenaConexion() const {
-  if (Tipo == "MYSQL") return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña);
+  if (Tipo == "MYSQL")
+    return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña, CertificadosCA);
   if (Tipo == "ACCESS") {
     if (!Contraseña.empty())
       return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos +

@@ -16,6 +16,10 @@ class clsConexion {
   std::string usuario;
   std::string Contraseña;
   std::string Tipo;  // "MYSQL" or "ACCESS", compared exactly
+  // MySQL only: the CA file that the server's certificate must come from (a server of the
+  // maker's, across the internet), as this machine names it (UTF-8); empty: TLS where the server
+  // offers it, unverified.
+  std::string CertificadosCA;
 
   // Opens `conexionBusqueda` from the properties through the program's failure policy. Any other
   // Tipo does nothing at all.

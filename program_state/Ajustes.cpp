@@ -34,6 +34,10 @@ const EsquemaAjustes& EsquemaSincronizador() {
                                           // The certificate authority file for a web service under
                                           // a private authority; empty: the system's authorities.
                                           {"CertificadosCA", ""},
+                                          // The certificate authority of the maker's database
+                                          // servers (central, update, online cloud); given, each
+                                          // must offer TLS with a certificate of it.
+                                          {"CertificadosCAMySQL", ""},
                                       }};
   return esquema;
 }

@@ -211,7 +211,8 @@ bool clsPrograma::CompruebaActualizacion() {
   Connection actualizaciones;
   if (ConectaMySQL(actualizaciones, ajustes.Valor("BaseDatosActualizaciones"),
                    ServidorAsignadoRodalvia, ajustes.Valor("UsuarioActualizaciones"),
-                   ajustes.Valor(Ansi("ContraseñaActualizaciones")))) {
+                   ajustes.Valor(Ansi("ContraseñaActualizaciones")),
+                   ajustes.BuscaRuta("CertificadosCAMySQL").value_or(""))) {
     Recordset versiones;
     RegistroEntrega registro;
     if (Consulta(versiones, actualizaciones, "CloudVersion",

@@ -2,9 +2,9 @@
 // upload of the row when it changed on the school side.
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
-#include "program_state/Globales.h"
 
 using motor::Fecha;
 using motor::Texto;
@@ -86,14 +86,20 @@ void clsCloud::subir_autoescuelas() {
   clsConexion descriptor_online;
   Connection online;
   for (; !rs.EOF(); rs.MoveNext()) {
+    const std::string id = rs.Fields("id").ToText();
     const std::string actualizacion = ActualizacionAutoescuela(rs);
     const bool entregada = ConsultaRemota(actualizacion).entregada;
     motor::AbreCloudOnline(descriptor_online, online);
-    online.Execute(actualizacion);
-    // Marked sent only once both copies have the change: a failed request or a failing online
-    // database leaves the row for the next cycle, which sends it again (the update is the same).
-    if (entregada)
-      nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " +
-                       rs.Fields("id").ToText());
+    try {
+      online.Execute(actualizacion);
+    } catch (const platform::Error& e) {
+      // A lost online database leaves the row for the next cycle, which sends it again (the
+      // update is the same). A statement that the online database refuses would be refused on
+      // every tick and hold back the rest of the cycle: it is logged, and the cloud's copy counts.
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite("autoescuelas", id, e);
+    }
+    // Marked sent only once the cloud took the change.
+    if (entregada) nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id);
   }
 }

@@ -1,6 +1,9 @@
 // The engine's connections, statement values and reply reading.
 #include "sync_engine/ConvencionesMotor.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -8,19 +11,46 @@
 #include "program_state/Globales.h"
 
 using platform::os::Ansi;
+using Kind = platform::db::Value::Kind;
 
 namespace motor {
 
 namespace {
 
 void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::string base,
-          std::string servidor, std::string usuario, std::string contraseña) {
+          std::string servidor, std::string usuario, std::string contraseña,
+          std::string certificados_ca = "") {
+  descriptor.CertificadosCA = std::move(certificados_ca);
   descriptor.BaseDatos = std::move(base);
   descriptor.DireccionIP = std::move(servidor);
   descriptor.usuario = std::move(usuario);
   descriptor.Contraseña = std::move(contraseña);
   descriptor.Tipo = "MYSQL";
   descriptor.AbreConexion(conexion);
+}
+
+[[noreturn]] void NoEsNumero(const std::string& texto) {
+  throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                        "'" + texto + "' no es un n" + Ansi("ú") + "mero");
+}
+
+// A member of a cloud row as a field value, so that both sides convert by the same rules.
+platform::db::Value ComoValor(const ValorJson& valor) {
+  switch (valor.tipo()) {
+    case ValorJson::Tipo::Vacio:
+    case ValorJson::Tipo::Nulo:
+      return platform::db::Value::Null();
+    case ValorJson::Tipo::Texto:
+      return platform::db::Value::Text(valor.Texto());
+    case ValorJson::Tipo::Numero:
+      return platform::db::Value::Decimal(valor.Numero());
+    case ValorJson::Tipo::Logico:
+      return platform::db::Value::Integer(valor.Logico() ? 1 : 0);
+    default:
+      throw platform::Error(
+          platform::kErrTypeMismatch, "clsCloud",
+          std::string(valor.EsLista() ? "una lista" : "un objeto") + " donde va un valor");
+  }
 }
 
 }  // namespace
@@ -33,16 +63,131 @@ void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion) {
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion) {
   const Ajustes& a = AjustesPrograma();
   Abre(descriptor, conexion, a.Valor("BaseDatosCloudOnline"), a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")));
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
+}
+
+void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
+  Abre(descriptor, conexion, ConfiguracionBD.BaseDatos, Programa.IPConexion,
+       ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
 }
 
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
 
-std::string Fecha(const platform::db::Value& valor) {
+std::string TextoFecha(const platform::db::Value& valor) {
   std::string texto = valor.ToTextOrEmpty();
   // A date alone gets its midnight, so that every date value has the one form.
   if (valor.kind() == platform::db::Value::Kind::Date && texto.size() == 10) texto += " 00:00:00";
-  return TextoSQL(texto);
+  return texto;
+}
+
+std::string Fecha(const platform::db::Value& valor) { return TextoSQL(TextoFecha(valor)); }
+
+std::string EnteroSQL(const platform::db::Value& valor) {
+  if (valor.IsNull() || valor.IsEmpty()) return "NULL";
+  if (valor.kind() == Kind::Text && EsBlanco(valor.ToText())) return "NULL";
+  if (!valor.IsNumeric()) NoEsNumero(valor.ToText());
+  return std::to_string(valor.ToInt64());
+}
+
+std::string DecimalSQL(const platform::db::Value& valor) {
+  if (valor.IsNull() || valor.IsEmpty()) return "NULL";
+  if (valor.kind() == Kind::Text && EsBlanco(valor.ToText())) return "NULL";
+  if (!valor.IsNumeric()) NoEsNumero(valor.ToText());
+  if (valor.kind() != Kind::Text) return valor.ToText();
+  return platform::db::Value::Decimal(valor.ToDouble()).ToText();
+}
+
+std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ComoValor(valor)); }
+
+std::optional<int32_t> Id32(const ValorJson& valor) {
+  const platform::db::Value v = ComoValor(valor);
+  if (EnteroSQL(v) == "NULL") return std::nullopt;
+  return v.ToInt32();
+}
+
+std::string TextoJson(const ValorJson& valor) { return ComoValor(valor).ToTextOrEmpty(); }
+
+bool NuncaPasara(const platform::Error& error) {
+  const long n = error.Number();
+  if (n == platform::kErrTypeMismatch || n == platform::kErrOverflow) return true;
+  // The database server's own refusals of a statement (its ER_ numbers, 1000 to 1999 and, for
+  // MariaDB's later ones, 4000 to 4999); the layer gives a lost link a number of its own, and the
+  // client's errors (2000 to 2999) are not the statement's fault.
+  if (n == platform::kErrSettingMissing) return false;
+  return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
+}
+
+void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {
+  RegistroCiclo.Escribe("Registro omitido: " + tabla + " id " + id + ": " + motivo);
+}
+
+void Omite(const std::string& tabla, const std::string& id, const platform::Error& error) {
+  Omite(tabla, id, "error " + std::to_string(error.Number()) + ", " + error.Description());
+}
+
+void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
+                    const std::string& insercion) {
+  conexion.Execute("START TRANSACTION");
+  try {
+    conexion.Execute(borrado);
+    conexion.Execute(insercion);
+  } catch (const platform::Error&) {
+    try {
+      conexion.Execute("ROLLBACK");
+    } catch (const platform::Error&) {
+      // The link is gone: the server drops the open transaction itself.
+    }
+    throw;
+  }
+  conexion.Execute("COMMIT");
+}
+
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion) {
+  platform::db::Recordset rs;
+  rs.Open(seleccion, local, platform::db::adOpenStatic);
+  const int32_t ultimo =
+      rs.EOF() || rs.Fields("ultimo_id").IsNull() ? 0 : rs.Fields("ultimo_id").ToInt32();
+  CierraRecordset(rs);
+  return ultimo;
+}
+
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion) {
+  struct FilaConId {
+    int32_t id;
+    const ObjetoJson* fila;
+  };
+  std::vector<FilaConId> orden;
+  orden.reserve(static_cast<size_t>(filas.Count()));
+  for (const ValorJson& valor : filas) {
+    if (!valor.EsObjeto()) {
+      Omite(tabla, "?", "la fila no es un objeto");
+      continue;
+    }
+    const ObjetoJson& fila = valor.Objeto();
+    try {
+      const std::optional<int32_t> id = Id32(fila.Item("id"));
+      if (!id) {
+        Omite(tabla, "?", "la fila no tiene id");
+        continue;
+      }
+      orden.push_back({*id, &fila});
+    } catch (const platform::Error& e) {
+      Omite(tabla, "?", e);
+    }
+  }
+  // Stable, so that rows of one id (which the local key refuses after the first) keep their order.
+  std::stable_sort(orden.begin(), orden.end(),
+                   [](const FilaConId& a, const FilaConId& b) { return a.id < b.id; });
+  for (const FilaConId& f : orden) {
+    try {
+      local.Execute(insercion(*f.fila));
+    } catch (const platform::Error& e) {
+      if (!NuncaPasara(e)) throw;
+      Omite(tabla, std::to_string(f.id), e);
+    }
+  }
 }
 
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {

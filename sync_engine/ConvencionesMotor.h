@@ -2,11 +2,14 @@
 // and the online cloud database), the form of values in its statements, and reading a reply.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/JSON.h"
 #include "common/clsConexion.h"
+#include "platform/Error.h"
 #include "platform/db/Value.h"
 
 namespace motor {
@@ -15,11 +18,55 @@ namespace motor {
 void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion);
 // Opens `conexion` on the online cloud database, from the settings.
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the classroom database with the classroom account.
+void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion);
 
 // A text value between apostrophes, escaped; Null gives ''.
 std::string Texto(const platform::db::Value& valor);
 // A date and time between apostrophes, "yyyy-mm-dd hh:mm:ss"; Null gives ''.
 std::string Fecha(const platform::db::Value& valor);
+// The same date and time without apostrophes; Null gives "".
+std::string TextoFecha(const platform::db::Value& valor);
+
+// Whole numbers as they enter a statement, bare: the value in decimal, or NULL for a Null, a
+// missing member or a blank text (never an empty gap). A number with a fraction is rounded as the
+// database layer rounds. A value that is not a number raises error 13 (kErrTypeMismatch), one
+// too large error 6: the record can never go through (see NuncaPasara).
+std::string EnteroSQL(const platform::db::Value& valor);
+std::string EnteroSQL(const ValorJson& valor);
+// The same for a column that holds decimals: the shortest decimal text with a point.
+std::string DecimalSQL(const platform::db::Value& valor);
+// A 32-bit id of a cloud row; nothing when it is Null or missing; errors as EnteroSQL.
+std::optional<int32_t> Id32(const ValorJson& valor);
+// The text of a member of a cloud row, for a text or date column: a text as it is, a number in
+// decimal, "" for Null or a missing member. A list or an object raises error 13.
+std::string TextoJson(const ValorJson& valor);
+
+// True for an error that says the record itself can never go through: a value that does not
+// convert to what its column needs, or a statement that the database refused (the server's own
+// error numbers). False for what may pass later: a lost link, a closed connection.
+bool NuncaPasara(const platform::Error& error);
+// Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
+void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
+// The same, the reason being an error that NuncaPasara accepts: its number and text.
+void Omite(const std::string& tabla, const std::string& id, const platform::Error& error);
+
+// A local replace of one record: `borrado` then `insercion` in one transaction, so that a failing
+// insert leaves the record as it was. Errors go to the caller after the rollback.
+void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
+                    const std::string& insercion);
+
+// A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
+// integer; 0 when there is no row.
+int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
+// A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
+// ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement
+// `insercion` and run on `local`. A row without a usable id, with a value that does not convert,
+// or whose statement the local database refuses is skipped with its line (table `tabla`); any
+// other error (a lost link) ends the download with the rows below it applied, so that the next
+// high-water mark lies below every row not yet applied.
+void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
+                  const std::function<std::string(const ObjetoJson& fila)>& insercion);
 
 // The reply itself; reading a missing one raises error 91, as reading a member of nothing does.
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);

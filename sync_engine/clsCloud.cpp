@@ -4,9 +4,9 @@
 
 #include "platform/Error.h"
 #include "platform/net/HttpRequest.h"
-#include "sync_engine/ConvencionesMotor.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
 
 namespace {
 
@@ -84,9 +84,12 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
   }
 
   RespuestaRemota resultado;
-  resultado.entregada = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
   const std::string cuerpo = LeeRespuesta();
   if (!cuerpo.empty()) resultado.respuesta = AnalizaJson(Codificador().Decode(cuerpo));
+  // An error page under a 2xx status is no delivery: the service answers every statement it ran
+  // with JSON, or with nothing.
+  const bool estado_2xx = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
+  resultado.entregada = estado_2xx && (cuerpo.empty() || resultado.respuesta.has_value());
   return resultado;
 }
 
@@ -108,9 +111,6 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 
 // Operations still to be built move nothing and log nothing.
 void clsCloud::subir_profesores() {}
-void clsCloud::bajar_practicas() {}
 void clsCloud::sincronizar_vehiculos() {}
 void clsCloud::sincronizar_encuestas() {}
 void clsCloud::sincronizar_test() {}
-void clsCloud::sincronizar_chats() {}
-void clsCloud::sincronizar_usuarios() {}

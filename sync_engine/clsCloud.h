@@ -3,6 +3,7 @@
 // cloud database and the photo FTP server.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ class HttpRequest;
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
-  bool entregada = false;              // the HTTP exchange completed with a 2xx status
+  // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON.
+  bool entregada = false;
 };
 
 class clsCloud {
@@ -48,9 +50,15 @@ class clsCloud {
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
   void sincronizar_usuarios();
+  void sincro_usuarios_bloques_test();
 
  private:
   friend struct clsCloudPruebas;  // the engine's tests reach the request steps
+
+  // The rest of the user cycle, run by sincronizar_usuarios.
+  void sincro_usuarios();
+  void sincro_usuarios_bloques_temario();
+  void bajar_usuarios_instalado();
 
   // One HTTP request: "get" and "put" send a GET with `parametros` after "?", anything else a
   // POST with them as the body. The body, read whatever the status, decoded and parsed.
@@ -63,6 +71,15 @@ class clsCloud {
   // The request path: `ruta` unchanged.
   std::string RutaBase(const std::string& ruta) const;
   const Base64& Codificador();
+
+  // Photo uploads, for the teacher and vehicle cards. Each photo routine takes the photo id as
+  // text and is True when the photo is on the FTP server with the work file's size.
+  bool subir_foto_profesor(const std::string& id);
+  bool subir_foto_vehiculo(const std::string& id);
+  bool subir_foto_practico(const std::string& id);
+  // Uploads every practice photo of the vehicle, then replaces its practice-photo rows in the
+  // cloud; True when all of that went through, or when the vehicle has no such rows.
+  bool subir_fotos_practicos(int32_t id_vehiculo);
 
   std::unique_ptr<Base64> base64_;                        // created at the first request
   std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress

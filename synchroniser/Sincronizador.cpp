@@ -243,7 +243,8 @@ void Sincronizador::Form_Load() {
   for (;;) {
     if (central.State() == platform::db::adStateOpen) central.Close();
     if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral")))
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or("")))
       break;
     RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
     Espera(kEsperaServidor);
@@ -342,7 +343,8 @@ void Sincronizador::SubeEstadisticas() {
   if (!tuplas.empty()) {
     Connection central;
     if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"))) {
+                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or(""))) {
       central.Execute(
           "INSERT INTO Estadistica1 (IdAutoescuela, Fecha, Hora, Permiso, Edad, IdProvinciaMapa, "
           "sexo, email) VALUES " +

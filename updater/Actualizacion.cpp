@@ -83,6 +83,9 @@ const EsquemaAjustes& EsquemaActualizador() {
                                           // The publisher's public key (PEM file); empty: no
                                           // downloaded executable passes the check.
                                           {"ClavePublicaEditor", ""},
+                                          // The update server's certificate authority; given,
+                                          // the server must offer TLS with a certificate of it.
+                                          {"CertificadosCAMySQL", ""},
                                       }};
   return esquema;
 }
@@ -104,6 +107,7 @@ void Actualizacion::Form_Load() {
     Conexion.usuario = ajustes.Valor("UsuarioActualizaciones");
     Conexion.Contraseña = ajustes.Valor(Ansi("ContraseñaActualizaciones"));
     Conexion.DireccionIP = ajustes.Valor("ServidorActualizaciones");
+    Conexion.CertificadosCA = ajustes.BuscaRuta("CertificadosCAMySQL").value_or("");
   } catch (const platform::Error& e) {
     TerminaSinActualizar(Ansi("No se pueden leer los ajustes: ") + e.Description());
   }

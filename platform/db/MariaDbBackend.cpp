@@ -19,6 +19,12 @@ namespace {
 
 constexpr unsigned kDefaultPort = 3306;
 constexpr unsigned kConnectTimeoutSeconds = 15;
+// How long a connection waits for the server to answer or to take what it sends. Without a bound a
+// server that goes silent in the middle of a statement holds the program for ever; the connect
+// time-out covers only the opening. READTIMEOUT and WRITETIMEOUT (seconds) in the connection
+// string, the MySQL ODBC driver's keys, set others.
+constexpr unsigned kReadTimeoutSeconds = 30;
+constexpr unsigned kWriteTimeoutSeconds = 30;
 // Flag 2 of the driver's OPTION word ("return matching rows"): an UPDATE counts the rows it
 // matched, not only those it changed. The programs' OPTION=16427 sets it.
 constexpr long kOptionFoundRows = 2;
@@ -158,6 +164,13 @@ std::string Get(const ConnectionParams& params, const char* key) {
   return it == params.end() ? std::string() : it->second;
 }
 
+// A positive number of seconds from the connection string, or the default.
+unsigned Seconds(const ConnectionParams& params, const char* key, unsigned fallback) {
+  const std::string text = Get(params, key);
+  unsigned value = 0;
+  return ParseWhole(text.data(), text.size(), value) && value > 0 ? value : fallback;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
@@ -182,10 +195,25 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Out of memory");
   unsigned timeout = kConnectTimeoutSeconds;
   mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  unsigned read_timeout = Seconds(params, "READTIMEOUT", kReadTimeoutSeconds);
+  mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  unsigned write_timeout = Seconds(params, "WRITETIMEOUT", kWriteTimeoutSeconds);
+  mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "latin1");
   // SERVER names a network address, as it did on Windows: "localhost" too goes by TCP.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  // TLS wherever the server offers it, so that passwords and data do not cross in clear. With a
+  // certificate authority (SSLCA, the MySQL ODBC driver's key) the server must offer TLS and
+  // show a certificate of that authority for its address; without one a server that offers no
+  // TLS is still reached in clear, and its certificate is not checked.
+  if (const std::string ca = Get(params, "SSLCA"); !ca.empty()) {
+    mysql_options(mysql, MYSQL_OPT_SSL_CA, ca.c_str());  // a path as this machine names it
+    my_bool verify = 1;
+    mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  }
+  my_bool use_tls = 1;
+  mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &use_tls);
   my_bool reconnect = 0;  // a lost link must show, not be hidden by a silent new session
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
 

@@ -2,6 +2,7 @@
 #include "platform/os/Encoding.h"
 
 #include <array>
+#include <optional>
 
 namespace platform::os {
 namespace {
@@ -30,6 +31,42 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// One character of `in` from `i`, which moves past it; nothing when the bytes there are not UTF-8
+// (a stray continuation byte, a sequence cut short, an overlong form, a surrogate, beyond
+// U+10FFFF).
+std::optional<char32_t> DecodeUtf8(std::string_view in, size_t& i) {
+  const unsigned char c = in[i];
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t extra;
+  char32_t cp, least;  // least: the smallest code point of this length (shorter is overlong)
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, least = 0x10000;
+  } else {  // a stray continuation byte or no lead byte at all
+    ++i;
+    return std::nullopt;
+  }
+  size_t k = 1;
+  for (; k <= extra && i + k < in.size(); ++k) {
+    const unsigned char cc = in[i + k];
+    if ((cc & 0xC0) != 0x80) break;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (k <= extra) {  // cut short, by the end or by a byte that starts something new
+    i += k;
+    return std::nullopt;
+  }
+  i += extra + 1;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return cp;
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
@@ -56,43 +93,17 @@ char CodePointToCp1252(char32_t cp) {
 std::string Utf8ToCp1252(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = in[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t extra;
-    char32_t cp, least;  // least: the smallest code point of this length (shorter is overlong)
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, least = 0x10000;
-    } else {  // a stray continuation byte or no lead byte at all
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= extra && i + k < in.size(); ++k) {
-      unsigned char cc = in[i + k];
-      if ((cc & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (k <= extra) {  // cut short, by the end or by a byte that starts something new
-      out.push_back('?');
-      i += k;
-      continue;
-    }
-    bool valid = cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    out.push_back(valid ? CodePointToCp1252(cp) : '?');
-    i += extra + 1;
+  for (size_t i = 0; i < in.size();) {
+    const std::optional<char32_t> cp = DecodeUtf8(in, i);
+    out.push_back(cp ? CodePointToCp1252(*cp) : '?');
   }
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();)
+    if (!DecodeUtf8(text, i)) return false;
+  return true;
 }
 
 }  // namespace platform::os

@@ -12,6 +12,8 @@ namespace platform::os {
 std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters without a Windows-1252 code become "?"; invalid UTF-8 bytes become "?" too.
 std::string Utf8ToCp1252(std::string_view utf8);
+// Whether `text` is valid UTF-8 throughout.
+bool IsUtf8(std::string_view text);
 // The Windows-1252 character for a Unicode code point, or '?' where it has none.
 char CodePointToCp1252(char32_t code_point);
 

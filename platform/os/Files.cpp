@@ -90,6 +90,18 @@ void MakeExecutable(const std::string& path) {
     detail::RaiseSystemError("MakeExecutable", path, errno);
 }
 
+void CommitFile(const std::string& written, const std::string& path) {
+  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
+  if (::rename(written.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -117,23 +129,6 @@ std::string CreateTemporaryBeside(const std::string& path) {
   if (fd < 0) detail::RaiseSystemError("CreateTemporaryBeside", Utf8ToCp1252(path), errno);
   close(fd);
   return temporary;
-}
-
-void CommitFile(const std::string& temporary, const std::string& path) {
-  int err = 0;
-  int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    err = errno;
-  } else {
-    if (fsync(fd) != 0) err = errno;
-    close(fd);
-  }
-  if (err == 0 && rename(temporary.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temporary.c_str());
-    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), err);
-  }
-  SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
 bool AddName(const std::string& existing, const std::string& name) {

@@ -11,6 +11,11 @@ namespace platform::os {
 const std::string& ProgramFolder();
 void SetProgramFolder(std::string folder);  // empty restores the executable's folder
 
+// Moves a completely written file into place as `path`: its data are synced to disk, it is
+// renamed over `path` (one step: a reader sees the old file or the new one, never part of one),
+// and the folder is synced so the new name survives a crash. Raises platform::Error.
+void CommitFile(const std::string& written, const std::string& path);
+
 // Gives a file the run bits (u+x, and g+x, o+x where it is readable by them).
 void MakeExecutable(const std::string& path);
 
@@ -31,11 +36,6 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 // written piece by piece and put in place with CommitFile only once complete. Raises
 // platform::Error (53 when the folder is missing).
 std::string CreateTemporaryBeside(const std::string& path);
-
-// Puts the complete file `temporary` under `path`: it is synced to the disk, renamed over `path`
-// and the folder is synced, so that `path` never names a partly written file. On failure the
-// temporary file is removed and platform::Error raised; `path` is then unchanged.
-void CommitFile(const std::string& temporary, const std::string& path);
 
 // Gives the file `existing` the second name `name` (a hard link). False when the file system
 // cannot link or `name` exists; the caller then copies.

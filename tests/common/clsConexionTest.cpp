@@ -53,17 +53,23 @@ TEST(clsConexion, BuildsTheConnectionStringOfItsKind) {
   d.usuario = "u";
   d.Contraseña = "p";
   const struct {
-    std::string tipo, contraseña, cadena;
+    std::string tipo, contraseña, ca, cadena;
   } cases[] = {
-      {"MYSQL", "p",
+      {"MYSQL", "p", "",
        "DRIVER={MySQL ODBC 3.51 Driver};SERVER=10.0.0.5;DATABASE=Aula;UID=u;PWD=p;OPTION=16427"},
-      {"ACCESS", "p", "Driver={Microsoft Access Driver (*.mdb)};Dbq=Aula;Uid=Admin;Pwd=p;"},
-      {"ACCESS", "", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Aula;User Id=admin;Password=;"},
-      {"mysql", "p", ""},
+      // A certificate authority makes the server show a certificate of it.
+      {"MYSQL", "p", "/etc/ca;1.pem",
+       "DRIVER={MySQL ODBC 3.51 Driver};SERVER=10.0.0.5;DATABASE=Aula;UID=u;PWD=p;OPTION=16427;"
+       "SSLCA={/etc/ca;1.pem}"},
+      {"ACCESS", "p", "", "Driver={Microsoft Access Driver (*.mdb)};Dbq=Aula;Uid=Admin;Pwd=p;"},
+      {"ACCESS", "", "",
+       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Aula;User Id=admin;Password=;"},
+      {"mysql", "p", "", ""},
   };
   for (const auto& c : cases) {
     d.Tipo = c.tipo;
     d.Contraseña = c.contraseña;
+    d.CertificadosCA = c.ca;
     EXPECT_EQ(d.CadenaConexion(), c.cadena) << c.tipo;
   }
 }

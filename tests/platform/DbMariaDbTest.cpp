@@ -2,9 +2,11 @@
 // kinds, rows changed, and the error numbers of failed opens, server errors and lost links.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -34,6 +36,67 @@ int FreePort() {
   close(s);
   return ntohs(address.sin_port);
 }
+
+// A loopback relay to the test server for one connection, which can be told to stop passing
+// bytes: the client then sees a server that went silent with its link still up.
+class SilentRelay {
+ public:
+  SilentRelay() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Relay(); });
+  }
+  ~SilentRelay() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int Port() const { return port_; }
+  void Silence() { silent_ = true; }
+
+ private:
+  void Relay() {
+    pollfd wait_client{listener_, POLLIN, 0};
+    while (!stop_ && poll(&wait_client, 1, 50) == 0) {
+    }
+    if (stop_) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(nuba_test::Server().port));
+    connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[16384];
+    while (!stop_) {
+      if (silent_ || poll(ends, 2, 50) <= 0) {
+        if (silent_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (!(ends[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+        if (n <= 0) stop_ = true;
+        if (n > 0) (void)!write(ends[1 - i].fd, buffer, static_cast<size_t>(n));
+      }
+    }
+    close(client);
+    close(server);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false}, silent_{false};
+  std::thread thread_;
+};
 
 class MariaDbTest : public ::testing::Test {
  protected:
@@ -273,3 +336,22 @@ TEST_F(MariaDbTest, AKilledConnectionFailsARecordsetOpenToo) {
 }
 
 }  // namespace
+
+TEST_F(MariaDbTest, AServerThatGoesSilentMidStatementEndsItOnTheReadTimeOut) {
+  SilentRelay relay;
+  const nuba_test::ServerAccount& server = nuba_test::Server();
+  Connection c;
+  c.ConnectionString =
+      "DRIVER={MySQL ODBC 3.51 Driver};SERVER=127.0.0.1:" + std::to_string(relay.Port()) +
+      ";UID=" + server.user + ";PWD=" + server.password + ";READTIMEOUT=1;WRITETIMEOUT=1";
+  c.Open();
+  c.Execute("SELECT 1");
+  relay.Silence();
+  const auto start = std::chrono::steady_clock::now();
+  const platform::Error e = ErrorOf([&] { c.Execute("SELECT 2"); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure) << e.Description();
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  c.Close();
+}

@@ -9,6 +9,7 @@
 namespace {
 
 using platform::os::Cp1252ToUtf8;
+using platform::os::IsUtf8;
 using platform::os::Utf8ToCp1252;
 
 TEST(EncodingTest, EveryByteRoundTrips) {
@@ -32,26 +33,34 @@ TEST(EncodingTest, EuroSignIs0x80) {
 TEST(EncodingTest, WhatCannotBeConvertedBecomesAQuestionMark) {
   struct Case {
     std::string utf8, cp1252;
+    bool valid;  // valid UTF-8, only without a Windows-1252 code
   } cases[] = {
-      {"\xE4\xB8\xAD", "?"},        // U+4E2D has no Windows-1252 code
-      {"\xC4\x80", "?"},            // U+0100 neither
-      {"\xF0\x9F\x98\x80!", "?!"},  // outside the BMP
-      {"\xE2\x82", "?"},            // truncated at the end
-      {"abc\xC3", "abc?"},          // truncated after text
+      {"\xE4\xB8\xAD", "?", true},        // U+4E2D has no Windows-1252 code
+      {"\xC4\x80", "?", true},            // U+0100 neither
+      {"\xF0\x9F\x98\x80!", "?!", true},  // outside the BMP
+      {"\xE2\x82", "?", false},           // truncated at the end
+      {"abc\xC3", "abc?", false},         // truncated after text
       {"\xE2\x82"
        "A",
-       "?A"},  // cut short by a new character, which survives
+       "?A", false},  // cut short by a new character, which survives
       {"\xC3"
        "A",
-       "?A"},
-      {"\x80", "?"},                                     // a stray continuation byte
-      {"\xFF", "?"},                                     // no lead byte
-      {"\xC0\x80", "?"},                                 // overlong NUL
-      {"\xE0\x80\xAF", "?"},                             // overlong "/"
-      {"\xED\xA0\x80", "?"},                             // a surrogate
-      {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is a character like any other
+       "?A", false},
+      {"\x80", "?", false},                                    // a stray continuation byte
+      {"\xFF", "?", false},                                    // no lead byte
+      {"\xC0\x80", "?", false},                                // overlong NUL
+      {"\xE0\x80\xAF", "?", false},                            // overlong "/"
+      {"\xED\xA0\x80", "?", false},                            // a surrogate
+      {"\xF4\x90\x80\x80", "?", false},                        // beyond U+10FFFF
+      {std::string("a\0b", 3), std::string("a\0b", 3), true},  // NUL is a character like any other
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+    EXPECT_EQ(IsUtf8(c.utf8), c.valid) << c.utf8;
+  }
+  EXPECT_TRUE(
+      IsUtf8("Contrase\xC3\xB1"
+             "a"));
 }
 
 }  // namespace

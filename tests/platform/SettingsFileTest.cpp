@@ -1,6 +1,8 @@
 // Settings files: UTF-8 "key = value" lines read as Windows-1252 texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/SettingsFile.h"
@@ -32,6 +34,40 @@ TEST(SettingsFile, RefusesAMissingFileAndAMalformedLine) {
   } catch (const platform::Error& e) {
     EXPECT_NE(e.Description().find(":2:"), std::string::npos) << e.Description();
   }
+}
+
+TEST(SettingsFile, RefusesWhatIsNotAReadableSettingsFile) {
+  nuba_test::TempFolder folder;
+  std::filesystem::create_directory(folder.File("folder.ini"));
+  // A password saved in Windows-1252 ("año" with 0xF1) on the third line.
+  nuba_test::WriteFile(folder.File("cp1252.ini"), "a = 1\n# ok\nClave = a\xF1o\n");
+  nuba_test::WriteFile(folder.File("cut.ini"), "a = \xC3\n");
+  nuba_test::WriteFile(folder.File("large.ini"), std::string(1024 * 1024 + 1, '#'));
+  struct Caso {
+    const char* fichero;
+    long numero;
+    const char* texto;  // in the description
+  };
+  const Caso casos[] = {
+      {"folder.ini", platform::kErrPathFileAccess, "Cannot read the file"},
+      {"cp1252.ini", platform::kErrTypeMismatch, "cp1252.ini:3: not UTF-8 text"},
+      {"cut.ini", platform::kErrTypeMismatch, "cut.ini:1: not UTF-8 text"},
+      {"large.ini", platform::kErrPathFileAccess, "larger than 1 MB"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.fichero);
+    try {
+      SettingsFile::Load(folder.File(caso.fichero));
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.Number(), caso.numero);
+      EXPECT_NE(e.Description().find(caso.texto), std::string::npos) << e.Description();
+    }
+  }
+  // Exactly at the bound is still a settings file.
+  nuba_test::WriteFile(folder.File("full.ini"),
+                       "a = 1\n" + std::string(1024 * 1024 - 7, '#') + "\n");
+  EXPECT_EQ(SettingsFile::Load(folder.File("full.ini")).Get("a"), "1");
 }
 
 TEST(SettingsFile, HandsOutAPathAsTheFileWritesIt) {

@@ -24,7 +24,8 @@ class CloudSandbox {
   // "127.0.0.1:port", the web-service host as the settings name it.
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
-  // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p".
+  // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
+  // "fault_at=N" they hit only the N-th request from now on (1: the next).
   void Control(const std::string& query);
   // The statements received so far, in order; `clear` empties the list.
   std::vector<std::string> Statements(bool clear = false);

@@ -8,6 +8,7 @@
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TlsServer.h"
 
 using namespace nuba_test;
 using platform::os::Ansi;
@@ -134,4 +135,58 @@ TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
   Cloud.subir_autoescuelas();
   EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+}
+
+TEST_F(Autoescuelas, AnErrorPageUnder200IsNoDelivery) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The service ran the statement but answered with the Base64 of an HTML page.
+  sandbox().Control("body=not-json");
+  Cloud.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"0"}}));
+  sandbox().Control("body=normal");
+  Cloud.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"1"}}));
+}
+
+TEST_F(Autoescuelas, AStatementTheOnlineDatabaseRefusesIsLoggedAndTheRowMarkedSent) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The online copy refuses the update itself, on every attempt: it lacks a column.
+  Run("Online", "ALTER TABLE autoescuelas DROP COLUMN mapa");
+  auto Sincronizado = [&] { return Query("nubalink", "SELECT sincronizado FROM autoescuelas"); };
+
+  // While the cloud fails too, the row waits for it.
+  sandbox().Control("status=500&run=0");
+  EXPECT_NO_THROW(Cloud.subir_autoescuelas());
+  EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
+
+  sandbox().Control("status=200&run=1");
+  EXPECT_NO_THROW(Cloud.subir_autoescuelas());
+  EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+  EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Registro omitido: autoescuelas id 7: error 1054, Unknown column 'mapa'"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(Autoescuelas, WithAnAuthorityAnOnlineServerWithoutTlsIsRefused) {
+  Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The test server offers no TLS, so no certificate of this authority can come from it.
+  MakeTlsCertificates(school().File("tls"));
+  school().settings["CertificadosCAMySQL"] = school().File("tls/ca.pem");
+  ReloadSettings();
+  try {
+    Cloud.subir_autoescuelas();
+    FAIL() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
+    EXPECT_NE(e.Description().find("SSL"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"0"}}));
 }

@@ -151,7 +151,9 @@ TEST_F(Request, TheBodyIsReadWhateverTheStatus) {
       {200, Body("[]"), true, 0, ""},
       {200, Body("[{\"id\": 7, \"nombre\": \"" + largo + "\"}]"), true, 1, ""},
       {500, Body("[\"uno\", \"dos\"]"), false, 2, "uno"},
-      {200, Body("<html>no es JSON</html>"), true, -1, ""},
+      {200, Body("<html>no es JSON</html>"), false, -1, ""},  // an error page is no delivery
+      {299, Body("[]"), true, 0, ""},
+      {300, Body("[]"), false, 0, ""},
       {404, "", false, -1, ""},
       {204, "", true, -1, ""},
   };

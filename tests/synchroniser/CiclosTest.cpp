@@ -123,11 +123,13 @@ TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
             (Filas{{"Dos", "l1"}}));
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
-  // The check ran first; the cloud got the school row after it.
+  // The check ran first; the cloud got the school row after it, then the lessons were asked for.
   const auto sent = sandbox_->Statements();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
   EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
+  EXPECT_EQ(sent[2].rfind("SELECT * FROM clases_practicas WHERE", 0), 0u);
+  EXPECT_EQ(sent[3].rfind("SELECT g.* FROM clases_practicas p", 0), 0u);
 }
 
 TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
@@ -138,7 +140,9 @@ TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
   Start(false, false, true);
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_usuario", 1));
-  EXPECT_EQ(Log(), "Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n");
+  EXPECT_EQ(Log(),
+            "Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+            "onlineid = 0\r\nCerrando ciclo usuario\r\n");
 }
 
 TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
@@ -167,7 +171,10 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(Escrituras("token_usuario").back(), "token_usuario 0");
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\n", 0), 0u) << log;
-  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nCerrando ciclo usuario\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Iniciando ciclo usuario\r\nSincronizando usuarios\r\nlocalid = 0\r\n"
+                     "onlineid = 0\r\nCerrando ciclo usuario\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 16), "Cerrando ciclo\r\n");
   // One school check for each tick that ran: the outer cloud tick and every chat and user tick;
   // a cloud tick nested in the running cloud cycle returns before its check.

@@ -6,8 +6,10 @@
 //
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
 //                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
-//                      [--delay-ms N] [--auth USER:PASSWORD]
+//                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
+//   fault_at=N: status, body, run and delay apply to the N-th request from now on only (1: the
+//   next); the requests before it are answered normally, and after it the switches are normal.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
@@ -39,10 +41,23 @@ struct Conducta {
   bool run = true;              // whether statements are carried out
   int delay_ms = 0;             // wait before answering
   std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
+  int fault_at = 0;             // > 0: the switches above (but auth) hit only that request
 };
 
 std::mutex mutex_conducta;
 Conducta conducta;
+
+// The behaviour for the next request; a one-off fault counts down and then returns to normal.
+Conducta ParaEstaPeticion() {
+  std::lock_guard<std::mutex> lock(mutex_conducta);
+  if (conducta.fault_at <= 0) return conducta;
+  Conducta normal;
+  normal.auth = conducta.auth;
+  if (--conducta.fault_at > 0) return normal;
+  const Conducta fallo = conducta;
+  conducta = normal;
+  return fallo;
+}
 
 std::mutex mutex_bd;  // one database connection serves every request in turn
 platform::db::Connection bd;
@@ -65,6 +80,8 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.delay_ms = std::stoi(valor);
     } else if (clave == "auth") {
       c.auth = valor;
+    } else if (clave == "fault_at") {
+      c.fault_at = std::stoi(valor);
     } else {
       return false;
     }
@@ -193,11 +210,7 @@ bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
 }
 
 void Servicio(const httplib::Request& req, httplib::Response& res) {
-  Conducta c;
-  {
-    std::lock_guard<std::mutex> lock(mutex_conducta);
-    c = conducta;
-  }
+  const Conducta c = ParaEstaPeticion();
   if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
   if (!Autorizada(req, c.auth)) {
     res.status = 401;
@@ -232,15 +245,19 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     }
   }
   res.status = c.status;
+  // The coder shapes text for a query string; a body carries the plain "+".
+  auto EnBase64 = [&](const std::string& texto) {
+    std::string b = base64.Encode(texto);
+    for (size_t p; (p = b.find("%2B")) != std::string::npos;) b.replace(p, 3, "+");
+    return b;
+  };
   std::string cuerpo;
   if (c.body == "normal") {
-    cuerpo = base64.Encode(respuesta);
-    // The coder shapes text for a query string; a body carries the plain "+".
-    for (size_t p; (p = cuerpo.find("%2B")) != std::string::npos;) cuerpo.replace(p, 3, "+");
+    cuerpo = EnBase64(respuesta);
   } else if (c.body == "not-base64") {
     cuerpo = "esto no es base64";
   } else if (c.body == "not-json") {
-    cuerpo = base64.Encode("<html>esto no es JSON</html>");
+    cuerpo = EnBase64("<html>esto no es JSON</html>");  // valid Base64 of an error page
   }
   res.set_content(cuerpo, "text/html");
 }

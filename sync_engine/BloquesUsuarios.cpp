@@ -1,0 +1,173 @@
+// The users' block assignments (usuarios_bloques_test, usuarios_bloques_temario), sent from the
+// school side to the cloud whenever a user is flagged, and the users' installs
+// (usuarios_instalado), downloaded from the cloud above the local high-water mark.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/clsCloud.h"
+
+using motor::EnteroSQL;
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+std::string DeLaEscuela() {
+  return " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela);
+}
+
+// What tells the two block uploads apart: the user's flag, the table and its insert.
+struct Bloques {
+  const char* bandera;
+  const char* tabla;
+  std::string (*insercion)(const Recordset& bloque);
+};
+
+// Every value but the school comes from the local block row; the separators are the service's.
+std::string InsercionTest(const Recordset& b) {
+  const auto n = [&](const char* campo) { return EnteroSQL(b.Fields(campo)); };
+  return "INSERT INTO usuarios_bloques_test(id, id_usuario, id_autoescuela, id_bloque_test, "
+         "id_autoescuela_test,porcentaje,aula,web,movil) VALUES(" +
+         n("id") + ", " + n("id_usuario") + ", " + std::to_string(Programa.IdAutoescuela) + ", " +
+         n("id_bloque_test") + ", " + n("id_autoescuela_test") + ", " +
+         motor::DecimalSQL(b.Fields("porcentaje")) + "," + n("aula") + "," + n("web") + "," +
+         n("movil") + ")";
+}
+
+std::string InsercionTemario(const Recordset& b) {
+  const auto n = [&](const char* campo) { return EnteroSQL(b.Fields(campo)); };
+  return "INSERT INTO usuarios_bloques_temario(id, id_usuario, id_autoescuela, "
+         "id_bloque_temario,aula,web,movil) VALUES(" +
+         n("id") + ", " + n("id_usuario") + ", " + std::to_string(Programa.IdAutoescuela) + ", " +
+         n("id_bloque_temario") + "," + n("aula") + "," + n("web") + "," + n("movil") + ")";
+}
+
+constexpr Bloques kBloquesTest{"subir_test", "usuarios_bloques_test", InsercionTest};
+constexpr Bloques kBloquesTemario{"subir_temario", "usuarios_bloques_temario", InsercionTemario};
+
+// For each flagged user: the user's cloud rows deleted, the local rows inserted in their place,
+// and the flag cleared only when the cloud took every one of those statements. The first one that
+// does not arrive ends that user's statements; the next run deletes and sends them all again.
+void SubeBloques(clsCloud& cloud, const Bloques& b) {
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  Recordset usuarios;
+  usuarios.Open(std::string("SELECT * FROM usuarios WHERE ") + b.bandera + " = 1", nubalink,
+                platform::db::adOpenStatic);
+  for (; !usuarios.EOF(); usuarios.MoveNext()) {
+    std::string id;
+    try {
+      id = EnteroSQL(usuarios.Fields("id"));
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite("usuarios", usuarios.Fields("id").ToTextOrEmpty(), e);
+      continue;
+    }
+    if (id == "NULL") {
+      motor::Omite("usuarios", "", "sin id");
+      continue;
+    }
+    if (!cloud
+             .ConsultaRemota(std::string("DELETE FROM ") + b.tabla + " WHERE id_usuario = " + id +
+                             DeLaEscuela())
+             .entregada)
+      continue;
+    Recordset bloques;
+    bloques.Open(std::string("SELECT * FROM ") + b.tabla + " WHERE id_usuario = " + id, nubalink,
+                 platform::db::adOpenStatic);
+    bool entregados = true;
+    for (; entregados && !bloques.EOF(); bloques.MoveNext()) {
+      std::string insercion;
+      try {
+        insercion = b.insercion(bloques);
+      } catch (const platform::Error& e) {
+        if (!motor::NuncaPasara(e)) throw;
+        motor::Omite(b.tabla, bloques.Fields("id").ToTextOrEmpty(), e);
+        continue;
+      }
+      entregados = cloud.ConsultaRemota(insercion).entregada;
+    }
+    CierraRecordset(bloques);
+    if (entregados)
+      nubalink.Execute(std::string("UPDATE usuarios SET ") + b.bandera + " = 0 WHERE id = " + id);
+  }
+  CierraRecordset(usuarios);
+  descriptor.CierraConexion(nubalink);
+}
+
+// One install row of the cloud, its id read for the ascending order.
+struct Instalacion {
+  int32_t id;
+  const ObjetoJson* fila;
+};
+
+}  // namespace
+
+void clsCloud::sincro_usuarios_bloques_test() { SubeBloques(*this, kBloquesTest); }
+
+void clsCloud::sincro_usuarios_bloques_temario() { SubeBloques(*this, kBloquesTemario); }
+
+void clsCloud::bajar_usuarios_instalado() {
+  constexpr const char* kTabla = "usuarios_instalado";
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  Recordset rs;
+  rs.Open("SELECT id as ultimo_id FROM usuarios_instalado ORDER BY id DESC", nubalink,
+          platform::db::adOpenStatic);
+  std::string ultimo = rs.EOF() ? "NULL" : EnteroSQL(rs.Fields("ultimo_id"));
+  if (ultimo == "NULL") ultimo = "0";
+  CierraRecordset(rs);
+
+  const RespuestaRemota r = ConsultaRemota("SELECT * FROM usuarios_instalado WHERE id > " + ultimo +
+                                           DeLaEscuela() + " ORDER BY id");
+  if (!r.entregada || !r.respuesta || !r.respuesta->EsLista()) {
+    descriptor.CierraConexion(nubalink);
+    return;
+  }
+
+  // Applied in ascending id order whatever order the cloud gives: the highest local id is the
+  // only memory of what arrived, so an id skipped over would never come again.
+  std::vector<Instalacion> nuevas;
+  for (const ValorJson& fila : r.respuesta->Lista()) {
+    std::string id_leido;
+    try {
+      if (!fila.EsObjeto()) {
+        motor::Omite(kTabla, "", "la fila de la nube no es un objeto");
+        continue;
+      }
+      id_leido = motor::TextoJson(fila.Objeto().Item("id"));
+      if (const std::optional<int32_t> id = motor::Id32(fila.Objeto().Item("id")))
+        nuevas.push_back({*id, &fila.Objeto()});
+      else
+        motor::Omite(kTabla, "", "sin id");
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite(kTabla, id_leido, e);
+    }
+  }
+  std::stable_sort(nuevas.begin(), nuevas.end(),
+                   [](const Instalacion& a, const Instalacion& b) { return a.id < b.id; });
+
+  for (const Instalacion& nueva : nuevas) {
+    const ObjetoJson& fila = *nueva.fila;
+    try {
+      nubalink.Execute(
+          "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) "
+          "VALUES (" +
+          std::to_string(nueva.id) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
+          EnteroSQL(fila.Item("id_autoescuela")) + "," +
+          TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")");
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite(kTabla, std::to_string(nueva.id), e);
+    }
+  }
+  descriptor.CierraConexion(nubalink);
+}

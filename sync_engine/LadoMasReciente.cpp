@@ -1,0 +1,71 @@
+// The newer-side-wins comparison and the clock offsets it reads.
+#include "sync_engine/LadoMasReciente.h"
+
+#include <optional>
+
+#include "common/Formularios.h"
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "sync_engine/ConvencionesMotor.h"
+
+namespace motor {
+
+namespace {
+
+// A modification time as day (since 2000-01-01) and second of the day.
+struct Instante {
+  int64_t dia = 0;
+  int64_t segundo = 0;
+};
+
+// The time text split at its blank: the date part and the time part (midnight when absent).
+// Nothing for an empty text, a zero date or a text that does not read as a date and time.
+std::optional<Instante> LeeInstante(const std::string& texto) {
+  const std::string limpio = Recorta(texto);
+  if (limpio.empty() || limpio.rfind("0000-00-00", 0) == 0) return std::nullopt;
+  const size_t blanco = limpio.find(' ');
+  try {
+    Instante i;
+    i.dia = DiasDesde2000(limpio.substr(0, blanco));
+    if (blanco != std::string::npos) {
+      std::string hora = limpio.substr(blanco + 1);
+      i.segundo = HoraASegundos(hora);
+    }
+    return i;
+  } catch (const platform::Error&) {
+    return std::nullopt;
+  }
+}
+
+int32_t Desfase(const Recordset& rs, const char* campo) {
+  const platform::db::Value& v = rs.Fields(campo);
+  return v.IsNull() ? 0 : v.ToInt32();
+}
+
+}  // namespace
+
+DesfaseReloj LeeFechaReferencia() {
+  clsConexion descriptor;
+  Connection aula;
+  AbreAula(descriptor, aula);
+  Recordset rs;
+  rs.Open("SELECT * FROM FechaReferencia", aula, platform::db::adOpenStatic);
+  DesfaseReloj desfase;
+  if (!rs.EOF()) desfase = {Desfase(rs, "fechaoffset"), Desfase(rs, "horaoffset")};
+  CierraRecordset(rs);
+  descriptor.CierraConexion(aula);
+  return desfase;
+}
+
+bool GanaLocal(const std::string& local, const std::string& nube, const DesfaseReloj& desfase) {
+  const std::optional<Instante> l = LeeInstante(local);
+  const std::optional<Instante> n = LeeInstante(nube);
+  if (!n) return true;
+  if (!l) return false;
+  const int64_t dia_local = l->dia - desfase.fechaoffset;
+  const int64_t segundo_local = l->segundo - desfase.horaoffset;
+  if (dia_local != n->dia) return dia_local > n->dia;
+  return segundo_local >= n->segundo;
+}
+
+}  // namespace motor

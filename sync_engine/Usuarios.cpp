@@ -1,0 +1,244 @@
+// Users, table usuarios: the user cycle's entry point, and the users kept alike in the school-side
+// copy and the cloud. A user changed on one side is copied to the other; one changed on both is
+// settled by newer-side-wins; users marked deleted are sent to the cloud again on every run.
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/LadoMasReciente.h"
+#include "sync_engine/clsCloud.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+constexpr const char* kTabla = "usuarios";
+constexpr const char* kSeleccionModificados = "SELECT * FROM usuarios WHERE modificado = 1";
+
+std::string DeLaEscuela() {
+  return " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela);
+}
+
+// One user as read from either side: what the pairing needs and the user insert built from it.
+struct Usuario {
+  std::string id_leido;       // the id as it came, for log lines
+  std::optional<int32_t> id;  // nothing: the row has no usable id and pairs with nothing
+  std::string actu_usuario;   // the modification time as text, "" for Null
+  std::string insercion;      // the user insert; empty when a value of the row cannot go in
+  std::string motivo;         // why the id or the insert could not be read
+};
+
+// The columns of a local row, read as the user insert needs them.
+struct LectorLocal {
+  const Recordset& rs;
+  std::optional<int32_t> Id() const {
+    const platform::db::Value& id = rs.Fields("id");
+    if (motor::EnteroSQL(id) == "NULL") return std::nullopt;
+    return id.ToInt32();
+  }
+  std::string Texto(const char* campo) const { return rs.Fields(campo).ToTextOrEmpty(); }
+  std::string Entero(const char* campo) const { return motor::EnteroSQL(rs.Fields(campo)); }
+  std::string Fecha(const char* campo) const { return motor::TextoFecha(rs.Fields(campo)); }
+};
+
+// The members of a cloud row, read the same way.
+struct LectorNube {
+  const ObjetoJson& fila;
+  std::optional<int32_t> Id() const { return motor::Id32(fila.Item("id")); }
+  std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
+  std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
+  std::string Fecha(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
+};
+
+// The user insert, one statement for both directions. The school is always this school's, and the
+// copy arrives synchronised (modificado 0).
+template <class Lector>
+std::string InsercionUsuario(int32_t id, const Lector& fila) {
+  const auto t = [&](const char* campo) { return TextoSQL(fila.Texto(campo)); };
+  return "INSERT INTO usuarios(id, dni, email, password, nombre, id_autoescuela, instalado, "
+         "envio_email, pin_inicio, vt_practicos, actu_usuario, modificado) VALUES(" +
+         std::to_string(id) + ", " + t("dni") + ", " + t("email") + ", " + t("password") + ", " +
+         t("nombre") + ", " + std::to_string(Programa.IdAutoescuela) + ", " +
+         fila.Entero("instalado") + ", " + fila.Entero("envio_email") + ", " + t("pin_inicio") +
+         ", " + t("vt_practicos") + ", " + TextoSQL(fila.Fecha("actu_usuario")) + ", 0)";
+}
+
+// Reads one row. A value that can never enter a statement leaves the reason in `motivo`; a row
+// without a usable id leaves `id` empty.
+template <class Lector>
+Usuario LeeUsuario(const Lector& fila) {
+  Usuario u;
+  try {
+    u.id_leido = fila.Texto("id");
+    u.id = fila.Id();
+    if (!u.id) {
+      u.motivo = "sin id";
+      return u;
+    }
+    u.actu_usuario = fila.Fecha("actu_usuario");
+    u.insercion = InsercionUsuario(*u.id, fila);
+  } catch (const platform::Error& e) {
+    if (!motor::NuncaPasara(e)) throw;
+    u.motivo = e.Description();
+  }
+  return u;
+}
+
+Usuario LeeUsuarioNube(const ValorJson& fila) {
+  if (fila.EsObjeto()) return LeeUsuario(LectorNube{fila.Objeto()});
+  Usuario u;
+  u.motivo = "la fila de la nube no es un objeto";
+  return u;
+}
+
+// Positions of the rows of each id, in their order.
+using IndicePorId = std::unordered_map<int32_t, std::vector<size_t>>;
+IndicePorId Indexa(const std::vector<Usuario>& usuarios) {
+  IndicePorId indice;
+  for (size_t i = 0; i < usuarios.size(); ++i)
+    if (usuarios[i].id) indice[*usuarios[i].id].push_back(i);
+  return indice;
+}
+const std::vector<size_t>& Posiciones(const IndicePorId& indice, int32_t id) {
+  static const std::vector<size_t> ninguna;
+  const auto it = indice.find(id);
+  return it == indice.end() ? ninguna : it->second;
+}
+
+}  // namespace
+
+void clsCloud::sincronizar_usuarios() {
+  sincro_usuarios();
+  sincro_usuarios_bloques_test();
+  sincro_usuarios_bloques_temario();
+  bajar_usuarios_instalado();
+}
+
+void clsCloud::sincro_usuarios() {
+  RegistroCiclo.Escribe("Sincronizando usuarios");
+  const motor::DesfaseReloj desfase = motor::LeeFechaReferencia();
+
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  Recordset rs;
+  rs.Open(kSeleccionModificados, nubalink, platform::db::adOpenStatic);
+  std::vector<Usuario> locales;
+  for (; !rs.EOF(); rs.MoveNext()) locales.push_back(LeeUsuario(LectorLocal{rs}));
+  CierraRecordset(rs);
+
+  // A selection that was not delivered (a failed request, an error status) tells nothing about
+  // the cloud's rows: with local changes pending, the run ends before anything is written, so
+  // that no local copy overwrites a newer cloud one it was never compared with.
+  RespuestaRemota seleccion = ConsultaRemota(kSeleccionModificados + DeLaEscuela());
+  if (!seleccion.entregada) seleccion.respuesta.reset();
+  std::vector<Usuario> nube;
+  if (seleccion.respuesta && seleccion.respuesta->EsLista()) {
+    for (const ValorJson& fila : seleccion.respuesta->Lista()) nube.push_back(LeeUsuarioNube(fila));
+  } else if (!locales.empty()) {
+    motor::Respuesta(seleccion.respuesta);  // error 91 when there is none
+    throw platform::Error(
+        platform::kErrTypeMismatch, "clsCloud",
+        "La selecci" + platform::os::Ansi("ó") + "n de usuarios de la nube no es una lista");
+  }
+
+  // Pairing: each local row against the cloud rows of its id that are not paired yet.
+  const IndicePorId indice_nube = Indexa(nube);
+  std::vector<bool> emparejada(nube.size(), false);
+  std::vector<int32_t> subida, bajada;
+  for (const Usuario& local : locales) {
+    if (!local.id) {
+      motor::Omite(kTabla, local.id_leido, local.motivo);
+      continue;
+    }
+    bool con_pareja = false;
+    for (size_t i : Posiciones(indice_nube, *local.id)) {
+      if (emparejada[i]) continue;
+      const bool gana_local = motor::GanaLocal(local.actu_usuario, nube[i].actu_usuario, desfase);
+      (gana_local ? subida : bajada).push_back(*local.id);
+      emparejada[i] = con_pareja = true;
+    }
+    if (!con_pareja) subida.push_back(*local.id);
+  }
+  for (size_t i = 0; i < nube.size(); ++i) {
+    if (emparejada[i]) continue;
+    if (nube[i].id)
+      bajada.push_back(*nube[i].id);
+    else
+      motor::Omite(kTabla, nube[i].id_leido, nube[i].motivo);
+  }
+
+  // Upload. The local row is marked synchronised only once the cloud took both statements: a
+  // local winner whose upload failed keeps modificado 1, so it is compared again next run and the
+  // older cloud copy cannot win by default.
+  RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
+  const IndicePorId indice_local = Indexa(locales);
+  for (int32_t id : subida) {
+    for (size_t k : Posiciones(indice_local, id)) {
+      const Usuario& u = locales[k];
+      if (u.insercion.empty()) {
+        motor::Omite(kTabla, u.id_leido, u.motivo);
+        continue;
+      }
+      const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
+      if (!ConsultaRemota("DELETE FROM usuarios" + donde).entregada) continue;
+      if (!ConsultaRemota(u.insercion).entregada) continue;
+      nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde);
+    }
+  }
+
+  // Download: each user replaced locally in one transaction, then marked synchronised in the
+  // cloud. When that mark does not arrive the cloud row stays changed and is copied again.
+  RegistroCiclo.Escribe("onlineid = " + std::to_string(bajada.size()));
+  for (int32_t id : bajada) {
+    for (size_t i : Posiciones(indice_nube, id)) {
+      const Usuario& u = nube[i];
+      if (u.insercion.empty()) {
+        motor::Omite(kTabla, u.id_leido, u.motivo);
+        continue;
+      }
+      const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
+      try {
+        motor::ReemplazoLocal(nubalink, "DELETE FROM usuarios" + donde, u.insercion);
+      } catch (const platform::Error& e) {
+        if (!motor::NuncaPasara(e)) throw;
+        motor::Omite(kTabla, u.id_leido, e);
+        continue;
+      }
+      ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde);
+    }
+  }
+
+  // Deleted users go to the cloud again on every run.
+  rs.Open("SELECT * FROM usuarios WHERE email = 'eliminado@NULL'", nubalink,
+          platform::db::adOpenStatic);
+  for (; !rs.EOF(); rs.MoveNext()) {
+    std::string id, actualizacion;
+    try {
+      id = motor::EnteroSQL(rs.Fields("id"));
+      if (id == "NULL") {
+        motor::Omite(kTabla, "", "sin id");
+        continue;
+      }
+      actualizacion = "UPDATE usuarios SET email = " + motor::Texto(rs.Fields("email")) +
+                      ", password = " + motor::Texto(rs.Fields("password")) +
+                      ", nombre = " + motor::Texto(rs.Fields("nombre")) +
+                      ", modificado = " + motor::EnteroSQL(rs.Fields("modificado")) +
+                      " WHERE id = " + id + DeLaEscuela();
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e);
+      continue;
+    }
+    if (ConsultaRemota(actualizacion).entregada)
+      nubalink.Execute("UPDATE usuarios SET modificado = 0 WHERE id = " + id);
+  }
+  CierraRecordset(rs);
+  descriptor.CierraConexion(nubalink);
+}

@@ -1,0 +1,76 @@
+// Starting and stopping the TLS test server through scripts/mariadb-sandbox.
+#include "tests/support/TlsServer.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/TempFolder.h"
+
+namespace nuba_test {
+namespace {
+
+struct RunningServer {
+  TempFolder folder;
+  TlsServer server;
+  long pid = 0;
+  std::string data_folder;
+
+  ~RunningServer() {
+    if (pid <= 0) return;
+    kill(static_cast<pid_t>(pid), SIGTERM);
+    // Not our child (the script's shell started it): wait for it to go by polling.
+    for (int i = 0; i < 100 && kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::system(("rm -rf '" + data_folder + "'").c_str());
+  }
+};
+
+// Runs `script` with bash after sourcing the sandbox script; its output goes to `log`.
+void RunSandboxScript(const std::string& script, const std::string& log) {
+  const std::string command = "bash -c \"$(cat <<'EOS'\nsource '" NUBA_SOURCE_DIR
+                              "/scripts/mariadb-sandbox' && " +
+                              script + "\nEOS\n)\" > '" + log + "' 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("the TLS test script failed: " + ReadFile(log));
+}
+
+std::unique_ptr<RunningServer> Start() {
+  auto running = std::make_unique<RunningServer>();
+  const std::string dir = running->folder.Path();
+  RunSandboxScript(
+      "nuba_tls_certs '" + dir + "/certs' && nuba_tls_certs '" + dir +
+          "/other' && NUBA_MARIADB_TLS_DIR='" + dir +
+          "/certs' nuba_mariadb_start && echo \"$NUBA_TEST_MYSQL_PORT $NUBA_MARIADB_PID "
+          "$NUBA_TEST_MYSQL_PASSWORD $NUBA_MARIADB_DIR\" > '" +
+          dir + "/server'",
+      dir + "/start.log");
+  std::ifstream in(dir + "/server");
+  int port = 0;
+  in >> port >> running->pid >> running->server.password >> running->data_folder;
+  running->server.address = "127.0.0.1:" + std::to_string(port);
+  running->server.user = "nuba_admin";
+  running->server.ca_file = dir + "/certs/ca.pem";
+  running->server.other_ca = dir + "/other/ca.pem";
+  return running;
+}
+
+}  // namespace
+
+void MakeTlsCertificates(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  RunSandboxScript("nuba_tls_certs '" + folder + "'", folder + "/certs.log");
+}
+
+const TlsServer& StartTlsServer() {
+  static const std::unique_ptr<RunningServer> running = Start();
+  return running->server;
+}
+
+}  // namespace nuba_test

@@ -1,0 +1,188 @@
+// The chat cycle's work against the test server and the cloud sandbox: the outbox sent message by
+// message and emptied only for what the cloud took, the download above the local mark in ascending
+// id order whatever the cloud's order, texts byte-exact, and cloud faults at every statement that
+// lose no message and send one twice only where its delivery could not be confirmed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/RawHttpServer.h"
+
+using namespace nuba_test;
+using platform::os::Ansi;
+
+namespace {
+
+class Chats : public EngineTest {
+ protected:
+  void Outbox(const std::string& mensaje_sql, const std::string& fecha = "2024-05-06 07:08:09") {
+    Run("nubalink",
+        "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) VALUES (" +
+            mensaje_sql + ", 'r1', 'e1', '" + fecha + "')");
+  }
+  Filas Mensajes(const std::string& db) {
+    return Query(db, "SELECT id, mensaje FROM chat_app" +
+                         std::string(db == "Cloud" ? " WHERE id_autoescuela = 7" : "") +
+                         " ORDER BY id");
+  }
+};
+
+}  // namespace
+
+TEST_F(Chats, TheOutboxGoesUpAndComesBackByteExact) {
+  // An apostrophe, a backslash and Windows-1252 letters; the second message has no date.
+  Outbox("'" + Ansi("O\\'Peña \\\\ Ñandú €") + "'");
+  Run("nubalink",
+      "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor) VALUES ('dos', 'r2', "
+      "'e2')");
+  Run("Cloud", "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (40, 7, 'antes')");
+  Run("Cloud", "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (41, 8, 'otra')");
+  Run("nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (39, 'local')");
+
+  Cloud.sincronizar_chats();
+
+  const std::string texto = Ansi("O'Peña \\ Ñandú €");
+  EXPECT_EQ(sandbox().Statements(),
+            (std::vector<std::string>{
+                "INSERT INTO chat_app(id_autoescuela, mensaje, id_receptor, id_emisor, "
+                "fecha_hora) VALUES(7, '" +
+                    Ansi("O\\'Peña \\\\ Ñandú €") + "', 'r1', 'e1','2024-05-06 07:08:09')",
+                "INSERT INTO chat_app(id_autoescuela, mensaje, id_receptor, id_emisor, "
+                "fecha_hora) VALUES(7, 'dos', 'r2', 'e2','')",
+                "SELECT * FROM chat_app WHERE id > 39 AND id_autoescuela = 7"}));
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());
+  EXPECT_EQ(Query("Cloud",
+                  "SELECT id, id_autoescuela, mensaje, id_receptor, id_emisor, "
+                  "fecha_hora FROM chat_app WHERE id > 41"),
+            (Filas{{"42", "7", texto, "r1", "e1", "2024-05-06 07:08:09"},
+                   {"43", "7", "dos", "r2", "e2", "0000-00-00 00:00:00"}}));
+  // Both sent messages came down in the same run, with the older one of the school.
+  EXPECT_EQ(Query("nubalink", "SELECT id, mensaje, id_emisor, id_receptor FROM chat_app"),
+            (Filas{{"39", "local", "\\N", "\\N"},
+                   {"40", "antes", "", ""},
+                   {"42", texto, "e1", "r1"},
+                   {"43", "dos", "e2", "r2"}}));
+  EXPECT_EQ(Log(), "");
+
+  // An empty outbox sends nothing, and the download still runs.
+  sandbox().Statements(true);
+  Cloud.sincronizar_chats();
+  EXPECT_EQ(
+      sandbox().Statements(),
+      std::vector<std::string>{"SELECT * FROM chat_app WHERE id > 43 AND id_autoescuela = 7"});
+}
+
+TEST_F(Chats, TheDownloadAppliesRowsInAscendingIdOrderAndSkipsRowsThatCanNeverGoThrough) {
+  // The cloud answers out of order, with a row without a usable id and one with a list where a
+  // text goes.
+  RawHttpServer nube({RawHttpServer::ServiceReply(
+      "[{\"id\":9,\"mensaje\":\"nueve\",\"estado\":null,\"leido\":1},"
+      "{\"id\":\"x\",\"mensaje\":\"mal\"},"
+      "{\"id\":3,\"mensaje\":\"tres\",\"id_emisor\":\"e\",\"fecha_hora\":"
+      "\"2024-01-02 03:04:05\"},"
+      "{\"id\":7,\"mensaje\":[1]},"
+      "{\"id\":5,\"mensaje\":\"O'Brien\"}]")});
+  Cloud.base_url = nube.Address();
+  Run("nubalink", "CREATE TABLE orden (n INT AUTO_INCREMENT PRIMARY KEY, id INT)");
+  Run("nubalink",
+      "CREATE TRIGGER chat_orden AFTER INSERT ON chat_app FOR EACH ROW "
+      "INSERT INTO orden (id) VALUES (NEW.id)");
+
+  Cloud.sincronizar_chats();
+
+  EXPECT_EQ(Query("nubalink", "SELECT id FROM orden ORDER BY n"), (Filas{{"3"}, {"5"}, {"9"}}));
+  EXPECT_EQ(
+      Query("nubalink", "SELECT id, mensaje, id_emisor, fecha_hora, estado, leido FROM chat_app"),
+      (Filas{{"3", "tres", "e", "2024-01-02 03:04:05", "", ""},
+             {"5", "O'Brien", "", "0000-00-00 00:00:00", "", ""},
+             {"9", "nueve", "", "0000-00-00 00:00:00", "", "1"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Registro omitido: chat_app id ?: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Registro omitido: chat_app id 7: "), std::string::npos) << log;
+}
+
+TEST_F(Chats, AReplyThatIsNoListEndsTheRunWithoutInserting) {
+  for (const std::string& json : {std::string("delete-exito"), std::string("{\"id\":4}")}) {
+    RawHttpServer nube({RawHttpServer::ServiceReply(json)});
+    Cloud.base_url = nube.Address();
+    Cloud.sincronizar_chats();
+    EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app").empty()) << json;
+  }
+}
+
+// A fault at the n-th statement of a run, then a healthy run: the outbox is empty, the school side
+// holds exactly the school's cloud messages, and a message is in the cloud twice only when the
+// fault hit its INSERT after the service had carried it out.
+TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
+  struct Caso {
+    const char* nombre;
+    const char* control;
+    bool ejecutada;  // the service carried the statement out, but its delivery is not confirmed
+    bool error;      // the run ends with an error
+  };
+  const Caso casos[] = {
+      {"500 after running", "status=500", true, false},
+      {"500 without running", "status=500&run=0", false, false},
+      {"empty body", "body=empty", false, false},
+      {"garbage", "body=not-base64", true, true},
+      {"time-out", "delay_ms=700", true, false},
+  };
+  Cloud.tiempo_espera_ms = 300;
+  // A run sends two INSERTs and the download's SELECT.
+  for (const Caso& caso : casos)
+    for (int sentencia = 1; sentencia <= 3; ++sentencia) {
+      SCOPED_TRACE(std::string(caso.nombre) + " at statement " + std::to_string(sentencia));
+      for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM chat_app");
+      Run("Cloud", "INSERT INTO chat_app (id_autoescuela, mensaje) VALUES (7, 'antes')");
+      Outbox("'uno'");
+      Outbox("'dos'");
+      sandbox().Control(std::string(caso.control) + "&fault_at=" + std::to_string(sentencia));
+      if (caso.error)
+        EXPECT_THROW(Cloud.sincronizar_chats(), platform::Error);
+      else
+        Cloud.sincronizar_chats();
+      // A late answer is carried out after the client gave up on it.
+      if (std::string(caso.nombre) == "time-out")
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      Cloud.sincronizar_chats();
+
+      EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());
+      EXPECT_EQ(Mensajes("nubalink"), Mensajes("Cloud"));
+      std::map<std::string, int> veces;
+      for (const auto& fila : Mensajes("Cloud")) ++veces[fila[1]];
+      const bool doble = caso.ejecutada && sentencia <= 2;
+      EXPECT_EQ(veces["antes"], 1);
+      EXPECT_EQ(veces["uno"], doble && sentencia == 1 ? 2 : 1);
+      EXPECT_EQ(veces["dos"], doble && sentencia == 2 ? 2 : 1);
+    }
+}
+
+TEST_F(Chats, AMessageThatDidNotGetThroughWaitsWithTheOnesAfterIt) {
+  Outbox("'uno'");
+  Outbox("'dos'");
+  sandbox().Stop();
+  Cloud.sincronizar_chats();
+  EXPECT_EQ(Query("nubalink", "SELECT Mensaje FROM chat_app_temporal ORDER BY id"),
+            (Filas{{"uno"}, {"dos"}}));
+  sandbox().Start();
+  Cloud.sincronizar_chats();
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());
+  EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"), (Filas{{"uno"}, {"dos"}}));
+}
+
+TEST_F(Chats, TenThousandNewMessagesComeDownInOneRun) {
+  Run("Cloud",
+      "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, fecha_hora) "
+      "SELECT seq, 7, CONCAT('mensaje ', seq), 'e', 'r', '2024-01-02 03:04:05' "
+      "FROM seq_1_to_10000");
+  Cloud.sincronizar_chats();
+  EXPECT_EQ(Query("nubalink", "SELECT COUNT(*), MIN(id), MAX(id) FROM chat_app"),
+            (Filas{{"10000", "1", "10000"}}));
+}
