@@ -69,6 +69,20 @@ TEST_F(EnvueltoTest, AMissingSourceLeavesTheDestination) {
   EXPECT_EQ(temario_.ContadorArchivo, 0);
 }
 
+TEST_F(EnvueltoTest, SourcesOutsideTheFormat) {
+  // Shorter than the prefix block: no media in it, so the temporary file is empty.
+  WriteFile(Ruta("corto"), std::string(5000, 'c'));
+  EXPECT_TRUE(temario_.DesencriptaArchivo(Ruta("corto"), "Publicidad"));
+  EXPECT_EQ(ReadFile(Ruta("kasedinep1")), "");
+  // 32768 blocks or more are refused before the destination is touched (a sparse file).
+  { std::ofstream grande(Ruta("grande")); }
+  std::filesystem::resize_file(Ruta("grande"), 327680000);
+  WriteFile(Ruta("envuelto"), "old");
+  EXPECT_EQ(NumeroError([&] { temario_.EncriptaArchivo(Ruta("grande"), Ruta("envuelto")); }),
+            platform::kErrOverflow);
+  EXPECT_EQ(ReadFile(Ruta("envuelto")), "old");
+}
+
 TEST_F(EnvueltoTest, TemporaryFilesAreNumberedAndEarlierOnesRemoved) {
   WriteFile(Ruta("envuelto"), std::string(10000, 'p') + "media");
   WriteFile(Ruta("kasedinev1"), "left by an earlier run");
@@ -119,8 +133,8 @@ TEST_F(EnvueltoTest, VideosAreBroughtFromTheShareOnce) {
 TEST_F(EnvueltoTest, NamesOfTheShareStayInTheirFolders) {
   WriteFile(compartidos_.File("aula/videos/secreto"), "x");
   const std::string local = Ruta("RecursosQV/Video_Temarios/t");
-  for (std::string nombre : {std::string("../secreto"), std::string("a/b"), std::string("\\x"),
-                             std::string("n\0", 2)})
+  for (std::string nombre :
+       {std::string("../secreto"), std::string("a/b"), std::string("\\x"), std::string("n\0", 2)})
     EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(local, "Video", nombre); }),
               platform::kErrInvalidProcedureCall);
   classroom_library::ProgramaCliente().RutaIP = "../aula";

@@ -172,8 +172,9 @@ TEST_F(DescargasTest, ALostConnectionMidDownloadLeavesNoFile) {
       KillConnection(std::stol(fila[0]));
   };
   std::string ref = "corte";
-  EXPECT_NE(NumeroError([&] { descargas_.DescargaVideoTemarios(ref); }), 0);
-  EXPECT_TRUE(Archivos("RecursosQV/Video_TemariosQV").empty());
+  EXPECT_EQ(NumeroError([&] { descargas_.DescargaVideoTemarios(ref); }),
+            platform::kErrProviderFailure);
+  EXPECT_TRUE(Archivos("RecursosQV/Video_TemariosQV").empty());  // no temporary file either
   // The next call finds no file and downloads it whole.
   ui_.alAvanzar = nullptr;
   EXPECT_EQ(ReadFile(descargas_.DescargaVideoTemarios(ref)), "abcd");
