@@ -41,6 +41,10 @@ std::optional<int32_t> Id32(const ValorJson& valor);
 // The text of a member of a cloud row, for a text or date column: a text as it is, a number in
 // decimal, "" for Null or a missing member. A list or an object raises error 13.
 std::string TextoJson(const ValorJson& valor);
+// A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
+// midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
+// zero date as it is. Anything else raises error 13: the record can never go through.
+std::string TextoFecha(const ValorJson& valor);
 
 // True for an error that says the record itself can never go through: a value that does not
 // convert to what its column needs, or a statement that the database refused (the server's own

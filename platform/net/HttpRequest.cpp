@@ -1,6 +1,6 @@
-// HTTP exchanges on libcurl. The transfer runs on a multi handle polled in short steps, so that
-// the time-outs count silence on the line in milliseconds, as the connect, send and receive
-// time-outs of the programs' original HTTP client did, and not the length of the whole transfer.
+// HTTP exchanges on libcurl, run by the transfer driver in short steps, so that the time-outs
+// count silence on the line in milliseconds, as the connect, send and receive time-outs of the
+// programs' original HTTP client did.
 #include "platform/net/HttpRequest.h"
 
 #include <curl/curl.h>
@@ -10,13 +10,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/net/TransferDriver.h"
+
 namespace platform::net {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-constexpr int kPollStepMs = 50;  // longest wait between two looks at the time-outs
 
 void GlobalInit() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
@@ -70,8 +68,7 @@ bool ValidHost(const std::string& host) {
 struct HttpRequest::Curl {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  SteadyClock::time_point last_activity;
-  curl_off_t sent = 0;
+  detail::TransferDriver driver;
   bool post = false;
   char error[CURL_ERROR_SIZE] = {};
   ~Curl() {
@@ -121,29 +118,18 @@ bool HttpRequest::Open(const std::string& agent, const std::string& host, bool s
   curl_easy_setopt(
       e, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* self) -> size_t {
         auto* r = static_cast<HttpRequest*>(self);
-        r->body_in_.append(data, size * count);
-        r->curl_->last_activity = SteadyClock::now();
-        return size * count;
+        const size_t n = size * count;
+        r->curl_->driver.NoteActivity();
+        const bool taken = r->curl_->driver.Shielded([&] { r->TakeBody(data, n); });
+        return taken && !r->curl_->driver.Aborted() ? n : 0;
       });
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(
       e, CURLOPT_HEADERFUNCTION, +[](char*, size_t size, size_t count, void* self) -> size_t {
-        static_cast<HttpRequest*>(self)->curl_->last_activity = SteadyClock::now();
+        static_cast<HttpRequest*>(self)->curl_->driver.NoteActivity();
         return size * count;
       });
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(
-      e, CURLOPT_XFERINFOFUNCTION,
-      +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
-        auto& c = *static_cast<HttpRequest*>(self)->curl_;
-        if (ulnow != c.sent) {
-          c.sent = ulnow;
-          c.last_activity = SteadyClock::now();
-        }
-        return 0;
-      });
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
   // No accepted types: curl's own "Accept: */*" is left out.
   headers_ = {"Accept:"};
   curl_ = std::move(curl);
@@ -205,57 +191,23 @@ bool HttpRequest::Send() {
   if (connect_ms_ > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   body_in_.clear();
+  body_in_.shrink_to_fit();
+  body_too_large_ = false;
   read_ = 0;
   status_ = 0;
   curl_->error[0] = '\0';
-  curl_->sent = 0;
 
-  CURLM* multi = curl_multi_init();
-  if (!multi) {
-    error_ = "the HTTP client cannot start";
-    return false;
-  }
-  curl_multi_add_handle(multi, e);
-  const int silence_ms = std::max(receive_ms_, send_ms_);
-  bool connected = false;
-  bool timed_out = false;
-  int running = 1;
-  while (running) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-    if (!running) break;
-    const auto now = SteadyClock::now();
-    if (!connected) {
-      // Until the connection stands, curl's connect time-out rules.
-      curl_off_t connect_us = 0;
-      curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_us);
-      if (connect_us > 0) {
-        connected = true;
-        curl_->last_activity = now;
-      }
-    } else if (silence_ms > 0 &&
-               now - curl_->last_activity > std::chrono::milliseconds(silence_ms)) {
-      timed_out = true;
-      break;
-    }
-    curl_multi_poll(multi, nullptr, 0, kPollStepMs, nullptr);
-  }
-  CURLcode result = CURLE_OK;
-  bool finished = false;
-  int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-      result = msg->data.result;
-      finished = true;
-    }
-  curl_multi_remove_handle(multi, e);
-  curl_multi_cleanup(multi);
-
-  if (timed_out) {
-    error_ = "time-out: no data for " + std::to_string(silence_ms) + " ms";
-    return false;
-  }
-  if (!finished || result != CURLE_OK) {
-    error_ = curl_->error[0] ? curl_->error : curl_easy_strerror(result);
+  detail::TransferLimits limits;
+  limits.silence = std::chrono::milliseconds(std::max(receive_ms_, send_ms_));
+  limits.overall = std::chrono::milliseconds(std::max(overall_ms_, 0));
+  const detail::TransferResult result = curl_->driver.Run(e, limits);
+  if (!result.Ok()) {
+    // libcurl's own account of a failed transfer says more than the bare code.
+    const bool curl_failed = result.outcome == detail::TransferOutcome::kCompleted;
+    error_ = curl_failed && curl_->error[0] ? curl_->error : result.error;
+    // Nothing of a failed exchange is read: a partial or oversized body is no reply.
+    body_in_.clear();
+    body_in_.shrink_to_fit();
     return false;
   }
   long code = 0;
@@ -263,6 +215,23 @@ bool HttpRequest::Send() {
   status_ = code;
   error_.clear();
   return true;
+}
+
+void HttpRequest::TakeBody(const char* data, size_t size) {
+  detail::TransferDriver& driver = curl_->driver;
+  if (body_in_.empty()) {
+    // Room for the announced length at once (no doubling on the way), within the limit.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<unsigned long long>(announced) <= body_limit_)
+      body_in_.reserve(static_cast<size_t>(announced));
+  }
+  if (size > body_limit_ - body_in_.size()) {
+    body_too_large_ = true;
+    driver.Abort("the reply is larger than " + std::to_string(body_limit_) + " bytes");
+    return;
+  }
+  body_in_.append(data, size);
 }
 
 size_t HttpRequest::ReadBody(char* buffer, size_t size) {

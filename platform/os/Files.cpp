@@ -90,6 +90,18 @@ void MakeExecutable(const std::string& path) {
     detail::RaiseSystemError("MakeExecutable", path, errno);
 }
 
+void CommitFile(const std::string& written, const std::string& path) {
+  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
+  if (::rename(written.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -65,7 +65,22 @@ void EngineTest::SetUp() {
   SetProgramStateFor(*school_, *sandbox_);
 }
 
-void EngineTest::TearDown() { ResetProgramState(); }
+void EngineTest::TearDown() {
+  ResetProgramState();
+  ftp_.reset();
+}
+
+FtpServer& EngineTest::ftp() { return ftp_ ? *ftp_ : StartFtp(); }
+
+FtpServer& EngineTest::StartFtp(std::vector<std::string> switches) {
+  ftp_.reset();
+  ftp_ = std::make_unique<FtpServer>(std::move(switches));
+  school_->settings["ServidorFTP"] = ftp_->Address();
+  school_->settings["UsuarioFTP"] = FtpServer::kUser;
+  school_->settings["ContraseñaFTP"] = FtpServer::kPassword;
+  ReloadSettings();
+  return *ftp_;
+}
 
 void EngineTest::ReloadSettings() {
   school_->WriteSettings();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/CloudSandbox.h"
+#include "tests/support/FtpServer.h"
 #include "tests/support/School.h"
 
 namespace nuba_test {
@@ -54,6 +55,12 @@ class EngineTest : public ::testing::Test {
   School& school() { return *school_; }
   CloudSandbox& sandbox() { return *sandbox_; }
 
+  // The school's photo FTP server, started at the first call (with `switches` for its faults, see
+  // FtpServer) and named in the settings (ServidorFTP, UsuarioFTP, ContraseñaFTP), which are
+  // loaded again. Until then the settings name a closed port. StartFtp replaces a running one.
+  FtpServer& ftp();
+  FtpServer& StartFtp(std::vector<std::string> switches = {});
+
   // Writes school().settings to the settings file and loads it again.
   void ReloadSettings();
 
@@ -66,9 +73,7 @@ class EngineTest : public ::testing::Test {
  private:
   std::unique_ptr<School> school_;
   std::unique_ptr<CloudSandbox> sandbox_;
-  // The school's photo FTP server belongs here: started in SetUp after the sandbox, named in the
-  // settings (ServidorFTP, UsuarioFTP, ContraseñaFTP) before they are loaded. Until then the
-  // settings name a closed port.
+  std::unique_ptr<FtpServer> ftp_;
 };
 
 }  // namespace nuba_test

@@ -14,8 +14,8 @@
 
 namespace nuba_test {
 
-RawHttpServer::RawHttpServer(std::vector<std::string> replies, int delay_ms)
-    : replies_(std::move(replies)), delay_ms_(delay_ms) {
+RawHttpServer::RawHttpServer(std::vector<std::string> replies, int delay_ms, int trickle_ms)
+    : replies_(std::move(replies)), delay_ms_(delay_ms), trickle_ms_(trickle_ms) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -90,7 +90,13 @@ void RawHttpServer::Serve() {
     if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
     const std::string& reply = replies_[std::min(served++, replies_.size() - 1)];
     for (size_t sent = 0; sent < reply.size();) {
-      const ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (trickle_ms_ > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ms_));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) break;
+      }
+      const size_t piece = trickle_ms_ > 0 ? 1 : reply.size() - sent;
+      const ssize_t n = send(c, reply.data() + sent, piece, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }

@@ -12,8 +12,9 @@ namespace nuba_test {
 class RawHttpServer {
  public:
   // Each reply is a whole HTTP response, status line to body; the last one serves every request
-  // beyond the list. `delay_ms` passes before each reply.
-  explicit RawHttpServer(std::vector<std::string> replies, int delay_ms = 0);
+  // beyond the list. `delay_ms` passes before each reply; with `trickle_ms` the reply goes out one
+  // byte at a time, that long apart.
+  explicit RawHttpServer(std::vector<std::string> replies, int delay_ms = 0, int trickle_ms = 0);
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -33,6 +34,7 @@ class RawHttpServer {
   int port_ = 0;
   std::vector<std::string> replies_;
   int delay_ms_;
+  int trickle_ms_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
   bool stop_ = false;

@@ -1,0 +1,562 @@
+// FTP sessions: the control connection of our own for commands, libcurl for data transfers.
+#include "platform/net/FtpConnection.h"
+
+#include <curl/curl.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "platform/net/FtpControlChannel.h"
+#include "platform/net/TransferDriver.h"
+
+namespace platform::net {
+
+using detail::FtpControlChannel;
+using detail::FtpReply;
+using detail::TransferDriver;
+using detail::TransferLimits;
+using detail::TransferResult;
+
+namespace {
+
+constexpr int kDefaultPort = 21;
+// A download keeps at most this much received and not yet read before it pauses the line.
+constexpr size_t kReceiveLimit = 64 * 1024;
+
+void GlobalInit() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+// A host name or address of the characters that may stand in a URL unquoted.
+bool ValidHostName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+// Every byte but the unreserved ones percent-encoded: a name reaches the server unchanged.
+std::string Encode(const std::string& segment) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// The URL of `name` in the absolute folder `folder`; libcurl changes into the folder with one CWD
+// and then names the file alone.
+std::string TransferUrl(const std::string& host, int port, const std::string& folder,
+                        const std::string& name) {
+  std::string path = "%2F";  // the folder is taken from the root, not from the login folder
+  bool first = true;
+  for (size_t start = 0; start <= folder.size();) {
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string segment = folder.substr(start, end - start);
+    if (!segment.empty()) {
+      path += (first ? "" : "/") + Encode(segment);
+      first = false;
+    }
+    start = end + 1;
+  }
+  return "ftp://" + host + ":" + std::to_string(port) + "/" + path + "/" + Encode(name);
+}
+
+// A libcurl failure in the platform's numbering.
+long CodeOf(CURLcode result) {
+  switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+      return kFtpErrTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kFtpErrNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+      return kFtpErrCannotConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kFtpErrConnectionAborted;
+    case CURLE_URL_MALFORMAT:
+      return kFtpErrInvalidParameter;
+    default:
+      return kFtpErrExtended;  // a refusal of the server: the reply tells why
+  }
+}
+
+// One MLSD line, "fact=value;fact=value; name", as an entry; false for the folder itself and
+// its parent.
+bool ParseMlsdLine(const std::string& line, FtpEntry& entry) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string::npos) return false;
+  entry = FtpEntry{};
+  entry.name = line.substr(blank + 1);
+  const std::string facts = line.substr(0, blank);
+  for (size_t start = 0; start < facts.size();) {
+    size_t end = facts.find(';', start);
+    if (end == std::string::npos) end = facts.size();
+    const std::string fact = facts.substr(start, end - start);
+    start = end + 1;
+    const size_t eq = fact.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = fact.substr(0, eq);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string value = fact.substr(eq + 1);
+    if (key == "type") {
+      std::string type = value;
+      std::transform(type.begin(), type.end(), type.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (type == "cdir" || type == "pdir") return false;
+      entry.directory = type == "dir";
+    } else if (key == "size") {
+      entry.size = std::strtoll(value.c_str(), nullptr, 10);
+    } else if (key == "modify" && value.size() >= 14) {
+      std::tm t{};
+      t.tm_year = std::stoi(value.substr(0, 4)) - 1900;
+      t.tm_mon = std::stoi(value.substr(4, 2)) - 1;
+      t.tm_mday = std::stoi(value.substr(6, 2));
+      t.tm_hour = std::stoi(value.substr(8, 2));
+      t.tm_min = std::stoi(value.substr(10, 2));
+      t.tm_sec = std::stoi(value.substr(12, 2));
+      entry.modified = static_cast<int64_t>(timegm(&t));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double LocalDateValue(int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  // The local wall-clock time read as if it were UTC gives the local day count.
+  const double local_seconds = static_cast<double>(timegm(&local));
+  constexpr double kDaysFrom1899To1970 = 25569;
+  return kDaysFrom1899To1970 + local_seconds / 86400.0;
+}
+
+std::string FtpErrorMessage(long code) {
+  switch (code) {
+    case kFtpErrFileNotFound:
+      return "The system cannot find the file specified.";
+    case kFtpErrNoMoreFiles:
+      return "There are no more files.";
+    case kFtpErrInvalidParameter:
+      return "The parameter is incorrect.";
+    case kFtpErrTimeout:
+      return "The operation timed out";
+    case kFtpErrExtended:
+      return "An extended error was returned from the server.";
+    case kFtpErrNameNotResolved:
+      return "The server name or address could not be resolved";
+    case kFtpErrNotConnected:
+      return "The handle is in the wrong state for the requested operation";
+    case kFtpErrCannotConnect:
+      return "A connection with the server could not be established";
+    case kFtpErrConnectionAborted:
+      return "The connection with the server was terminated abnormally";
+    default:
+      return "Unknown error";
+  }
+}
+
+// One transfer: the easy handle, the driver and the bytes crossing between the caller's hook and
+// libcurl's callbacks (which only copy bytes and never call the caller).
+struct FtpConnection::Transfer {
+  CURL* easy = nullptr;
+  TransferDriver driver;
+  bool upload = false;
+  bool listing = false;  // a listing is kept whole, without a pause
+  bool opened = false;   // the server accepted the file (or data moved)
+  std::string outgoing;  // upload: bytes handed over and not yet taken by libcurl
+  size_t taken = 0;
+  bool asked = false;  // libcurl asked for data since the last hand-over
+  bool end_of_data = false;
+  std::string incoming;  // download: bytes received and not yet taken by the caller
+  bool paused = false;
+  std::string reply, last_reply;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+
+  void Resume() {
+    if (!paused) return;
+    paused = false;
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+  }
+
+  static size_t OnRead(char* buffer, size_t size, size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.opened = true;
+    t.driver.NoteActivity();
+    const size_t left = t.outgoing.size() - t.taken;
+    if (left == 0) {
+      if (t.end_of_data) return 0;
+      // The hook hands over the next block; until then the upload waits.
+      t.asked = true;
+      t.paused = true;
+      return CURL_READFUNC_PAUSE;
+    }
+    const size_t n = std::min(size * count, left);
+    std::memcpy(buffer, t.outgoing.data() + t.taken, n);
+    t.taken += n;
+    if (t.taken == t.outgoing.size()) {
+      t.outgoing.clear();
+      t.taken = 0;
+    }
+    return n;
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.opened = true;
+    t.driver.NoteActivity();
+    if (!t.listing && t.incoming.size() >= kReceiveLimit) {
+      t.paused = true;  // the caller takes what it has first
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.incoming.append(data, size * count);
+    return size * count;
+  }
+
+  // The server's reply lines: the last complete reply is kept for the error text.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.driver.NoteActivity();
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    t.reply += (t.reply.empty() ? "" : "\r\n") + line;
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        (line.size() == 3 || line[3] == ' ')) {
+      t.last_reply = t.reply;
+      t.reply.clear();
+      // 125 and 150 open the data transfer: the file was accepted.
+      if (line.compare(0, 3, "125") == 0 || line.compare(0, 3, "150") == 0) t.opened = true;
+    }
+    return size * count;
+  }
+};
+
+FtpConnection::FtpConnection() : control_(std::make_unique<FtpControlChannel>()) {}
+FtpConnection::~FtpConnection() = default;
+
+void FtpConnection::SetTimeouts(int connect_ms, int silence_ms) {
+  connect_ms_ = connect_ms;
+  silence_ms_ = silence_ms;
+}
+
+bool FtpConnection::Connected() const { return control_->Open(); }
+
+bool FtpConnection::ChannelFailed() {
+  using Fault = FtpControlChannel::Fault;
+  long code = kFtpErrConnectionAborted;
+  switch (control_->Failure()) {
+    case Fault::NameNotResolved:
+      code = kFtpErrNameNotResolved;
+      break;
+    case Fault::CannotConnect:
+      code = kFtpErrCannotConnect;
+      break;
+    case Fault::TimedOut:
+      code = kFtpErrTimeout;
+      break;
+    case Fault::BadInput:
+      code = kFtpErrInvalidParameter;
+      break;
+    case Fault::ConnectionLost:
+    case Fault::None:
+      break;
+  }
+  error_ = {code, "", control_->FailureText()};
+  return false;
+}
+
+bool FtpConnection::Refused(const std::string& reply) {
+  error_ = {kFtpErrExtended, reply, reply};
+  return false;
+}
+
+bool FtpConnection::Connect(const std::string& server, const std::string& user,
+                            const std::string& password, bool passive) {
+  GlobalInit();
+  Close();
+  const size_t colon = server.find(':');
+  host_ = server.substr(0, colon);
+  port_ = kDefaultPort;
+  if (colon != std::string::npos) {
+    const std::string port = server.substr(colon + 1);
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    port_ = digits ? std::stoi(port) : 0;
+  }
+  if (!ValidHostName(host_) || port_ <= 0 || port_ > 65535) {
+    error_ = {kFtpErrNameNotResolved, "", "not a server: " + server};
+    return false;
+  }
+  user_ = user;
+  password_ = password;
+  passive_ = passive;
+  if (!control_->Connect(host_, port_, connect_ms_, silence_ms_)) {
+    if (control_->Failure() == FtpControlChannel::Fault::None) {
+      const std::string text = control_->FailureText();
+      control_->Close();
+      return Refused(text);
+    }
+    return ChannelFailed();
+  }
+  FtpReply reply = control_->Command("USER " + user);
+  if (reply.code == 331) reply = control_->Command("PASS " + password);
+  if (reply.code == 0) return ChannelFailed();
+  if (reply.code != 230 && reply.code != 202) {
+    control_->Close();
+    return Refused(reply.text);
+  }
+  // Sizes are byte counts: the control connection stays in binary (SIZE is refused in ASCII).
+  reply = control_->Command("TYPE I");
+  if (reply.code == 0) return ChannelFailed();
+  return true;
+}
+
+void FtpConnection::Close() {
+  if (control_->Open()) control_->Command("QUIT");
+  control_->Close();
+}
+
+bool FtpConnection::Simple(const std::string& command) {
+  if (!control_->Open()) {
+    error_ = {kFtpErrNotConnected, "", "not connected"};
+    return false;
+  }
+  const FtpReply reply = control_->Command(command);
+  if (reply.code == 0) return ChannelFailed();
+  return reply.Positive() || Refused(reply.text);
+}
+
+bool FtpConnection::ChangeDirectory(const std::string& directory) {
+  return Simple("CWD " + directory);
+}
+
+std::optional<std::string> FtpConnection::CurrentDirectory() {
+  if (!control_->Open()) {
+    error_ = {kFtpErrNotConnected, "", "not connected"};
+    return std::nullopt;
+  }
+  // 257 "name" text; a quote inside the name is doubled.
+  const FtpReply reply = control_->Command("PWD");
+  if (reply.code == 0) {
+    ChannelFailed();
+    return std::nullopt;
+  }
+  const size_t open = reply.text.find('"');
+  if (reply.code != 257 || open == std::string::npos) {
+    Refused(reply.text);
+    return std::nullopt;
+  }
+  std::string name;
+  for (size_t i = open + 1; i < reply.text.size(); ++i) {
+    if (reply.text[i] != '"') {
+      name += reply.text[i];
+    } else if (i + 1 < reply.text.size() && reply.text[i + 1] == '"') {
+      name += '"';
+      ++i;
+    } else {
+      return name;
+    }
+  }
+  Refused(reply.text);
+  return std::nullopt;
+}
+
+FtpSize FtpConnection::Size(const std::string& name) {
+  FtpSize size;
+  if (!control_->Open()) {
+    error_ = {kFtpErrNotConnected, "", "not connected"};
+    return size;
+  }
+  const FtpReply reply = control_->Command("SIZE " + name);
+  if (reply.code == 0) {
+    ChannelFailed();
+  } else if (reply.code == 213) {
+    size.state = FtpSize::State::Found;
+    size.bytes = std::strtoll(reply.text.c_str() + 3, nullptr, 10);
+  } else if (reply.code == 550) {
+    size.state = FtpSize::State::Missing;  // no such (plain) file
+  } else {
+    Refused(reply.text);
+  }
+  return size;
+}
+
+bool FtpConnection::Rename(const std::string& existing, const std::string& new_name) {
+  if (!control_->Open()) return Simple("RNFR");
+  const FtpReply reply = control_->Command("RNFR " + existing);
+  if (reply.code == 0) return ChannelFailed();
+  if (reply.code != 350) return Refused(reply.text);
+  return Simple("RNTO " + new_name);
+}
+
+bool FtpConnection::Delete(const std::string& name) { return Simple("DELE " + name); }
+bool FtpConnection::MakeDirectory(const std::string& directory) {
+  return Simple("MKD " + directory);
+}
+bool FtpConnection::RemoveDirectory(const std::string& directory) {
+  return Simple("RMD " + directory);
+}
+
+std::optional<std::string> FtpConnection::AbsolutePath(const std::string& remote) {
+  if (!remote.empty() && remote[0] == '/') return remote;
+  auto current = CurrentDirectory();
+  if (!current) return std::nullopt;
+  if (current->empty() || current->back() != '/') *current += '/';
+  return *current + remote;
+}
+
+FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, bool listing,
+                                     const FtpNextBlock& next_block, const FtpReceived& received) {
+  FtpTransferResult result;
+  if (!control_->Open()) {
+    result.error = error_ = {kFtpErrNotConnected, "", "not connected"};
+    return result;
+  }
+  if (remote.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    result.error = error_ = {kFtpErrInvalidParameter, "", "a name with a line break or NUL"};
+    return result;
+  }
+  const auto path = AbsolutePath(remote);
+  if (!path) {
+    result.error = error_;
+    return result;
+  }
+  const size_t slash = path->rfind('/');
+  const std::string url =
+      TransferUrl(host_, port_, path->substr(0, slash), path->substr(slash + 1));
+
+  Transfer t;
+  t.upload = static_cast<bool>(next_block);
+  t.listing = listing;
+  t.easy = curl_easy_init();
+  if (!t.easy) {
+    result.error = error_ = {kFtpErrConnectionAborted, "", "the FTP client cannot start"};
+    return result;
+  }
+  CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_USERNAME, user_.c_str());
+  curl_easy_setopt(e, CURLOPT_PASSWORD, password_.c_str());
+  curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  if (!passive_) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");  // the control connection's address
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
+  curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(silence_ms_));
+  curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  if (t.upload) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+  } else {
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    if (listing) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
+  }
+
+  // The caller's hook: the next block once libcurl took the last one, or the bytes received.
+  // The time it takes (it may pump messages that run long) is not the server's silence.
+  auto between = [&]() {
+    if (t.upload && t.asked && t.outgoing.empty() && !t.end_of_data) {
+      t.asked = false;
+      std::string block;
+      if (next_block(block))
+        t.outgoing = std::move(block);
+      else
+        t.end_of_data = true;
+      t.Resume();
+      t.driver.NoteActivity();
+    } else if (!t.upload && !t.listing && !t.incoming.empty()) {
+      received(t.incoming, false);
+      if (t.incoming.size() < kReceiveLimit) t.Resume();
+      t.driver.NoteActivity();
+    }
+    return TransferDriver::Step::kContinue;
+  };
+  TransferLimits limits;
+  limits.silence = std::chrono::milliseconds(silence_ms_);
+  const TransferResult run = t.driver.Run(e, limits, between);
+  result.opened = t.opened;
+  if (!run.Ok()) {
+    const bool silent = run.outcome == detail::TransferOutcome::kSilent ||
+                        run.outcome == detail::TransferOutcome::kOverdue;
+    long code = kFtpErrConnectionAborted;
+    if (silent)
+      code = kFtpErrTimeout;
+    else if (run.outcome == detail::TransferOutcome::kCompleted)
+      code = CodeOf(run.code);
+    result.error = error_ = {code, t.last_reply, run.error};
+    return result;
+  }
+  if (t.upload && !t.end_of_data) {
+    // An upload cannot end before its data does: the server broke it off.
+    result.error = error_ = {kFtpErrConnectionAborted, t.last_reply, "the upload ended early"};
+    return result;
+  }
+  if (!t.upload) received(t.incoming, true);
+  result.ok = true;
+  return result;
+}
+
+FtpTransferResult FtpConnection::Upload(const std::string& remote, bool binary,
+                                        const FtpNextBlock& next_block) {
+  return Run(remote, binary, false, next_block, {});
+}
+
+FtpTransferResult FtpConnection::Download(const std::string& remote, bool binary,
+                                          const FtpReceived& received) {
+  return Run(remote, binary, false, {}, received);
+}
+
+std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& pattern) {
+  const size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  std::string filter = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (filter.empty()) filter = "*";
+  std::string text;
+  const FtpTransferResult listed =
+      Run(folder, false, true, {}, [&](std::string& pending, bool) { text.swap(pending); });
+  if (!listed.ok) return std::nullopt;
+  std::vector<FtpEntry> entries;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    FtpEntry entry;
+    if (ParseMlsdLine(line, entry) &&
+        ::fnmatch(filter.c_str(), entry.name.c_str(), FNM_NOESCAPE) == 0)
+      entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace platform::net

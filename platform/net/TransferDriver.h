@@ -1,0 +1,108 @@
+// The one transfer loop of platform/net: it runs any prepared libcurl easy handle (an HTTP request,
+// an FTP transfer) to its end on libcurl's multi interface, in short steps. Between two steps it
+// watches the time limits and runs the caller's hook, never inside a libcurl callback, so the hook
+// may pump messages or ask the transfer to stop. Internal to platform/net: nothing outside this
+// folder sees libcurl.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform::net::detail {
+
+// How a transfer ended.
+enum class TransferOutcome {
+  kCompleted,   // libcurl ended the transfer; TransferResult::code holds its result
+  kSilent,      // once connected, nothing moved for longer than TransferLimits::silence
+  kOverdue,     // the whole transfer took longer than TransferLimits::overall
+  kStopped,     // the between-steps hook asked to stop, or the process was asked to stop
+  kAborted,     // a callback called TransferDriver::Abort (an exception, a bound passed)
+  kNotStarted,  // the multi handle could not be made or would not take the easy handle
+};
+
+struct TransferLimits {
+  // Longest silence once the connection stands: no body byte sent or received, no whole header
+  // line received, nothing the callbacks noted.
+  // Until then libcurl's own CURLOPT_CONNECTTIMEOUT_MS rules. Zero: no bound.
+  std::chrono::milliseconds silence{0};
+  // Longest time of the whole transfer, from Run to its end, however steadily data trickles.
+  // Zero: no bound.
+  std::chrono::milliseconds overall{0};
+};
+
+struct TransferResult {
+  TransferOutcome outcome = TransferOutcome::kNotStarted;
+  CURLcode code = CURLE_OK;  // libcurl's result; meaningful for kCompleted
+  std::string error;         // what went wrong, readable; empty when Ok()
+  bool Ok() const { return outcome == TransferOutcome::kCompleted && code == CURLE_OK; }
+};
+
+// One driver runs one transfer at a time, on the calling thread. Use:
+//   1. prepare the easy handle (URL, options, the caller's own write/read/header callbacks);
+//   2. in those callbacks call NoteActivity() when something moved, wrap their bodies in
+//      Shielded() so that no exception reaches libcurl, and call Abort(why) (then return libcurl's
+//      abort value: 0 from a write callback, CURL_READFUNC_ABORT from a read callback) to end the
+//      transfer as failed;
+//   3. call Run. The easy handle stays the caller's; Run leaves it detached from any multi handle,
+//      so it may be changed and run again.
+// The driver owns the easy handle's progress callback (CURLOPT_NOPROGRESS,
+// CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA) for the length of Run: it counts progress in
+// either direction as activity and uses it to end an aborted transfer inside libcurl at once.
+class TransferDriver {
+ public:
+  enum class Step { kContinue, kStop };
+  // Runs between two multi steps (about every 50 ms, and after each burst of data), never inside a
+  // libcurl callback. It may pump the program's messages; kStop ends the transfer as kStopped. An
+  // exception from it ends the transfer (the handle is detached) and then goes on to Run's caller.
+  using BetweenSteps = std::function<Step()>;
+
+  TransferDriver() = default;
+  TransferDriver(const TransferDriver&) = delete;
+  TransferDriver& operator=(const TransferDriver&) = delete;
+
+  // Runs `easy` to its end. Besides the hook, a stop request of the process (platform/os
+  // StopSignal) ends the transfer as kStopped. The result tells how it ended; Run itself raises
+  // only what the hook raises.
+  TransferResult Run(CURL* easy, const TransferLimits& limits, const BetweenSteps& between = {});
+
+  // For the easy handle's callbacks during Run.
+  // Something moved on the line: the silence count starts again.
+  void NoteActivity();
+  // Ends the transfer as kAborted with `why` (the first reason given is kept). The calling
+  // callback must still return libcurl's abort value.
+  void Abort(std::string_view why) noexcept;
+  bool Aborted() const { return aborted_; }
+  // Runs `body` and returns true; when it raises, calls Abort with the exception's text and returns
+  // false instead, so that the callback can return its abort value and nothing passes through C.
+  template <class Body>
+  bool Shielded(Body&& body) noexcept;
+
+ private:
+  static int Progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+
+  std::chrono::steady_clock::time_point last_activity_{};
+  curl_off_t downloaded_ = 0, uploaded_ = 0;  // progress counts last seen
+  long header_bytes_ = 0;                     // header bytes received, last seen
+  bool aborted_ = false;
+  std::string abort_reason_;
+};
+
+template <class Body>
+bool TransferDriver::Shielded(Body&& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    Abort(e.what());
+  } catch (...) {
+    Abort("an unknown failure in a transfer callback");
+  }
+  return false;
+}
+
+}  // namespace platform::net::detail

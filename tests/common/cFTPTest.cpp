@@ -1,0 +1,276 @@
+// The FTP client against the real FTP server of the tests (pyftpdlib on loopback), in active and
+// passive mode: block-wise transfers byte-exact with their progress events, sizes, directories,
+// listings, the file operations, the error texts, and a server that refuses, drops or hangs.
+#include "common/cFTP.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/Error.h"
+#include "platform/ui/EventLoop.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/Scoped.h"
+#include "tests/support/TempFolder.h"
+
+using namespace nuba_test;
+using Eventos = std::vector<std::pair<int32_t, int32_t>>;
+
+namespace {
+
+std::string Bytes(size_t n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it)
+    ++n;
+  return n;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A client for one server, its one-second connection wait on a hand-set clock.
+class FtpClientTest : public ::testing::Test {
+ protected:
+  FtpClientTest() : clock_(platform::ui::LocalTimePoint(2024, 5, 6, 10, 0, 0)) {}
+
+  void Connect(FtpServer& server, bool passive = true) {
+    if (passive) ftp_.SetModePassive();
+    ASSERT_TRUE(ftp_.OpenConnection(server.Address(), FtpServer::kUser, FtpServer::kPassword))
+        << ftp_.GetLastErrorMessage();
+    ftp_.SetTransferBinary();
+  }
+  std::string Local(const std::string& name, const std::string& bytes) {
+    const std::string path = local_.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  ScopedManualClock clock_;
+  TempFolder local_;
+  cFTP ftp_;
+};
+
+class FtpModes : public FtpClientTest, public ::testing::WithParamInterface<bool> {};
+
+}  // namespace
+
+TEST_P(FtpModes, BlockWiseTransfersAreByteExactAndReportEachBlock) {
+  FtpServer server;
+  Connect(server, GetParam());
+  struct Caso {
+    size_t bytes;
+    Eventos eventos;  // checked when given
+  };
+  const Caso casos[] = {
+      {0, {{0, 0}}},
+      {255, {{255, 255}, {255, 255}}},
+      {510, {{255, 510}, {510, 510}, {510, 510}}},
+      {600, {{255, 600}, {510, 600}, {600, 600}}},
+      {5 * 1024 * 1024, {}},
+  };
+  int bombeos = 0;
+  platform::ui::Timer tic("tic", 1, [&] { ++bombeos; });
+  tic.SetEnabled(true);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.bytes);
+    const std::string datos = Bytes(c.bytes);
+    const std::string nombre = "f" + std::to_string(c.bytes) + ".bin";
+    Eventos eventos;
+    ftp_.FileTransferProgress = [&](int32_t actual, int32_t total) {
+      eventos.emplace_back(actual, total);
+      clock_.clock.Advance(std::chrono::milliseconds(1));  // the pump's timer falls due again
+    };
+    ASSERT_TRUE(ftp_.FTPUploadFile(Local(nombre, datos), nombre)) << ftp_.GetLastErrorMessage();
+    EXPECT_EQ(ReadFile(server.File(nombre)), datos);
+    if (!c.eventos.empty()) {
+      EXPECT_EQ(eventos, c.eventos);
+    }
+    EXPECT_EQ(eventos.size(), c.bytes / 255 + 1);
+    EXPECT_EQ(ftp_.GetFTPFileSize(nombre), static_cast<int32_t>(c.bytes));
+
+    // And back, block by block (an empty file is not downloaded) and in one call.
+    eventos.clear();
+    const std::string vuelta = local_.File("vuelta.bin");
+    EXPECT_EQ(ftp_.FTPDownloadFile(vuelta, nombre), c.bytes > 0);
+    if (c.bytes > 0) {
+      EXPECT_EQ(ReadFile(vuelta), datos);
+    }
+    if (c.bytes == 600) {
+      EXPECT_EQ(eventos, (Eventos{{255, 600}, {510, 600}, {600, 600}}));
+    }
+    ASSERT_TRUE(ftp_.SimpleFTPGetFile(vuelta, nombre)) << ftp_.GetLastErrorMessage();
+    EXPECT_EQ(ReadFile(vuelta), datos);
+    EXPECT_FALSE(std::filesystem::exists(vuelta + ".part"));
+  }
+  EXPECT_GT(bombeos, 20000);  // messages ran after every full block of the large file
+}
+
+TEST_P(FtpModes, DirectoriesListingsAndFileOperations) {
+  FtpServer server;
+  server.MakeFolder("12/vehiculos");
+  WriteFile(server.File("12/my photo.jpg"), "abc");
+  WriteFile(server.File("12/otra.jpg"), "abcdef");
+  Connect(server, GetParam());
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");
+  EXPECT_TRUE(ftp_.SetFTPDirectory("12"));
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/12");
+
+  // A name with blanks is searched with "?" in their place.
+  EXPECT_EQ(ftp_.GetFTPFileSize("my photo.jpg"), 3);
+  EXPECT_EQ(ftp_.GetFTPFileSize("otra.jpg"), 6);
+
+  const cDirList* lista = ftp_.GetDirectoryListing("*.jpg");
+  ASSERT_NE(lista, nullptr) << ftp_.GetLastErrorMessage();
+  EXPECT_EQ(lista->Count(), 2);
+  EXPECT_EQ(lista->Item("otra.jpg").FileSize, 6);
+  EXPECT_TRUE(lista->Item("otra.jpg").Normal);
+  EXPECT_GT(lista->Item("otra.jpg").LastWriteTime, 45000);  // a date after 2023
+  lista = ftp_.GetDirectoryListing("");
+  ASSERT_NE(lista, nullptr);
+  EXPECT_EQ(lista->Count(), 3);
+  EXPECT_TRUE(ftp_.Directory().Item("vehiculos").Directory);
+  EXPECT_EQ(ftp_.GetDirectoryListing("*.png"), nullptr);
+  EXPECT_EQ(ftp_.Directory().Count(), 3);  // the last listing stays
+
+  EXPECT_TRUE(ftp_.RenameFTPFile("otra.jpg", "nueva.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(server.File("12/nueva.jpg")));
+  EXPECT_TRUE(ftp_.DeleteFTPFile("nueva.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(server.File("12/nueva.jpg")));
+  EXPECT_TRUE(ftp_.CreateFTPDirectory("nuevo"));
+  EXPECT_TRUE(std::filesystem::is_directory(server.File("12/nuevo")));
+  EXPECT_TRUE(ftp_.RemoveFTPDirectory("nuevo"));
+  EXPECT_FALSE(std::filesystem::exists(server.File("12/nuevo")));
+  ASSERT_TRUE(ftp_.SimpleFTPPutFile(Local("s.bin", "simple"), "vehiculos/s.bin"));
+  EXPECT_EQ(ReadFile(server.File("12/vehiculos/s.bin")), "simple");
+}
+
+INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpModes, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_F(FtpClientTest, FailuresGiveFalseAndTheirErrorTexts) {
+  FtpServer server;
+  Connect(server);
+  // A refusal of the server leaves its reply alone as the text.
+  EXPECT_FALSE(ftp_.SetFTPDirectory("no_existe"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage().substr(0, 4), "550 ");
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");
+  EXPECT_FALSE(ftp_.FTPUploadFile(Local("a.bin", "abc"), "no_existe/a.bin"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage().substr(0, 4), "550 ");
+  EXPECT_FALSE(ftp_.RenameFTPFile("falta.jpg", "b.jpg"));
+  EXPECT_FALSE(ftp_.DeleteFTPFile("falta.jpg"));
+  EXPECT_FALSE(ftp_.RemoveFTPDirectory("falta"));
+
+  // A missing file gives -1 and leaves the last text as it was; so does a blank-only name.
+  const std::string antes = ftp_.GetLastErrorMessage();
+  EXPECT_EQ(ftp_.GetFTPFileSize("falta.jpg"), -1);
+  EXPECT_EQ(ftp_.GetFTPFileSize("falta otra.jpg"), -1);
+  EXPECT_EQ(ftp_.GetLastErrorMessage(), antes);
+  EXPECT_FALSE(ftp_.FTPUploadFile("   ", "x.jpg"));
+  EXPECT_FALSE(ftp_.FTPUploadFile(Local("b.bin", "b"), "  "));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(), antes);
+  EXPECT_FALSE(ftp_.FTPDownloadFile(local_.File("c.bin"), "falta.jpg"));
+
+  // Blanks around the names are trimmed.
+  ASSERT_TRUE(ftp_.FTPUploadFile("  " + Local("d.bin", "dd") + " ", "  d.bin  "));
+  EXPECT_EQ(ReadFile(server.File("d.bin")), "dd");
+
+  // The platform's own failures carry the context, the code and its message.
+  ftp_.CloseConnection();
+  EXPECT_EQ(ftp_.GetFTPFileSize("d.bin"), -2);
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "FtpFindFirstFile error code: 12018 Message: The handle is in the wrong state for the "
+            "requested operation");
+  EXPECT_FALSE(ftp_.RenameFTPFile("d.bin", "e.bin"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage().rfind("RenameFTPFile error code: 12018 Message: ", 0), 0u);
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "");
+  EXPECT_FALSE(ftp_.SimpleFTPPutFile(local_.File("no_hay.bin"), "x.bin"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "SimpleFtpPutFile error code: 2 Message: The system cannot find the file specified.");
+  // A local file that cannot be read is raised, before the server is asked for anything.
+  Connect(server);
+  EXPECT_THROW(ftp_.FTPUploadFile(local_.File("no_hay.bin"), "d.bin"), platform::Error);
+  EXPECT_EQ(ReadFile(server.File("d.bin")), "dd");
+}
+
+TEST_F(FtpClientTest, AWrongPasswordAndAnUnreachableServer) {
+  FtpServer server;
+  EXPECT_FALSE(ftp_.OpenConnection(server.Address(), FtpServer::kUser, "otra"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(), "530 Authentication failed.");
+  EXPECT_FALSE(ftp_.OpenConnection("127.0.0.1:1", FtpServer::kUser, FtpServer::kPassword));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "InternetConnect error code: 12029 Message: A connection with the server could not be "
+            "established");
+  EXPECT_FALSE(ftp_.OpenConnection("bad host:21", FtpServer::kUser, FtpServer::kPassword));
+}
+
+TEST_F(FtpClientTest, AGreetingOfSeveralLinesIsReadWhole) {
+  FtpServer server({"--long-banner"});
+  Connect(server);
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");
+}
+
+TEST_F(FtpClientTest, ANameWithALineBreakIsNeverSent) {
+  FtpServer server;
+  WriteFile(server.File("b.jpg"), "b");
+  Connect(server);
+  EXPECT_FALSE(ftp_.DeleteFTPFile("a.jpg\r\nDELE b.jpg"));
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "DeleteFTPFile error code: 87 Message: The parameter is incorrect.");
+  EXPECT_FALSE(ftp_.FTPUploadFile(Local("c.bin", "c"), "c.jpg\nDELE b.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(server.File("b.jpg")));
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");  // the session goes on
+}
+
+TEST_F(FtpClientTest, OpeningAgainClosesTheFirstSession) {
+  FtpServer server;
+  Connect(server);
+  Connect(server);
+  EXPECT_TRUE(
+      WaitFor([&] { return server.Log().find("FTP session closed") != std::string::npos; }));
+  EXPECT_EQ(ftp_.GetFTPDirectory(), "/");
+}
+
+TEST_F(FtpClientTest, ADroppedDataConnectionFailsTheUploadAndClosesTheLocalFile) {
+  for (bool passive : {false, true}) {
+    SCOPED_TRACE(passive);
+    FtpServer server({"--drop-upload-after", "1000"});
+    Connect(server, passive);
+    const std::string local = Local("grande.bin", Bytes(5 * 1024 * 1024));
+    const size_t descriptores = OpenDescriptors();
+    EXPECT_FALSE(ftp_.FTPUploadFile(local, "grande.bin"));
+    EXPECT_EQ(ftp_.GetLastErrorMessage().rfind("InternetWriteFile", 0), 0u)
+        << ftp_.GetLastErrorMessage();
+    EXPECT_EQ(OpenDescriptors(), descriptores);
+    std::filesystem::remove(local);
+  }
+}
+
+TEST_F(FtpClientTest, AServerThatNeverAnswersTimesOutWithoutBusyWaiting) {
+  FtpServer server({"--silent"});
+  ftp_.tiempo_espera_ms = 700;
+  const auto inicio = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
+  EXPECT_FALSE(ftp_.OpenConnection(server.Address(), FtpServer::kUser, FtpServer::kPassword));
+  const double segundos =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  EXPECT_EQ(ftp_.GetLastErrorMessage(),
+            "InternetConnect error code: 12002 Message: The operation timed out");
+  EXPECT_GE(segundos, 0.6);
+  EXPECT_LT(segundos, 5);
+  EXPECT_LT(CpuSeconds() - cpu, 0.3);
+}

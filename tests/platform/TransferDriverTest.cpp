@@ -1,0 +1,120 @@
+// The transfer driver against a real HTTP server on loopback: how each way of ending a transfer is
+// reported, and that no exception of a callback passes through libcurl.
+#include "platform/net/TransferDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/os/StopSignal.h"
+#include "tests/support/RawHttpServer.h"
+
+namespace {
+
+using nuba_test::RawHttpServer;
+using platform::net::detail::TransferDriver;
+using platform::net::detail::TransferLimits;
+using platform::net::detail::TransferOutcome;
+using platform::net::detail::TransferResult;
+using namespace std::chrono_literals;
+
+// A GET of the server's root whose body goes into `body`, or whose write callback throws.
+class Transfer {
+ public:
+  Transfer(const RawHttpServer& server, bool throw_in_write = false) : throws_(throw_in_write) {
+    curl_easy_setopt(easy_.get(), CURLOPT_URL, ("http://" + server.Address() + "/").c_str());
+    curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_.get(), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(
+        easy_.get(), CURLOPT_WRITEFUNCTION,
+        +[](char* data, size_t size, size_t count, void* self) -> size_t {
+          auto& t = *static_cast<Transfer*>(self);
+          t.driver_.NoteActivity();
+          const bool ok = t.driver_.Shielded([&] {
+            if (t.throws_) throw std::bad_alloc();
+            t.body_.append(data, size * count);
+          });
+          return ok ? size * count : 0;
+        });
+  }
+
+  TransferResult Run(const TransferLimits& limits, const TransferDriver::BetweenSteps& hook = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    TransferResult r = driver_.Run(easy_.get(), limits, hook);
+    took_ = std::chrono::steady_clock::now() - start;
+    return r;
+  }
+  const std::string& Body() const { return body_; }
+  std::chrono::steady_clock::duration Took() const { return took_; }
+
+ private:
+  std::unique_ptr<CURL, void (*)(CURL*)> easy_{curl_easy_init(), curl_easy_cleanup};
+  TransferDriver driver_;
+  bool throws_;
+  std::string body_;
+  std::chrono::steady_clock::duration took_{};
+};
+
+TEST(TransferDriver, ACompletedTransferDeliversTheBodyAndRunsTheHookBetweenSteps) {
+  RawHttpServer server({RawHttpServer::Reply(200, "hola")}, 300);
+  Transfer t(server);
+  int steps = 0;
+  const TransferResult r = t.Run({}, [&] {
+    ++steps;
+    return TransferDriver::Step::kContinue;
+  });
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(t.Body(), "hola");
+  EXPECT_GT(steps, 1);  // the server waits 300 ms: the hook runs while the driver waits
+}
+
+TEST(TransferDriver, EachWayOfEndingEarlyIsReportedAsSuch) {
+  struct Caso {
+    const char* name;
+    int delay_ms, trickle_ms;
+    TransferLimits limits;
+    bool hook_stops, process_stop, callback_throws;
+    TransferOutcome outcome;
+  } casos[] = {
+      {"hook", 1500, 0, {}, true, false, false, TransferOutcome::kStopped},
+      {"process stop", 1500, 0, {}, false, true, false, TransferOutcome::kStopped},
+      {"silence", 1500, 0, {200ms, 0ms}, false, false, false, TransferOutcome::kSilent},
+      // One byte every 20 ms never trips the silence bound (a header line is whole within it),
+      // only the overall one.
+      {"trickle", 0, 20, {500ms, 1000ms}, false, false, false, TransferOutcome::kOverdue},
+      {"callback throws", 0, 0, {}, false, false, true, TransferOutcome::kAborted},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server({RawHttpServer::Reply(200, std::string(200, 'x'))}, c.delay_ms,
+                         c.trickle_ms);
+    Transfer t(server, c.callback_throws);
+    platform::os::SetStopRequested(c.process_stop);
+    const TransferResult r = t.Run(c.limits, [&] {
+      return c.hook_stops ? TransferDriver::Step::kStop : TransferDriver::Step::kContinue;
+    });
+    platform::os::SetStopRequested(false);
+    EXPECT_EQ(r.outcome, c.outcome) << r.error;
+    EXPECT_FALSE(r.Ok());
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_LT(t.Took(), 1200ms);
+    if (c.callback_throws) {
+      EXPECT_NE(r.error.find("bad_alloc"), std::string::npos) << r.error;
+    }
+  }
+}
+
+TEST(TransferDriver, AnExceptionFromTheHookReachesTheCallerAndTheHandleRunsAgain) {
+  RawHttpServer server({RawHttpServer::Reply(200, "otra vez")}, 300);
+  Transfer t(server);
+  EXPECT_THROW(t.Run({}, []() -> TransferDriver::Step { throw std::runtime_error("hook"); }),
+               std::runtime_error);
+  const TransferResult r = t.Run({});
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_EQ(t.Body(), "otra vez");
+}
+
+}  // namespace
