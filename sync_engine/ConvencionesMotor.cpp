@@ -116,6 +116,23 @@ void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
        ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
 }
 
+void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion) {
+  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosAlumnos, Programa.IPConexion,
+       ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+}
+
+void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion) {
+  if (ConfiguracionBD.BaseDatosTest == "KVT_Test") {
+    Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, Programa.IPConexion,
+         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+    return;
+  }
+  const Ajustes& a = AjustesPrograma();
+  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, a.Valor("ServidorCloudOnline"),
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
+}
+
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
 
 std::string TextoFecha(const platform::db::Value& valor) {
@@ -169,6 +186,10 @@ bool NuncaPasara(const platform::Error& error) {
   // client's errors (2000 to 2999) are not the statement's fault.
   if (n == platform::kErrSettingMissing) return false;
   return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
+}
+
+bool NoConvierte(const platform::Error& error) {
+  return error.Number() == platform::kErrTypeMismatch || error.Number() == platform::kErrOverflow;
 }
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {

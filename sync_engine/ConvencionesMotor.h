@@ -21,6 +21,11 @@ void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion);
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion);
 // Opens `conexion` on the classroom database with the classroom account.
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the students database with the classroom account.
+void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the test bank: the maker's bank "KVT_Test" lives on the classroom server
+// (classroom account); a bank of any other name on the cloud database server (its settings).
+void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion);
 
 // A text value between apostrophes, escaped; Null gives ''.
 std::string Texto(const platform::db::Value& valor);
@@ -51,6 +56,9 @@ std::string TextoFecha(const ValorJson& valor);
 // convert to what its column needs, or a statement that the database refused (the server's own
 // error numbers). False for what may pass later: a lost link, a closed connection.
 bool NuncaPasara(const platform::Error& error);
+// True for an error that says a value of the record does not convert to what its column needs
+// (not a number, too large): that record is skipped, while any other error ends the run.
+bool NoConvierte(const platform::Error& error);
 // Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
 // The same, the reason being an error that NuncaPasara accepts: its number and text.

@@ -52,7 +52,13 @@ class clsCloud {
   void sincronizar_encuestas();
   // Its third step: which user has which survey, made the same on both sides.
   void sincro_encuestas_realizadas();
+  // The tests: those taken outside the classroom come down, then the classroom's go up.
   void sincronizar_test();
+  void subir_test();
+  void bajar_test();
+  // A moment of the classroom (days since 2000-01-01, seconds since midnight) as the cloud's
+  // "yyyy-mm-dd hh:mm:ss".
+  std::string convierteFechaHora(int16_t fecha, int32_t hora);
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
   void sincronizar_usuarios();
