@@ -131,7 +131,3 @@ std::string clsCloud::LeeRespuesta() {
 std::string clsCloud::ServidorBase() const { return base_url.substr(0, base_url.find('/')); }
 
 std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
-
-// Operations still to be built move nothing and log nothing.
-void clsCloud::subir_profesores() {}
-void clsCloud::sincronizar_vehiculos() {}
