@@ -3,8 +3,10 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "common/SQL.h"
@@ -18,16 +20,29 @@ namespace {
                         platform::os::Utf8ToCp1252(ruta) + ": " + motivo);
 }
 
+// A name beside `ruta` that no other rebuild of this process uses, nor likely one of another.
+std::string NombreTemporal(const std::string& ruta) {
+  static const unsigned sello = std::random_device()();
+  static std::atomic<unsigned> contador{0};
+  return ruta + "." + std::to_string(sello) + "-" + std::to_string(++contador) + ".parcial";
+}
+
 // Runs `lectura` on a new file; a failure removes the partial file when the table asks for it.
 template <typename Lectura>
 long Reconstruye(const TablaTrozos& tabla, const std::string& ruta, Lectura&& lectura) {
-  ArchivoTrozos archivo(ruta, tabla.desescapa);
+  const std::string destino = tabla.bajoNombreTemporal ? NombreTemporal(ruta) : ruta;
+  ArchivoTrozos archivo(destino, tabla.desescapa);
   try {
     long escritos = lectura(archivo);
     archivo.Cierra();
+    if (tabla.bajoNombreTemporal) {
+      std::error_code ec;
+      std::filesystem::rename(destino, ruta, ec);
+      if (ec) ErrorFichero(ruta, ec.message());
+    }
     return escritos;
   } catch (...) {
-    if (tabla.quitaIncompleto) archivo.Descarta();
+    if (tabla.quitaIncompleto || tabla.bajoNombreTemporal) archivo.Descarta();
     throw;
   }
 }
@@ -103,17 +118,22 @@ long LeeTrozosPorLista(Connection& conexion, const TablaTrozos& tabla, const std
   return escritos;
 }
 
-long LeeTrozosDeUnaConsulta(Connection& conexion, const TablaTrozos& tabla,
-                            const std::string& ruta) {
+long LeeTrozosDeUnaConsulta(Connection& conexion, const TablaTrozos& tabla, const std::string& ruta,
+                            const AvanceTrozos& avance) {
   Recordset rs;
   long escritos = 0;
   try {
-    if (Consulta(rs, conexion, tabla.tabla, tabla.condicion, "", tabla.orden))
+    if (Consulta(rs, conexion, tabla.tabla, tabla.condicion, "", tabla.orden)) {
+      if (avance.alListar) avance.alListar(rs.RecordCount());
       escritos = Reconstruye(tabla, ruta, [&](ArchivoTrozos& archivo) {
         long n = 0;
-        for (; !rs.EOF(); rs.MoveNext(), ++n) archivo.Anade(rs.Fields("Cadena"));
+        for (; !rs.EOF(); rs.MoveNext(), ++n) {
+          archivo.Anade(rs.Fields("Cadena"));
+          if (avance.trasTrozo) avance.trasTrozo();
+        }
         return n;
       });
+    }
   } catch (...) {
     if (rs.State() != platform::db::adStateClosed) rs.Close();
     throw;

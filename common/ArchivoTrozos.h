@@ -20,6 +20,10 @@ struct TablaTrozos {
   std::function<std::string(const std::string&)> desescapa;
   // A reading that fails removes the partly written file before the error reaches the caller.
   bool quitaIncompleto = true;
+  // The file is written beside its path under a name of its own and renamed over the path only
+  // when complete: the path never holds a partial file (a reader may have the former one open),
+  // and a reading that fails removes the partial file and leaves the former one as it was.
+  bool bajoNombreTemporal = false;
 };
 
 // A file being rebuilt from its pieces.
@@ -63,4 +67,4 @@ long LeeTrozosPorLista(platform::db::Connection& conexion, const TablaTrozos& ta
 // Reads a file with one query for all its pieces ("SELECT * FROM tabla [WHERE condicion] ORDER BY
 // orden"). Returns and fails as LeeTrozosPorLista.
 long LeeTrozosDeUnaConsulta(platform::db::Connection& conexion, const TablaTrozos& tabla,
-                            const std::string& ruta);
+                            const std::string& ruta, const AvanceTrozos& avance = {});

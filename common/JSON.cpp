@@ -227,6 +227,7 @@ class Lector {
   std::string_view t_;
   size_t pos_ = 0;                       // 0-based; the descriptions give it 1-based
   int profundidad_ = 0;                  // objects and lists open around the position
+  bool abandonada_ = false;              // the nesting bound was passed: the reading ends
   std::string_view conversion_fallida_;  // description of the last failed number conversion
   long miembros_del_ultimo_ = 0;         // member count of the last object read: rows are alike
   cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
@@ -250,21 +251,26 @@ std::optional<ValorJson> Lector::Lee() {
   RegistroSubidaTest::EscribeSiAbierto("\r");
   RegistroSubidaTest::EscribeSiAbierto(t_);
   RegistroSubidaTest::EscribeSiAbierto("==============================>>>");
+  // The value is built in its place in the result: moving a finished ValorJson into an optional
+  // makes GCC 12 with the sanitizers see an uninitialised member (-Wmaybe-uninitialized).
+  std::optional<ValorJson> resultado;
   switch (Caracter()) {
     case '{':
-      return ValorJson(AnalizaObjeto());
+      resultado.emplace(AnalizaObjeto());
+      break;
     case '[':
-      return ValorJson(AnalizaLista());
+      resultado.emplace(AnalizaLista());
+      break;
     default: {
       errores_json = "Invalid JSON";
       if (t_ == "delete-exito") {
         ListaJson lista;
         lista.Add(ValorJson("delete-exito"));
-        return ValorJson(std::move(lista));
+        resultado.emplace(std::move(lista));
       }
-      return std::nullopt;
     }
   }
+  return resultado;
 }
 
 // Blanks are CR, LF, TAB, the space, "(" and ")". "//" starts a comment up to the next CR or LF,
@@ -351,6 +357,7 @@ ObjetoJson Lector::AnalizaObjeto() {
       Anota({"This key is already associated with an element of this collection: ", clave, kCrLf});
       break;
     }
+    if (abandonada_) break;
   }
   --profundidad_;
   miembros_del_ultimo_ = objeto.Count();
@@ -375,6 +382,7 @@ ListaJson Lector::AnalizaLista() {
       break;
     }
     lista.Add(std::move(valor));
+    if (abandonada_) break;
   }
   --profundidad_;
   return lista;
@@ -390,6 +398,9 @@ Resultado Lector::AnalizaValor(ValorJson& valor) {
         auto fin = std::to_chars(bound, bound + sizeof bound, kProfundidadMaximaJson).ptr;
         AnotaEnPosicion(std::string("Nesting deeper than ") + std::string(bound, fin) + " levels",
                         Siguientes20());
+        // Every container around ends here too: going on would read each further bracket as a
+        // new element of the innermost allowed level, item upon item, through the whole text.
+        abandonada_ = true;
         return Resultado::kFallo;
       }
       valor = Caracter() == '{' ? ValorJson(AnalizaObjeto()) : ValorJson(AnalizaLista());

@@ -49,6 +49,7 @@ std::string InsercionAutoescuela(const Recordset& rs) {
 }  // namespace
 
 bool clsCloud::comprobarBaseDatos() {
+  NuevoTick();
   const bool encontrada = motor::Cuenta(ConsultaRemota(SeleccionAutoescuela()).respuesta) > 0;
   if (Programa.NoTieneAutoescuela || !encontrada) return encontrada;
 

@@ -2,6 +2,8 @@
 #include "sync_engine/ConvencionesMotor.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "common/SQL.h"
@@ -53,6 +55,48 @@ platform::db::Value ComoValor(const ValorJson& valor) {
   }
 }
 
+// Reads a whole number of 1 to `digitos` digits at `p`, moving past it; false when none is there.
+bool LeeCifras(const char*& p, const char* fin, int digitos, int& numero) {
+  const char* tope = std::min(fin, p + digitos);
+  const auto [resto, error] = std::from_chars(p, tope, numero);
+  if (error != std::errc() || resto == p || *p == '-' || *p == '+') return false;
+  p = resto;
+  return true;
+}
+
+bool Bisiesto(int año) { return (año % 4 == 0 && año % 100 != 0) || año % 400 == 0; }
+
+int DiasDelMes(int año, int mes) {
+  static constexpr int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return mes == 2 && Bisiesto(año) ? 29 : kDias[mes - 1];
+}
+
+// "y-m-d", then optionally " h:mm" or " h:mm:ss" (or "T" for the blank), as the cloud writes its
+// dates; nothing when the text is not such a date.
+std::optional<std::string> LeeFecha(const std::string& texto) {
+  const char* p = texto.data();
+  const char* fin = p + texto.size();
+  int año = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+  if (!LeeCifras(p, fin, 4, año) || p == fin || *p++ != '-' || !LeeCifras(p, fin, 2, mes) ||
+      p == fin || *p++ != '-' || !LeeCifras(p, fin, 2, dia))
+    return std::nullopt;
+  if (p != fin) {
+    if ((*p != ' ' && *p != 'T') || !LeeCifras(++p, fin, 2, hora) || p == fin || *p++ != ':' ||
+        !LeeCifras(p, fin, 2, minuto))
+      return std::nullopt;
+    if (p != fin && (*p++ != ':' || !LeeCifras(p, fin, 2, segundo))) return std::nullopt;
+    if (p != fin) return std::nullopt;
+  }
+  const bool cero = año == 0 && mes == 0 && dia == 0 && hora == 0 && minuto == 0 && segundo == 0;
+  if (!cero && (mes < 1 || mes > 12 || dia < 1 || dia > DiasDelMes(año, mes) || hora > 23 ||
+                minuto > 59 || segundo > 59))
+    return std::nullopt;
+  char forma[20];
+  std::snprintf(forma, sizeof forma, "%04d-%02d-%02d %02d:%02d:%02d", año, mes, dia, hora, minuto,
+                segundo);
+  return std::string(forma);
+}
+
 }  // namespace
 
 void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion) {
@@ -70,6 +114,23 @@ void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
   Abre(descriptor, conexion, ConfiguracionBD.BaseDatos, Programa.IPConexion,
        ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+}
+
+void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion) {
+  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosAlumnos, Programa.IPConexion,
+       ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+}
+
+void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion) {
+  if (ConfiguracionBD.BaseDatosTest == "KVT_Test") {
+    Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, Programa.IPConexion,
+         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+    return;
+  }
+  const Ajustes& a = AjustesPrograma();
+  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, a.Valor("ServidorCloudOnline"),
+       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
+       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
 }
 
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
@@ -108,6 +169,15 @@ std::optional<int32_t> Id32(const ValorJson& valor) {
 
 std::string TextoJson(const ValorJson& valor) { return ComoValor(valor).ToTextOrEmpty(); }
 
+std::string TextoFecha(const ValorJson& valor) {
+  std::string texto = TextoJson(valor);
+  const size_t inicio = texto.find_first_not_of(' ');
+  if (inicio == std::string::npos) return "";
+  texto = texto.substr(inicio, texto.find_last_not_of(' ') + 1 - inicio);
+  if (const std::optional<std::string> fecha = LeeFecha(texto)) return *fecha;
+  throw platform::Error(platform::kErrTypeMismatch, "clsCloud", "'" + texto + "' no es una fecha");
+}
+
 bool NuncaPasara(const platform::Error& error) {
   const long n = error.Number();
   if (n == platform::kErrTypeMismatch || n == platform::kErrOverflow) return true;
@@ -116,6 +186,10 @@ bool NuncaPasara(const platform::Error& error) {
   // client's errors (2000 to 2999) are not the statement's fault.
   if (n == platform::kErrSettingMissing) return false;
   return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
+}
+
+bool NoConvierte(const platform::Error& error) {
+  return error.Number() == platform::kErrTypeMismatch || error.Number() == platform::kErrOverflow;
 }
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {

@@ -20,6 +20,11 @@ void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion);
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion);
 // Opens `conexion` on the classroom database with the classroom account.
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the students database with the classroom account.
+void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion);
+// Opens `conexion` on the test bank: the maker's bank "KVT_Test" lives on the classroom server
+// (classroom account); a bank of any other name on the cloud database server (its settings).
+void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion);
 
 // A text value between apostrophes, escaped; Null gives ''.
 std::string Texto(const platform::db::Value& valor);
@@ -41,11 +46,18 @@ std::optional<int32_t> Id32(const ValorJson& valor);
 // The text of a member of a cloud row, for a text or date column: a text as it is, a number in
 // decimal, "" for Null or a missing member. A list or an object raises error 13.
 std::string TextoJson(const ValorJson& valor);
+// A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
+// midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
+// zero date as it is. Anything else raises error 13: the record can never go through.
+std::string TextoFecha(const ValorJson& valor);
 
 // True for an error that says the record itself can never go through: a value that does not
 // convert to what its column needs, or a statement that the database refused (the server's own
 // error numbers). False for what may pass later: a lost link, a closed connection.
 bool NuncaPasara(const platform::Error& error);
+// True for an error that says a value of the record does not convert to what its column needs
+// (not a number, too large): that record is skipped, while any other error ends the run.
+bool NoConvierte(const platform::Error& error);
 // Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
 // The same, the reason being an error that NuncaPasara accepts: its number and text.

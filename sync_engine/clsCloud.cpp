@@ -64,11 +64,16 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
                                "Content-Type:application/x-www-form-urlencoded\r\n"})
     peticion.AddHeader(cabecera);
   peticion.SetTimeouts(tiempo_espera_ms, tiempo_espera_ms, tiempo_espera_ms);
+  peticion.SetOverallTimeout(tiempo_total_ms);
+  peticion.SetBodyLimit(tamano_maximo_respuesta);
   peticion.SetCaFile(AjustesPrograma().Busca("CertificadosCA").value_or(""));
 
   int retos_servidor = 0, retos_proxy = 0;
   for (;;) {
-    if (!peticion.Send()) return {};
+    if (!peticion.Send()) {
+      if (peticion.BodyTooLarge()) AvisaRespuestaGrande();
+      return {};
+    }
     const long estado = peticion.StatusCode();
     if (estado == 401) {
       const std::string cuenta = AjustesPrograma().Valor("CuentaHttp");
@@ -84,13 +89,31 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
   }
 
   RespuestaRemota resultado;
-  const std::string cuerpo = LeeRespuesta();
-  if (!cuerpo.empty()) resultado.respuesta = AnalizaJson(Codificador().Decode(cuerpo));
   // An error page under a 2xx status is no delivery: the service answers every statement it ran
   // with JSON, or with nothing.
   const bool estado_2xx = peticion.StatusCode() >= 200 && peticion.StatusCode() <= 299;
-  resultado.entregada = estado_2xx && (cuerpo.empty() || resultado.respuesta.has_value());
+  // Each stage of the body is let go once the next is made, so that a large reply is held at
+  // most twice at any moment.
+  bool cuerpo_vacio = true;
+  {
+    std::string decodificado;
+    {
+      const std::string cuerpo = LeeRespuesta();
+      peticion_.reset();
+      cuerpo_vacio = cuerpo.empty();
+      if (!cuerpo_vacio) decodificado = Codificador().Decode(cuerpo);
+    }
+    if (!cuerpo_vacio) resultado.respuesta = AnalizaJson(decodificado);
+  }
+  resultado.entregada = estado_2xx && (cuerpo_vacio || resultado.respuesta.has_value());
   return resultado;
+}
+
+void clsCloud::AvisaRespuestaGrande() {
+  if (aviso_respuesta_grande_) return;
+  aviso_respuesta_grande_ = true;
+  RegistroCiclo.Escribe("Respuesta del servicio web descartada: supera los " +
+                        std::to_string(tamano_maximo_respuesta) + " bytes");
 }
 
 std::string clsCloud::LeeRespuesta() {
@@ -112,5 +135,3 @@ std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }
 // Operations still to be built move nothing and log nothing.
 void clsCloud::subir_profesores() {}
 void clsCloud::sincronizar_vehiculos() {}
-void clsCloud::sincronizar_encuestas() {}
-void clsCloud::sincronizar_test() {}

@@ -31,6 +31,10 @@ class clsCloud {
   std::string accion;    // path of the service's script
   // Each phase of a request (connect, send, receive) may last this long; tests shorten it.
   int tiempo_espera_ms = 15000;
+  // Bounds of one request, far above any real reply; tests shorten them. A longer request or a
+  // larger body is a failed request.
+  int tiempo_total_ms = 5 * 60 * 1000;
+  size_t tamano_maximo_respuesta = size_t{256} << 20;
 
   // Sends one SQL statement to the cloud: Base64 in parameter "c" of a GET to `accion`.
   RespuestaRemota ConsultaRemota(const std::string& sentencia);
@@ -46,7 +50,15 @@ class clsCloud {
   void bajar_practicas();
   void sincronizar_vehiculos();
   void sincronizar_encuestas();
+  // Its third step: which user has which survey, made the same on both sides.
+  void sincro_encuestas_realizadas();
+  // The tests: those taken outside the classroom come down, then the classroom's go up.
   void sincronizar_test();
+  void subir_test();
+  void bajar_test();
+  // A moment of the classroom (days since 2000-01-01, seconds since midnight) as the cloud's
+  // "yyyy-mm-dd hh:mm:ss".
+  std::string convierteFechaHora(int16_t fecha, int32_t hora);
   // The chat cycle's and the user cycle's operations.
   void sincronizar_chats();
   void sincronizar_usuarios();
@@ -80,7 +92,16 @@ class clsCloud {
   // Uploads every practice photo of the vehicle, then replaces its practice-photo rows in the
   // cloud; True when all of that went through, or when the vehicle has no such rows.
   bool subir_fotos_practicos(int32_t id_vehiculo);
+  // The first two steps of sincronizar_encuestas: changed surveys up, new answers down.
+  void subir_encuestas();
+  void bajar_respuestas_encuestas();
 
+  // Notes in cloud_log a reply refused for its size, once per tick (the school check that opens
+  // each tick calls NuevoTick).
+  void AvisaRespuestaGrande();
+  void NuevoTick() { aviso_respuesta_grande_ = false; }
+
+  bool aviso_respuesta_grande_ = false;
   std::unique_ptr<Base64> base64_;                        // created at the first request
   std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress
 };

@@ -1,23 +1,20 @@
 // Nubalink: the unattended synchroniser. It takes no arguments; its window is never drawn and its
 // messages go to the unattended front-end. SIGTERM and SIGINT close the window as a user would:
 // the unload event releases the three tokens and the program ends.
-#include <csignal>
 #include <exception>
 
 #include "common/ErrorFinal.h"
 #include "common/ProgramVariant.h"
 #include "platform/os/Process.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
 #include "synchroniser/Sincronizador.h"
 
 namespace {
 
-volatile std::sig_atomic_t cierre_pedido = 0;
-
-void PideCierre(int) { cierre_pedido = 1; }
-
-// How often the event loop looks for a close request while it waits.
+// How often the event loop looks for a close request while it waits. A request or a transfer in
+// progress looks for it itself and ends early, so the close follows the signal within moments.
 constexpr int kIntervaloCierreMs = 200;
 
 }  // namespace
@@ -27,15 +24,11 @@ int main() {
   static platform::ui::UnattendedFrontEnd front;
   platform::ui::SetFrontEnd(&front);
 
-  struct sigaction accion {};
-  accion.sa_handler = PideCierre;
-  sigemptyset(&accion.sa_mask);
-  sigaction(SIGTERM, &accion, nullptr);
-  sigaction(SIGINT, &accion, nullptr);
+  platform::os::CatchStopSignals();
 
   Sincronizador& formulario = frmSincronizador();
   platform::ui::Timer cierre("cierre", kIntervaloCierreMs, [&formulario] {
-    if (!cierre_pedido) return;
+    if (!platform::os::StopRequested()) return;
     // Before the first activation no token has been touched: there is nothing to release.
     if (formulario.Cargado) {
       try {

@@ -120,7 +120,8 @@ bool HttpRequest::Open(const std::string& agent, const std::string& host, bool s
         auto* r = static_cast<HttpRequest*>(self);
         const size_t n = size * count;
         r->curl_->driver.NoteActivity();
-        return r->curl_->driver.Shielded([&] { r->body_in_.append(data, n); }) ? n : 0;
+        const bool taken = r->curl_->driver.Shielded([&] { r->TakeBody(data, n); });
+        return taken && !r->curl_->driver.Aborted() ? n : 0;
       });
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(
@@ -190,17 +191,23 @@ bool HttpRequest::Send() {
   if (connect_ms_ > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   body_in_.clear();
+  body_in_.shrink_to_fit();
+  body_too_large_ = false;
   read_ = 0;
   status_ = 0;
   curl_->error[0] = '\0';
 
   detail::TransferLimits limits;
   limits.silence = std::chrono::milliseconds(std::max(receive_ms_, send_ms_));
+  limits.overall = std::chrono::milliseconds(std::max(overall_ms_, 0));
   const detail::TransferResult result = curl_->driver.Run(e, limits);
   if (!result.Ok()) {
     // libcurl's own account of a failed transfer says more than the bare code.
     const bool curl_failed = result.outcome == detail::TransferOutcome::kCompleted;
     error_ = curl_failed && curl_->error[0] ? curl_->error : result.error;
+    // Nothing of a failed exchange is read: a partial or oversized body is no reply.
+    body_in_.clear();
+    body_in_.shrink_to_fit();
     return false;
   }
   long code = 0;
@@ -208,6 +215,23 @@ bool HttpRequest::Send() {
   status_ = code;
   error_.clear();
   return true;
+}
+
+void HttpRequest::TakeBody(const char* data, size_t size) {
+  detail::TransferDriver& driver = curl_->driver;
+  if (body_in_.empty()) {
+    // Room for the announced length at once (no doubling on the way), within the limit.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<unsigned long long>(announced) <= body_limit_)
+      body_in_.reserve(static_cast<size_t>(announced));
+  }
+  if (size > body_limit_ - body_in_.size()) {
+    body_too_large_ = true;
+    driver.Abort("the reply is larger than " + std::to_string(body_limit_) + " bytes");
+    return;
+  }
+  body_in_.append(data, size);
 }
 
 size_t HttpRequest::ReadBody(char* buffer, size_t size) {

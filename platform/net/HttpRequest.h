@@ -12,6 +12,10 @@ namespace platform::net {
 
 class HttpRequest {
  public:
+  // Far above any real reply, and a bound on what a broken or hostile server can make us hold.
+  static constexpr size_t kDefaultBodyLimit = size_t{256} << 20;
+  static constexpr int kDefaultOverallTimeoutMs = 5 * 60 * 1000;
+
   HttpRequest();
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
@@ -30,6 +34,10 @@ class HttpRequest {
   // Time-outs in milliseconds: establishing the connection, and the longest silence while the
   // request is sent or the reply received.
   void SetTimeouts(int connect_ms, int receive_ms, int send_ms);
+  // The longest time of one Send however steadily data comes (the time-outs above count only
+  // silence), and the largest body accepted: a longer exchange or a larger body fails.
+  void SetOverallTimeout(int overall_ms) { overall_ms_ = overall_ms; }
+  void SetBodyLimit(size_t bytes) { body_limit_ = bytes; }
   // A PEM file of certificate authorities trusted in place of the system's (empty: the system's).
   void SetCaFile(const std::string& path);
   void SetBody(std::string body);
@@ -45,11 +53,15 @@ class HttpRequest {
   long StatusCode() const { return status_; }
   // What made the last Send fail, for diagnosis.
   const std::string& ErrorText() const { return error_; }
+  // Whether the last Send failed because the body passed its limit.
+  bool BodyTooLarge() const { return body_too_large_; }
   // Copies up to `size` further bytes of the body into `buffer`; 0 at its end.
   size_t ReadBody(char* buffer, size_t size);
 
  private:
   struct Curl;
+  // Appends a piece of the body, or aborts the transfer when it would pass the limit.
+  void TakeBody(const char* data, size_t size);
   std::unique_ptr<Curl> curl_;
   std::vector<std::string> headers_;
   std::string body_out_;
@@ -57,6 +69,9 @@ class HttpRequest {
   size_t read_ = 0;
   long status_ = 0;
   int connect_ms_ = 0, receive_ms_ = 0, send_ms_ = 0;
+  int overall_ms_ = kDefaultOverallTimeoutMs;
+  size_t body_limit_ = kDefaultBodyLimit;
+  bool body_too_large_ = false;
   std::string error_;
 };
 

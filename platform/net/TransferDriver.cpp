@@ -53,12 +53,12 @@ int TransferDriver::Progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_
     d.NoteActivity();
   }
   // Non-zero makes libcurl end the transfer with CURLE_ABORTED_BY_CALLBACK.
-  return d.aborted_ || d.stopping_ ? 1 : 0;
+  return d.aborted_ ? 1 : 0;
 }
 
 TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
                                    const BetweenSteps& between) {
-  aborted_ = stopping_ = false;
+  aborted_ = false;
   abort_reason_.clear();
   downloaded_ = uploaded_ = 0;
   header_bytes_ = 0;
@@ -117,7 +117,6 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
     }
 
     if (platform::os::StopRequested() || (between && between() == Step::kStop)) {
-      stopping_ = true;
       result.outcome = TransferOutcome::kStopped;
       result.error = "the transfer was stopped";
       return result;

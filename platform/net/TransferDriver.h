@@ -52,8 +52,7 @@ struct TransferResult {
 //      so it may be changed and run again.
 // The driver owns the easy handle's progress callback (CURLOPT_NOPROGRESS,
 // CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA) for the length of Run: it counts progress in
-// either direction as activity and uses it to end an aborted or stopped transfer inside libcurl at
-// once.
+// either direction as activity and uses it to end an aborted transfer inside libcurl at once.
 class TransferDriver {
  public:
   enum class Step { kContinue, kStop };
@@ -90,7 +89,6 @@ class TransferDriver {
   curl_off_t downloaded_ = 0, uploaded_ = 0;  // progress counts last seen
   long header_bytes_ = 0;                     // header bytes received, last seen
   bool aborted_ = false;
-  bool stopping_ = false;  // the hook or a stop request asked to end the transfer
   std::string abort_reason_;
 };
 

@@ -1,16 +1,18 @@
 // Display modes: the mode texts, the list, the existence test and the change, on a fake display
 // (for what a real server cannot switch) and on a real Xvfb through RandR.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "classroom_library/Resolucion.h"
 #include "platform/os/DisplayModes.h"
-#include "platform/os/Process.h"
 
 using namespace classroom_library;
 using platform::os::DisplayMode;
@@ -81,28 +83,58 @@ TEST_F(ResolucionFalsaTest, ChangeSendsTheModeAndReportsWhatTheSystemAnswered) {
 
 namespace {
 
-// A real X server of our own, on a display number nobody uses.
+// A real X server of our own, on a display number that no other server holds. Xvfb keeps no lock
+// file here, and a server started on a number in use removes the socket of the one running there
+// before it gives up: that server then takes no new connection, and the backend, which opens a
+// fresh connection for every call, lists no mode. So the tests of every run on this machine start
+// their servers one at a time (a lock file), each on a number without a socket, and wait until the
+// server reports through a pipe (-displayfd) that it accepts connections. -noreset: by default the
+// server resets when its last client disconnects, and a call during the reset found no mode.
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    for (int n = 90 + getpid() % 400; n < 990 && !pid_; n += 7) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      nombre_ = ":" + std::to_string(n);
-      pid_ = platform::os::StartProgram(
-          {"Xvfb", nombre_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-      for (int i = 0; i < 100 && platform::os::ProcessRunning(pid_); ++i) {
-        // Modes from our own server only: one that lost the display to another has ended.
-        if (!platform::os::XRandrDisplay(nombre_)->Modes().empty() &&
-            platform::os::ProcessRunning(pid_))
-          return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      Para();
+    const int turno = open("/tmp/nuba-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(turno, 0);
+    flock(turno, LOCK_EX);
+    for (int n = 100 + getpid() % 800, intento = 0; intento < 800 && !pid_; ++intento, ++n) {
+      if (n >= 900) n = 100;
+      if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) Arranca(n);
     }
-    GTEST_SKIP() << "Xvfb could not be started on a free display";
+    close(turno);  // releases the lock
+    if (!pid_) FAIL() << "Xvfb could not be started on a free display";
+  }
+  // Starts Xvfb on display `n`; true once it accepts connections there.
+  bool Arranca(int n) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec
+    const std::string pantalla = ":" + std::to_string(n);
+    const char* argv[] = {"Xvfb", pantalla.c_str(), "-displayfd", "3",   "-screen",
+                          "0",    "1280x1024x24",   "-nolisten",  "tcp", "-noreset",
+                          nullptr};
+    const int lanzado = posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr,
+                                    const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (lanzado != 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return false;
+    }
+    std::string listo;
+    pollfd espera{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&espera, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') listo += c;
+    close(fds[0]);
+    if (listo == std::to_string(n)) {
+      nombre_ = pantalla;
+      return true;
+    }
+    Para();
+    return false;
   }
   void TearDown() override {
     platform::os::SetDefaultDisplay(nullptr);
@@ -111,26 +143,21 @@ class XvfbTest : public ::testing::Test {
   void Para() {
     if (!pid_) return;
     kill(pid_, SIGTERM);
-    platform::os::WaitForProcess(pid_);
+    waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
-  int pid_ = 0;
+  pid_t pid_ = 0;
   std::string nombre_;
 };
 
 }  // namespace
 
-// Disabled: under the full run a fresh connection to the server sometimes lists no mode; the
-// backend's choice of output is still to be examined.
-TEST_F(XvfbTest, DISABLED_ListsTheServersModeAndSwitchesOnlyToListedOnes) {
+TEST_F(XvfbTest, ListsTheServersModeAndSwitchesOnlyToListedOnes) {
   auto pantalla = platform::os::XRandrDisplay(nombre_);
   platform::os::SetDefaultDisplay(pantalla.get());
   std::vector<std::string> lista;
   ListaResoluciones(lista, true);
-  // Seen under the full parallel run only: the server answered the start-up probe, then listed
-  // nothing. Reported as a skip with the reason rather than hidden.
-  if (lista.size() < 2)
-    GTEST_SKIP() << "Xvfb on " << nombre_ << " listed no RandR mode to the test";
+  ASSERT_GE(lista.size(), 2u) << "Xvfb on " << nombre_ << " listed no RandR mode";
   EXPECT_EQ(lista[1], " 1280 x 1024 32 bits");  // depth 24 is stored in 32 bits per pixel
   EXPECT_TRUE(ExisteResolucion(1280, 1024, 32));
   EXPECT_TRUE(CambiaResolucion(1280, 1024, -1, 32));

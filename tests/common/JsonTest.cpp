@@ -5,6 +5,7 @@
 #include <clocale>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "common/JSON.h"
 #include "common/RegistroSubidaTest.h"
@@ -268,14 +269,19 @@ TEST(AnalizaJson, ErroresJsonIsEmptiedByEachCall) {
 
 // Deep nesting is bounded: the reader's stack never grows beyond the bound, whatever the input.
 TEST(AnalizaJson, DeepNestingIsBoundedAndRecorded) {
-  for (const char* open : {"[", "{\"a\":"}) {
+  struct Caso {
+    const char* open;
+    const char* error;  // at the bracket that opens level 513
+  } casos[] = {{"[", "Nesting deeper than 512 levels at position 513"},
+               {"{\"a\":", "Nesting deeper than 512 levels at position 2561"}};
+  for (const Caso& c : casos) {
+    const std::string open = c.open;
     std::string deep;
     for (int i = 0; i < 10000; ++i) deep += open;
     for (std::string text : {deep, deep + std::string(10000, open[0] == '[' ? ']' : '}')}) {
       auto v = AnalizaJson(text);
       ASSERT_TRUE(v.has_value());
-      EXPECT_TRUE(Contains(ErroresJson(), "Nesting deeper than 512 levels at position 513"))
-          << ErroresJson().substr(0, 200);
+      EXPECT_TRUE(Contains(ErroresJson(), c.error)) << ErroresJson().substr(0, 200);
       int depth = 0;
       const ValorJson* at = &*v;
       while (at) {
@@ -295,6 +301,28 @@ TEST(AnalizaJson, DeepNestingIsBoundedAndRecorded) {
       std::string(kProfundidadMaximaJson, '[') + std::string(kProfundidadMaximaJson, ']');
   AsList(AnalizaJson(ok));
   EXPECT_EQ(ErroresJson(), "");
+}
+
+// Passing the nesting bound ends the whole reading: the brackets after it are not read as items
+// of the levels above (several megabytes of "[" once made tens of millions of values).
+TEST(AnalizaJson, PassingTheNestingBoundEndsTheReading) {
+  struct Caso {
+    std::string text;
+  } casos[] = {{std::string(5u << 20, '[')}, {"[" + std::string(600, '[') + "]],[1],[2]]"}};
+  for (const Caso& c : casos) {
+    auto v = AnalizaJson(c.text);
+    ASSERT_TRUE(v.has_value());
+    long values = 0;
+    std::vector<const ValorJson*> pending{&*v};
+    while (!pending.empty()) {
+      const ValorJson* at = pending.back();
+      pending.pop_back();
+      ++values;
+      if (at->EsLista())
+        for (const ValorJson& item : at->Lista()) pending.push_back(&item);
+    }
+    EXPECT_LE(values, kProfundidadMaximaJson) << c.text.substr(0, 20);
+  }
 }
 
 TEST(AnalizaJson, EveryPrefixOfAReplyIsReadWithoutFault) {

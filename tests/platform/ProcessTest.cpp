@@ -67,7 +67,7 @@ TEST(ProcessTest, MissingProgramRaisesFileNotFound) {
 TEST(ProcessTest, ProgramThatCannotRunRaisesInvalidProcedureCallWithTheReason) {
   TempFolder folder;
   WriteFile(folder.File("plain"), "#!/bin/sh\nexit 0\n");  // no run bits
-  WriteFile(folder.File("garbage"), std::string("\x01\x02\x03 not a program", 20));
+  WriteFile(folder.File("garbage"), std::string("\x01\x02\x03 not a program"));
   MakeExecutable(folder.File("garbage"));
   try {
     StartDetached(folder.File("plain"));

@@ -22,6 +22,7 @@ struct clsCloudPruebas {
                                   const std::string& parametros) {
     return c.PeticionHttp(ruta, metodo, parametros);
   }
+  static void NuevoTick(clsCloud& c) { c.NuevoTick(); }
 };
 
 namespace {
@@ -294,4 +295,43 @@ TEST_F(Request, TestSendsToTheOlderScriptAndGivesTheFirstItem) {
   EXPECT_THROW(cloud_.test("abc"), platform::Error);  // no reply
   ASSERT_EQ(server.Requests().size(), 3u);
   EXPECT_EQ(RequestLine(server.Requests()[0]), "GET /android/test_encrypt.php?c=YWJj HTTP/1.0");
+}
+
+// A reply over the size bound is a failed request, noted in cloud_log once per tick; one at the
+// bound is read.
+TEST_F(Request, AReplyOverTheSizeBoundIsAFailedRequestLoggedOncePerTick) {
+  const std::string rows = Body("[\"" + std::string(3000, 'x') + "\"]");
+  RawHttpServer server({RawHttpServer::Reply(200, rows)});
+  cloud_.base_url = server.Address();
+  RegistroCiclo.Abre(folder_.File("cloud_log"));
+  cloud_.tamano_maximo_respuesta = rows.size();
+  EXPECT_TRUE(cloud_.ConsultaRemota("SELECT 1").respuesta.has_value());
+
+  cloud_.tamano_maximo_respuesta = rows.size() - 1;
+  for (int tick = 0; tick < 2; ++tick) {
+    clsCloudPruebas::NuevoTick(cloud_);
+    for (int i = 0; i < 3; ++i) {
+      const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+      EXPECT_FALSE(r.entregada);
+      EXPECT_FALSE(r.respuesta.has_value());
+    }
+  }
+  RegistroCiclo.Cierra();
+  const std::string line = "Respuesta del servicio web descartada: supera los " +
+                           std::to_string(rows.size() - 1) + " bytes\r\n";
+  EXPECT_EQ(ReadFile(folder_.File("cloud_log")), line + line);
+}
+
+// The time-outs count silence; a reply that trickles in is bounded by the whole request's time.
+TEST_F(Request, AReplyThatTricklesInEndsOnTheOverallBound) {
+  RawHttpServer server({RawHttpServer::Reply(200, Body("[\"" + std::string(60, 'x') + "\"]"))}, 0,
+                       20);
+  cloud_.base_url = server.Address();
+  cloud_.tiempo_espera_ms = 500;
+  cloud_.tiempo_total_ms = 800;
+  const auto start = std::chrono::steady_clock::now();
+  const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+  EXPECT_FALSE(r.entregada);
+  EXPECT_FALSE(r.respuesta.has_value());
 }

@@ -123,13 +123,15 @@ TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
             (Filas{{"Dos", "l1"}}));
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
-  // The check ran first; the cloud got the school row after it, then the lessons were asked for.
+  // The check ran first; the cloud got the school row after it, then the lessons were asked for;
+  // the surveys' statements follow, and the test cycle asks last.
   const auto sent = sandbox_->Statements();
-  ASSERT_EQ(sent.size(), 4u);
+  ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
   EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
   EXPECT_EQ(sent[2].rfind("SELECT * FROM clases_practicas WHERE", 0), 0u);
   EXPECT_EQ(sent[3].rfind("SELECT g.* FROM clases_practicas p", 0), 0u);
+  EXPECT_EQ(sent.back().rfind("SELECT t.* FROM test_realizados t", 0), 0u);
 }
 
 TEST_F(Ciclos, ChatAndUserTicksWriteTheirTokensTwiceAndLogAsTheirKindDoes) {
@@ -334,10 +336,9 @@ TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
     const std::string log = Log();
     if (caso.enviada)
       EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
-    else  // every request failed on its time-out; the cycle still ran and ended
-      EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n"),
-                std::string::npos)
-          << log;
+    else  // every request failed on its time-out; the cycle still ran, and a download without
+          // its reply ended it with the error
+      EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\n"), std::string::npos) << log;
     RegistroCiclo.Cierra();
   }
 }

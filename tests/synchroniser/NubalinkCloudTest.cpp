@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/os/Encoding.h"
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/Program.h"
@@ -75,13 +78,17 @@ TEST_F(NubalinkCloud, TheChangedSchoolRowReachesBothCloudCopiesUnchanged) {
 TEST_F(NubalinkCloud, CloudFaultsLeaveTheRowUnsentUntilATickGetsThrough) {
   sandbox_->Stop();
   RunningProgram nubalink(program_);
-  // The service is down: the check lets the tick go on, the upload gets no answer.
-  ASSERT_TRUE(WaitFor([&] { return Count("Cerrando ciclo\r\n") >= 1; })) << nubalink.Output();
+  // The service is down: the check lets the tick go on, the upload gets no answer, and the
+  // first download without its reply ends the tick with the error.
+  ASSERT_TRUE(WaitFor([&] {
+    return Count("Subiendo autoescuelas\r\n") >= 1 && Count("Error: ") >= 1;
+  })) << nubalink.Output();
   EXPECT_FALSE(Sent());
   // It answers with a body that is not Base64: the error ends the tick.
   sandbox_->Start();
   sandbox_->Control("body=not-base64&run=0");
-  ASSERT_TRUE(WaitFor([&] { return Count("Error: ") >= 1; })) << CycleLog();
+  const size_t errores = Count("Error: ");
+  ASSERT_TRUE(WaitFor([&] { return Count("Error: ") > errores; })) << CycleLog();
   EXPECT_FALSE(Sent());
   EXPECT_TRUE(nubalink.Running());
   sandbox_->Control("body=normal&run=1");
@@ -89,6 +96,31 @@ TEST_F(NubalinkCloud, CloudFaultsLeaveTheRowUnsentUntilATickGetsThrough) {
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{Ansi("O'Peña \\ Ñandú")}}));
   nubalink.Signal(SIGTERM);
   EXPECT_EQ(nubalink.Wait(), 0);
+  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+}
+
+// A stop cuts a request in progress short: with a service that answers after 10 s (the request's
+// time-out is 15 s), SIGTERM still ends the program within a few seconds, its tokens released.
+TEST_F(NubalinkCloud, SigtermCutsASlowRequestShortAndReleasesTheTokens) {
+  sandbox_->Control("delay_ms=10000");
+  RunningProgram nubalink(program_);
+  // The start-up creates the token tables.
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      return Tokens().size() == 3;
+    } catch (const std::exception&) {
+      return false;
+    }
+  })) << nubalink.Output();
+  // The first tick comes 5 s after the activation and waits on its first request.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  ASSERT_TRUE(nubalink.Running()) << nubalink.Output();
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+    Run("Aula", std::string("UPDATE ") + t + " SET state = 1");
+  const auto start = std::chrono::steady_clock::now();
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(4)), 0) << nubalink.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
 }
 

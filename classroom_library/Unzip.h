@@ -1,0 +1,26 @@
+// Module Unzip: extracts a zip archive into a folder in sixteen progress steps, shown on a
+// progress bar and a label of the caller. Failures are shown to the user, never raised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/Form.h"
+
+namespace classroom_library {
+
+// Extracts every entry of the archive `RutaZip` into the folder `Destino` (file-system paths),
+// replacing existing files without asking; `RestaurarCarpetas` 1 recreates the archive's folders,
+// 0 drops folder names. The bar runs from 0 to 16 and the label shows each step's percentage
+// ("6.25 %" ... "100 %"), pumping messages before each step. A missing, damaged or refused archive
+// (an entry outside the target, a link, an enciphered entry) or a failed entry is shown in a
+// message box "Unzip: " and the description; the bar and the label then stay at the step reached,
+// and nothing of a refused archive is written.
+void DescomprimeZip(const std::string& RutaZip, const std::string& Destino,
+                    int16_t RestaurarCarpetas, platform::ui::ProgressBar& Barra,
+                    platform::ui::Label& Etiqueta);
+
+// The label of step `paso` of `pasos`: the percentage in shortest decimal form and " %".
+std::string TextoPorcentaje(int paso, int pasos);
+
+}  // namespace classroom_library

@@ -1,0 +1,67 @@
+// The teacher package download.
+#include "classroom_library/clsAlumno.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "classroom_library/Biblioteca.h"
+#include "classroom_library/Unzip.h"
+#include "common/ArchivoTrozos.h"
+#include "common/Formularios.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/ui/Clock.h"
+#include "platform/ui/EventLoop.h"
+#include "platform/ui/FrontEnd.h"
+
+namespace classroom_library {
+
+namespace ui = platform::ui;
+
+void clsAlumno::DescargaActualizacionProfesor(ui::Label& Indicador, ui::ProgressBar& Barra) {
+  Indicador.Caption = "0 %";
+  Barra.Visible = true;
+  ui::DoEvents();
+  ParConexion& par = ConexionAutoescuela();
+  par.Abre();
+
+  const std::string carpeta = platform::os::ProgramFolder();
+  const std::string paquete = carpeta + "/VersionProfesor.zip";
+  ui::TimePoint inicio;
+  AvanceTrozos avance;
+  avance.alListar = [&](long total) {
+    Barra.Max = static_cast<int>(total);
+    inicio = ui::CurrentClock().Now();
+    Barra.SetValue(1);
+  };
+  avance.trasTrozo = [&] {
+    ui::DoEvents();
+    const int valor = Barra.Value();
+    const int porcentaje = valor * 100 / Barra.Max;
+    // Time since the start on the program's clock, which does not wrap at midnight.
+    const double transcurridos =
+        std::chrono::duration<double>(ui::CurrentClock().Now() - inicio).count();
+    const auto restantes =
+        static_cast<int32_t>(std::lround((Barra.Max - valor) * transcurridos / valor));
+    Indicador.Caption = std::to_string(porcentaje) + " %  -  " + SegundosAHora(restantes);
+    ui::DoEvents();
+    if (Barra.Value() < Barra.Max) Barra.SetValue(Barra.Value() + 1);
+  };
+  TablaTrozos tabla;
+  tabla.tabla = "ProfesorArchivo";  // the whole table is the package, carried unescaped
+  tabla.bajoNombreTemporal = true;
+  const long trozos = LeeTrozosPorLista(par.conexion, tabla, paquete, avance);
+
+  Indicador.Caption = "30 %";
+  ui::DoEvents();
+  if (trozos == 0) {
+    // A package left by an earlier download is not this one: nothing is extracted.
+    ui::MsgBox(platform::os::Ansi("No hay ninguna actualización del profesor para descargar."),
+               ui::vbExclamation);
+  } else {
+    DescomprimeZip(paquete, carpeta + "/", 0, Barra, Indicador);
+  }
+  ui::DoEvents();
+}
+
+}  // namespace classroom_library

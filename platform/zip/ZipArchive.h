@@ -1,0 +1,24 @@
+// Extraction of a zip archive into a folder, on libzip. Every entry is examined before anything
+// is written: no entry may land outside the target folder, and an archive that cannot be
+// extracted whole is refused as a whole.
+#pragma once
+
+#include <string>
+
+namespace platform::zip {
+
+// Extracts every entry of the archive `archive` into the folder `target` (created when missing).
+// With `keep_folders` the archive's folders are recreated under `target`; without, folder names
+// are dropped and every file lands in `target` itself (a later entry of the same name wins).
+// Existing files are replaced without asking; each file is written under a temporary name, synced,
+// and renamed into place only once every entry has been read in full and verified (CRC).
+//
+// Refused before anything is written, with platform::Error 75: a damaged or truncated archive, an
+// entry whose name is absolute or climbs out with "..", a symbolic link or other special file, an
+// enciphered entry (no password is known). A missing archive raises 53. A read or write failure
+// raises 75 and leaves the files of `target` as they were (folders it created may remain).
+// Entry names marked or valid as UTF-8 are taken so; any other name is read as Windows-1252.
+// Descriptions are Windows-1252 and name the archive and the entry.
+void ExtractAll(const std::string& archive, const std::string& target, bool keep_folders);
+
+}  // namespace platform::zip

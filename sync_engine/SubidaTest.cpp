@@ -1,0 +1,364 @@
+// The tests taken in the classroom on the maker's bank go up to the cloud (test_realizados and its
+// questions), with the upload's own log LOGS/UP__Log; and the test cycle that runs the download
+// first and this upload after it.
+#include <filesystem>
+
+#include "common/Formularios.h"
+#include "common/Registro.h"
+#include "common/RegistroSubidaTest.h"
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+#include "platform/ui/EventLoop.h"
+#include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/clsCloud.h"
+
+using platform::db::Value;
+
+using platform::ui::DoEvents;
+
+namespace {
+
+// The one byte of "ñ" in Windows-1252, which a JSON key may also carry as the escape \u00f1.
+constexpr unsigned char kEñe = 0xF1, kEñeMayuscula = 0xD1;
+
+bool EsDelimitador(char c) {
+  switch (c) {
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case ',':
+    case ':':
+    case '"':
+    case '\'':
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The end of the quoted text that starts at `inicio` (just past its closing quote), escapes read.
+size_t FinCadena(std::string_view t, size_t inicio) {
+  const char comilla = t[inicio];
+  size_t i = inicio + 1;
+  while (i < t.size() && t[i] != comilla) i += t[i] == '\\' ? 2 : 1;
+  return std::min(i + 1, t.size());
+}
+
+// A key as the reader would take it: quotes dropped, escapes (\u00f1 included) read, lower case.
+std::string ClaveLeida(std::string_view clave) {
+  std::string r;
+  for (size_t i = 0; i < clave.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(clave[i]);
+    if (c == '"' || c == '\'') continue;
+    if (c == '\\' && i + 1 < clave.size()) {
+      c = static_cast<unsigned char>(clave[++i]);
+      if (c == 'u' && i + 4 < clave.size()) {
+        const unsigned long codigo =
+            std::strtoul(std::string(clave.substr(i + 1, 4)).c_str(), nullptr, 16);
+        c = codigo < 256 ? static_cast<unsigned char>(codigo) : '?';
+        i += 4;
+      }
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c == kEñeMayuscula) c = kEñe;
+    r.push_back(static_cast<char>(c));
+  }
+  return r;
+}
+
+bool EsClaveSecreta(std::string_view clave) {
+  const std::string k = ClaveLeida(clave);
+  for (const std::string& secreta :
+       {std::string("pass"), std::string("clave"), platform::os::Ansi("contraseña")})
+    if (k.find(secreta) != std::string::npos) return true;
+  return false;
+}
+
+// A raw reply with the value of every key named like a password (password, pass, clave,
+// contraseña, in any case, quoted or bare) written as "***": the log must never hold a secret.
+// Everything else is copied byte for byte.
+std::string SinSecretos(std::string_view t) {
+  std::string r;
+  r.reserve(t.size());
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t fin;
+    if (t[i] == '"' || t[i] == '\'') {
+      fin = FinCadena(t, i);
+    } else if (!EsDelimitador(t[i])) {
+      fin = i;
+      while (fin < t.size() && !EsDelimitador(t[fin])) ++fin;
+    } else {
+      r.push_back(t[i++]);
+      continue;
+    }
+    const std::string_view pieza = t.substr(i, fin - i);
+    r.append(pieza);
+    i = fin;
+    size_t j = t.find_first_not_of(" \t\r\n", i);
+    if (j == std::string_view::npos || t[j] != ':' || !EsClaveSecreta(pieza)) continue;
+    // The key and its colon as they were; then the value masked.
+    j = t.find_first_not_of(" \t\r\n", j + 1);
+    if (j == std::string_view::npos) j = t.size();
+    r.append(t.substr(i, j - i));
+    i = j;
+    if (i >= t.size()) break;
+    if (t[i] == '"' || t[i] == '\'') {
+      const size_t cierre = FinCadena(t, i);
+      r += std::string(1, t[i]) + "***" + std::string(1, t[i]);
+      i = cierre;
+    } else if (t[i] != '{' && t[i] != '[') {
+      while (i < t.size() && !EsDelimitador(t[i])) ++i;
+      r += "***";
+    }
+  }
+  return r;
+}
+
+// LOGS/UP__Log while an upload runs: the upload's own lines, and what the JSON reader writes into
+// it, secrets masked.
+class RegistroArchivoSubida : public RegistroSubidaTest {
+ public:
+  void Escribe(std::string_view bytes) override { archivo.EscribeTexto(SinSecretos(bytes)); }
+  Registro archivo;
+};
+
+RegistroArchivoSubida registro_subida;
+
+// Closes the log on every way out of the upload, errors included.
+struct CierraRegistroSubida {
+  CierraRegistroSubida() = default;
+  CierraRegistroSubida(const CierraRegistroSubida&) = delete;
+  CierraRegistroSubida& operator=(const CierraRegistroSubida&) = delete;
+  ~CierraRegistroSubida() {
+    RegistroSubidaTest::Cierra();
+    registro_subida.archivo.Cierra();
+  }
+};
+
+[[noreturn]] void SinConfirmar(const std::string& que, const std::string& id) {
+  throw platform::Error(platform::kErrUserDefined, "subir_test",
+                        "El servicio web no confirm" + platform::os::Ansi("ó ") + que +
+                            " (TESTAlumno id " + id + "); el test queda por enviar");
+}
+
+[[noreturn]] void NoConvertible(const std::string& campo, const std::string& valor) {
+  throw platform::Error(platform::kErrTypeMismatch, "subir_test",
+                        campo + " '" + valor + "' no se puede enviar");
+}
+
+// Seconds spent from "mm:ss"; Null, empty or 0 count as a minute.
+int32_t SegundosInvertidos(const Value& tiempo) {
+  const std::string texto = Recorta(tiempo.ToTextOrEmpty());
+  if (texto.empty() || texto == "0") return 60;
+  const size_t dos_puntos = texto.find(':');
+  if (dos_puntos == std::string::npos) NoConvertible("TiempoInvertido", texto);
+  const Value minutos = Value::Text(texto.substr(0, dos_puntos));
+  const Value segundos = Value::Text(texto.substr(dos_puntos + 1));
+  if (!minutos.IsNumeric() || !segundos.IsNumeric()) NoConvertible("TiempoInvertido", texto);
+  return minutos.ToInt32() * 60 + segundos.ToInt32();
+}
+
+// The cloud's post number of a classroom post code.
+int Equipo(const Value& puesto) {
+  if (!puesto.IsNumeric()) return 1;
+  switch (puesto.ToInt32()) {
+    case 3306:
+      return 2;
+    case 2306:
+      return 3;
+    case 4306:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// A count of the test: its number for the pass rule (Null counts 0) and its statement text.
+int64_t Cuenta(const Value& v) { return motor::EnteroSQL(v) == "NULL" ? 0 : v.ToInt64(); }
+
+// The test row's values, in the column order of the INSERT. Raises what can never go through.
+struct FilaTest {
+  std::string numero_test;  // id_test, also the read-back's key
+  std::string valores;      // everything but id_usuario's place, split around it
+  std::string tras_usuario;
+};
+
+FilaTest ValoresTest(const Recordset& rs) {
+  const Value& numero = rs.Fields("NumeroTest");
+  if (motor::EnteroSQL(numero) == "NULL") NoConvertible("NumeroTest", "");
+  std::string hora = rs.Fields("Hora").ToTextOrEmpty();
+  const std::string fecha =
+      Cloud.convierteFechaHora(rs.Fields("Fecha").ToInt16(), HoraASegundos(hora));
+  const Value &aciertos = rs.Fields("Aciertos"), &fallos = rs.Fields("Fallos"),
+              &no_contestada = rs.Fields("NoContestada");
+  const int64_t total = Cuenta(aciertos) + Cuenta(fallos) + Cuenta(no_contestada);
+  // Passed with at most one wrong answer in ten.
+  const bool aprobado = Cuenta(fallos) * 10 <= total;
+  FilaTest f;
+  f.numero_test = motor::EnteroSQL(numero);
+  f.valores = f.numero_test + "," + TextoSQL(fecha) + "," +
+              std::to_string(SegundosInvertidos(rs.Fields("TiempoInvertido"))) + "," +
+              (rs.Fields("Modalidad").ToTextOrEmpty() == "Examen" ? "2" : "1") + "," +
+              (rs.Fields("Categoria").ToTextOrEmpty() == "Docen" ? "0" : "1") + "," +
+              motor::Texto(rs.Fields("Permiso")) + "," + motor::EnteroSQL(aciertos) + "," +
+              motor::EnteroSQL(fallos) + "," + motor::EnteroSQL(no_contestada) + ",";
+  f.tras_usuario = std::string(",") + (aprobado ? "1" : "0") + ",0," +
+                   std::to_string(Programa.IdAutoescuela) + "," +
+                   std::to_string(Equipo(rs.Fields("Puesto"))) + ",1";
+  return f;
+}
+
+// One question's tuple without its first member, the cloud id of the test: ",id_pregunta,
+// resultado,respuesta,id_subtema)".
+std::string TrasIdRealizado(const Recordset& pregunta, Connection& banco) {
+  const std::string resultado = pregunta.Fields("Resultado").ToTextOrEmpty();
+  const std::string id_cuestion = motor::EnteroSQL(pregunta.Fields("IdCuestion"));
+  std::string respuesta = TextoSQL(resultado);
+  if (resultado == "2") {
+    // A wrong answer: a letter that is not the right one. Without the question in the bank the
+    // right answer is unknown, and 'A' stands for it.
+    const std::string solucion =
+        id_cuestion == "NULL"
+            ? ""
+            : ValorCampo(banco, "PreguntasComun", "solucion", "IdCuestion = " + id_cuestion);
+    respuesta = solucion == "A" ? "'B'" : "'A'";
+  }
+  return "," + id_cuestion + "," + (resultado == "1" ? "1" : "0") + "," + respuesta + "," +
+         motor::EnteroSQL(pregunta.Fields("Apartado")) + ")";
+}
+
+// The cloud user of this school that the student is; 0 when there is none. A lookup that got no
+// list back ends the upload: only an empty list says the user does not exist.
+int32_t UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test,
+                     const std::string& id) {
+  Recordset rs;
+  rs.Open("SELECT id FROM AlumnosQV WHERE DNI = " + motor::Texto(test.Fields("DNI")), alumnos);
+  std::string local = rs.EOF() ? "0" : motor::EnteroSQL(rs.Fields("id"));
+  CierraRecordset(rs);
+  if (local == "NULL") local = "0";
+  const RespuestaRemota r = cloud.ConsultaRemota(
+      "SELECT id FROM usuarios WHERE id = " + local +
+      " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela) + " ORDER BY id DESC");
+  if (!r.entregada || !r.respuesta || !r.respuesta->EsLista())
+    SinConfirmar("si el alumno es usuario de la autoescuela", id);
+  const ListaJson& filas = r.respuesta->Lista();
+  if (filas.Count() == 0) return 0;
+  const ValorJson& fila = filas.Item(1);
+  if (!fila.EsObjeto()) return 0;
+  return motor::Id32(fila.Objeto().Item("id")).value_or(0);
+}
+
+}  // namespace
+
+void clsCloud::sincronizar_test() {
+  bajar_test();
+  subir_test();
+}
+
+std::string clsCloud::convierteFechaHora(int16_t fecha, int32_t hora) {
+  const std::string dia = FechaDesdeDias(std::to_string(fecha));  // dd/mm/yyyy
+  return dia.substr(6, 4) + "-" + dia.substr(3, 2) + "-" + dia.substr(0, 2) + " " +
+         SegundosAHora(hora);
+}
+
+void clsCloud::subir_test() {
+  RegistroSubidaTest::Cierra();  // a log left open is closed first
+  registro_subida.archivo.Cierra();
+  const std::string carpeta = platform::os::ProgramFolder() + "/LOGS";
+  std::filesystem::create_directories(carpeta);
+  CierraRegistroSubida cierre;
+  registro_subida.archivo.Abre(carpeta + "/UP__Log");
+  RegistroSubidaTest::Abre(registro_subida);
+  Registro& log = registro_subida.archivo;
+
+  clsConexion descriptor_alumnos, descriptor_banco;
+  Connection alumnos, banco;
+  motor::AbreAlumnos(descriptor_alumnos, alumnos);
+  DoEvents();
+
+  Recordset rs;
+  rs.Open(
+      "SELECT * FROM TESTAlumno WHERE Categoria = 'Docen' AND sincro_android = 0 ORDER BY DNI, "
+      "Id",
+      alumnos);
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::string id = motor::EnteroSQL(rs.Fields("id"));
+    const int32_t usuario = UsuarioCloud(*this, alumnos, rs, id);
+    log.Escribe("subir_test: " + std::to_string(usuario));
+    if (usuario > 0) {
+      // Every value, questions included, is read before anything is sent, so that a row that
+      // can never go through leaves no half-sent test in the cloud.
+      FilaTest fila;
+      std::vector<std::string> preguntas;
+      motor::AbreBancoTest(descriptor_banco, banco);
+      Recordset historico;
+      try {
+        fila = ValoresTest(rs);
+        if (Consulta(historico, alumnos, "TESTAlumnoHistorico",
+                     "IdTest = " + motor::EnteroSQL(rs.Fields("IdTest")), "", "IdCuestion")) {
+          for (; !historico.EOF(); historico.MoveNext()) {
+            preguntas.push_back(TrasIdRealizado(historico, banco));
+            DoEvents();
+          }
+        }
+      } catch (const platform::Error& e) {
+        if (!motor::NoConvierte(e)) throw;
+        descriptor_banco.CierraConexion(banco);
+        motor::Omite("TESTAlumno", id, e.Description());
+        continue;
+      }
+      CierraRecordset(historico);
+
+      const std::string id_usuario = std::to_string(usuario);
+      if (!ConsultaRemota("INSERT INTO test_realizados(id_test,fecha,tiempo,modalidad,categoria,"
+                          "permiso,aciertos,fallos,nocontestada,id_usuario,resultado,"
+                          "id_autoescuela_test,id_autoescuela,equipo,sincronizado) VALUES(" +
+                          fila.valores + id_usuario + fila.tras_usuario + ")")
+               .entregada)
+        SinConfirmar("la fila del test", id);
+      // The newest row of these values is the one just inserted: the insert was delivered.
+      const RespuestaRemota leida = ConsultaRemota(
+          "SELECT id FROM test_realizados WHERE id_autoescuela = " +
+          std::to_string(Programa.IdAutoescuela) + " AND id_usuario = " + id_usuario +
+          " AND id_test = " + fila.numero_test + " ORDER BY id DESC");
+      if (!leida.entregada || !leida.respuesta || !leida.respuesta->EsLista() ||
+          leida.respuesta->Lista().Count() == 0 || !leida.respuesta->Lista().Item(1).EsObjeto())
+        SinConfirmar("el id de la fila del test", id);
+      const std::optional<int32_t> realizado =
+          motor::Id32(leida.respuesta->Lista().Item(1).Objeto().Item("id"));
+      if (!realizado) SinConfirmar("el id de la fila del test", id);
+
+      log.Escribe("Ref 12: IdTest = " + fila.numero_test);
+      if (!preguntas.empty()) {
+        std::string tuplas;
+        const std::string prefijo = "(" + std::to_string(*realizado);
+        tuplas.reserve(preguntas.size() * (prefijo.size() + preguntas.front().size() + 1));
+        for (const std::string& p : preguntas) {
+          if (!tuplas.empty()) tuplas += ",";
+          tuplas += prefijo;
+          tuplas += p;
+        }
+        if (!ConsultaRemota("INSERT INTO test_realizados_cuestiones(id_realizado,id_pregunta,"
+                            "resultado,respuesta,id_subtema) VALUES " +
+                            tuplas)
+                 .entregada)
+          SinConfirmar("las preguntas del test", id);
+      }
+      descriptor_banco.CierraConexion(banco);
+    }
+    log.Escribe("Ref 15: " + id);
+    Actualiza(alumnos, "TESTAlumno", "sincro_android = 1", "id = " + id);
+    DoEvents();
+  }
+  CierraRecordset(rs);
+  descriptor_alumnos.CierraConexion(alumnos);
+}

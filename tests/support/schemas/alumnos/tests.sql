@@ -1,0 +1,30 @@
+-- The tests that students took, as the classroom program keeps them: one TESTAlumno row per test
+-- (its question results under IdTest in TESTAlumnoHistorico), and the student's id, which is
+-- also the student's user id in the cloud.
+ALTER TABLE AlumnosQV ADD COLUMN IF NOT EXISTS id INT NULL;
+ALTER TABLE TESTAlumno
+  ADD COLUMN IF NOT EXISTS IdTest INT NULL,
+  ADD COLUMN IF NOT EXISTS NumeroTest INT NULL,
+  ADD COLUMN IF NOT EXISTS Hora VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS TiempoInvertido VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS Modalidad VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS Categoria VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS Permiso VARCHAR(20) NULL,
+  ADD COLUMN IF NOT EXISTS Aciertos INT NULL,
+  ADD COLUMN IF NOT EXISTS Fallos INT NULL,
+  ADD COLUMN IF NOT EXISTS NoContestada INT NULL,
+  ADD COLUMN IF NOT EXISTS Puesto INT NULL,
+  ADD COLUMN IF NOT EXISTS site_pc INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS sincro_quizbloc INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS sincro_aula INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS sincro_webtest INT NOT NULL DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS sincro_android INT NOT NULL DEFAULT 0,
+  ADD UNIQUE KEY IF NOT EXISTS IdTestUnico (IdTest);
+CREATE TABLE TESTAlumnoHistorico (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  IdTest INT NOT NULL,
+  DNI VARCHAR(20) NOT NULL,
+  IdCuestion INT NOT NULL,
+  Resultado VARCHAR(5) NULL,
+  Apartado INT NULL
+);

@@ -1,0 +1,393 @@
+// The tests of students up and down, against the real test server and the cloud sandbox: every
+// value mapping of both directions, the test-upload log byte for byte (secrets masked, nested
+// replies included), the test bank on either side of its rule, and faults at every request.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/RegistroSubidaTest.h"
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/ui/EventLoop.h"
+#include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "tests/support/EngineFixture.h"
+
+using namespace nuba_test;
+
+namespace {
+
+// One raw-reply record of the JSON reader in the upload log.
+std::string RegistroRespuesta(const std::string& respuesta) {
+  return "<<<==============================\r" + respuesta + "==============================>>>";
+}
+
+class TestsRealizados : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    // A bank of another name than the maker's lives on the cloud database server, reached with
+    // its account: the classroom account has no rights on it.
+    banco_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Banco"});
+    LoadSchema(SchemaPath("test"), Banco());
+    cuenta_banco_ = std::make_unique<TestAccount>(UniqueUser("banco"), "clave banco",
+                                                  std::vector<std::string>{Banco()});
+    school().settings["UsuarioCloudOnline"] = cuenta_banco_->User();
+    school().settings["ContraseñaCloudOnline"] = cuenta_banco_->Password();
+    ReloadSettings();
+    ConfiguracionBD.BaseDatosTest = Banco();
+    Run("Cloud",
+        "CREATE TABLE IF NOT EXISTS usuarios (id INT NOT NULL PRIMARY KEY, id_autoescuela INT "
+        "NOT NULL)");
+  }
+
+  const std::string& Banco() const { return banco_->Name("Banco"); }
+  void RunBanco(const std::string& sql) { AdminExecute(sql, Banco()); }
+  std::string SubidaLog() { return ReadFile(school().File("LOGS/UP__Log")); }
+
+  // A student of the classroom who is a cloud user of this school.
+  void Alumno(int id, const std::string& dni, bool en_la_nube = true) {
+    Run("Alumnos",
+        "INSERT INTO AlumnosQV (id, DNI) VALUES (" + std::to_string(id) + ", '" + dni + "')");
+    if (en_la_nube)
+      Run("Cloud",
+          "INSERT INTO usuarios (id, id_autoescuela) VALUES (" + std::to_string(id) + ", 7)");
+  }
+  // A classroom test, not sent yet: the columns after id, DNI, IdTest and NumeroTest as SQL.
+  void Test(int id, const std::string& dni, int id_test, int numero,
+            const std::string& resto =
+                "8833, '10:20:30', '05:30', 'Examen', 'Docen', 'B', 9, 1, "
+                "0, 3306") {
+    Run("Alumnos",
+        "INSERT INTO TESTAlumno (id, DNI, IdTest, NumeroTest, Fecha, Hora, TiempoInvertido, "
+        "Modalidad, Categoria, Permiso, Aciertos, Fallos, NoContestada, Puesto) VALUES (" +
+            std::to_string(id) + ", '" + dni + "', " + std::to_string(id_test) + ", " +
+            std::to_string(numero) + ", " + resto + ")");
+  }
+
+ private:
+  std::unique_ptr<TestDatabases> banco_;
+  std::unique_ptr<TestAccount> cuenta_banco_;
+};
+
+}  // namespace
+
+TEST(ConvierteFechaHora, DayCountAndSecondsGiveTheCloudTimestamp) {
+  const struct {
+    int16_t fecha;
+    int32_t hora;
+    const char* texto;
+  } casos[] = {{0, 0, "2000-01-01 00:00:00"},
+               {8833, 36000, "2024-03-08 10:00:00"},
+               {59, 86399, "2000-02-29 23:59:59"}};
+  for (const auto& c : casos)
+    EXPECT_EQ(Cloud.convierteFechaHora(c.fecha, c.hora), c.texto) << c.fecha << " " << c.hora;
+}
+
+TEST_F(TestsRealizados, TheUploadSendsEachTestWithItsQuestionsAndLogsItByteForByte) {
+  Alumno(21, "111A");
+  Alumno(22, "222B", false);  // in the classroom, not a cloud user of this school
+  Run("Cloud", "INSERT INTO usuarios (id, id_autoescuela) VALUES (23, 8)");
+  RunBanco("INSERT INTO PreguntasComun VALUES (502, 'A'), (503, 'C')");
+  Test(1, "111A", 40, 900);
+  Run("Alumnos",
+      "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) VALUES "
+      "(40, '111A', 504, '2', 9), (40, '111A', 501, '1', 5), (40, '111A', 502, '2', 6), "
+      "(40, '111A', 503, '2', 7), (40, '111A', 505, 'B', 8), (40, '111A', 506, '0', 8)");
+  Test(2, "222B", 41, 901);
+  Test(3, "000X", 42, 902);  // no AlumnosQV row
+  Test(4, "111A", 43, 903,
+       "1, '00:00:00', NULL, 'Ayuda', 'Propio', 'B', 1, 0, 0, 1306");  // the school's own test
+  Test(5, "111A", 44, 904);
+  Run("Alumnos", "UPDATE TESTAlumno SET sincro_android = 1 WHERE id = 5");  // sent already
+
+  Cloud.subir_test();
+
+  EXPECT_EQ(Query("Cloud",
+                  "SELECT id, id_test, fecha, tiempo, modalidad, categoria, permiso, aciertos, "
+                  "fallos, nocontestada, id_usuario, resultado, id_autoescuela_test, "
+                  "id_autoescuela, equipo, sincronizado FROM test_realizados"),
+            (Filas{{"1", "900", "2024-03-08 10:20:30", "330", "2", "0", "B", "9", "1", "0", "21",
+                    "1", "0", "7", "2", "1"}}));
+  EXPECT_EQ(Query("Cloud",
+                  "SELECT id_realizado, id_pregunta, resultado, respuesta, id_subtema FROM "
+                  "test_realizados_cuestiones ORDER BY id"),
+            (Filas{{"1", "501", "1", "1", "5"},
+                   {"1", "502", "0", "B", "6"},
+                   {"1", "503", "0", "A", "7"},
+                   {"1", "504", "0", "A", "9"},  // not in the bank: a letter is still sent
+                   {"1", "505", "0", "B", "8"},
+                   {"1", "506", "0", "0", "8"}}));
+  EXPECT_EQ(Query("Alumnos", "SELECT id, sincro_android FROM TESTAlumno ORDER BY id"),
+            (Filas{{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "0"}, {"5", "1"}}));
+
+  // Four requests for the test sent, one lookup for each other; in the order of DNI, then id.
+  const auto enviadas = sandbox().Statements();
+  ASSERT_EQ(enviadas.size(), 6u);
+  EXPECT_EQ(enviadas[0],
+            "SELECT id FROM usuarios WHERE id = 0 AND id_autoescuela = 7 ORDER BY id DESC");
+  EXPECT_EQ(enviadas[2].rfind("INSERT INTO test_realizados(id_test,fecha,tiempo,", 0), 0u);
+  EXPECT_EQ(enviadas[3],
+            "SELECT id FROM test_realizados WHERE id_autoescuela = 7 AND id_usuario = 21 AND "
+            "id_test = 900 ORDER BY id DESC");
+  EXPECT_EQ(enviadas[5],
+            "SELECT id FROM usuarios WHERE id = 22 AND id_autoescuela = 7 ORDER BY id DESC");
+
+  EXPECT_EQ(SubidaLog(), RegistroRespuesta("[]") + "subir_test: 0\r\nRef 15: 3\r\n" +
+                             RegistroRespuesta("[{\"id\":21}]") + "subir_test: 21\r\n" +
+                             RegistroRespuesta("[]") + RegistroRespuesta("[{\"id\":1}]") +
+                             "Ref 12: IdTest = 900\r\n" + RegistroRespuesta("[]") +
+                             "Ref 15: 1\r\n" + RegistroRespuesta("[]") +
+                             "subir_test: 0\r\nRef 15: 2\r\n");
+  EXPECT_FALSE(RegistroSubidaTest::EstaAbierto());
+
+  // Nothing left: the log is emptied, and no request goes out.
+  sandbox().Statements(true);
+  Cloud.subir_test();
+  EXPECT_EQ(SubidaLog(), "");
+  EXPECT_TRUE(sandbox().Statements().empty());
+}
+
+TEST_F(TestsRealizados, EveryValueOfTheTestRowMapsAsTheCloudReadsIt) {
+  Alumno(21, "111A");
+  const struct {
+    const char* columnas;  // Fecha .. Puesto
+    const char* esperado;  // tiempo, modalidad, resultado, equipo, permiso
+  } casos[] = {
+      {"0, '00:00:00', NULL, 'Examen', 'Docen', 'B', 9, 1, 0, 3306", "60|2|1|2|B"},
+      {"0, '00:00:00', '', 'Ayuda', 'Docen', 'B', 8, 2, 0, 2306", "60|1|0|3|B"},
+      {"0, '00:00:00', '0', NULL, 'Docen', 'B', 7, 3, 15, 4306", "60|1|0|4|B"},
+      {"0, '00:00:00', '00:45', 'x', 'Docen', 'C1', 27, 3, 0, 1306", "45|1|1|1|C1"},
+      {"0, '00:00:00', '05:30', 'Examen', 'Docen', 'O''B', 0, 0, 0, 9999", "330|2|1|1|O'B"},
+  };
+  int id = 1;
+  for (const auto& c : casos) {
+    Test(id, "111A", 100 + id, 800 + id, c.columnas);
+    ++id;
+  }
+  Cloud.subir_test();
+  const Filas filas =
+      Query("Cloud",
+            "SELECT CONCAT_WS('|', tiempo, modalidad, resultado, equipo, permiso) FROM "
+            "test_realizados ORDER BY id_test");
+  ASSERT_EQ(filas.size(), std::size(casos));
+  for (size_t i = 0; i < filas.size(); ++i) EXPECT_EQ(filas[i][0], casos[i].esperado) << i;
+}
+
+TEST_F(TestsRealizados, ARowThatCanNeverGoThroughIsSkippedAndTheRestGoes) {
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900, "0, '00:00:00', 'cinco', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
+  Test(2, "111A", 41, 901, "40000, '00:00:00', '01:00', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
+  Test(3, "111A", 42, 902);
+  Cloud.subir_test();
+  EXPECT_EQ(Query("Cloud", "SELECT id_test FROM test_realizados"), (Filas{{"902"}}));
+  EXPECT_EQ(Query("Alumnos", "SELECT id, sincro_android FROM TESTAlumno ORDER BY id"),
+            (Filas{{"1", "0"}, {"2", "0"}, {"3", "1"}}));
+  EXPECT_NE(Log().find("Registro omitido: TESTAlumno id 1: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Registro omitido: TESTAlumno id 2: "), std::string::npos) << Log();
+}
+
+TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotConfirmed) {
+  Alumno(21, "111A");
+  Cloud.tiempo_espera_ms = 400;
+  const struct {
+    int peticion;         // 1 lookup, 2 test row, 3 read-back, 4 questions
+    const char* fallo;    // the sandbox's switches for that request
+    int filas_esperadas;  // cloud test rows once a healthy run has followed (-1: 1 or 2)
+  } casos[] = {
+      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},   {3, "status=500&run=0", 2},
+      {4, "status=500&run=0", 2}, {1, "body=empty", 1},         {3, "body=empty", 2},
+      {1, "body=not-json", 1},    {3, "body=not-json", 2},      {2, "body=not-json", -1},
+      {4, "body=not-json", -1},   {2, "delay_ms=900&run=0", 1}, {4, "delay_ms=900&run=0", 2},
+  };
+  int id = 1;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.peticion) + " " + c.fallo);
+    Run("Cloud", "DELETE FROM test_realizados");
+    Run("Cloud", "DELETE FROM test_realizados_cuestiones");
+    Test(id, "111A", id, 900 + id);
+    Run("Alumnos",
+        "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, "
+        "Apartado) VALUES (" +
+            std::to_string(id) + ", '111A', 501, '1', 5), (" + std::to_string(id) +
+            ", '111A', 502, '0', 5)");
+    sandbox().Control(std::string("fault_at=") + std::to_string(c.peticion) + "&" + c.fallo);
+    try {
+      Cloud.subir_test();
+    } catch (const platform::Error&) {
+      // The run ends at the fault: the test waits for the next one.
+    }
+    EXPECT_FALSE(RegistroSubidaTest::EstaAbierto());
+    sandbox().Control("fault_at=0&status=200&body=normal&run=1&delay_ms=0");
+    Cloud.subir_test();
+
+    EXPECT_EQ(
+        Query("Alumnos", "SELECT sincro_android FROM TESTAlumno WHERE id = " + std::to_string(id)),
+        (Filas{{"1"}}));
+    const Filas filas = Query("Cloud", "SELECT COUNT(*) FROM test_realizados");
+    if (c.filas_esperadas > 0)
+      EXPECT_EQ(filas, (Filas{{std::to_string(c.filas_esperadas)}}));
+    else
+      EXPECT_TRUE(filas[0][0] == "1" || filas[0][0] == "2") << filas[0][0];
+    // The newest row of the test holds its questions, once.
+    EXPECT_EQ(Query("Cloud",
+                    "SELECT COUNT(*) FROM test_realizados_cuestiones WHERE id_realizado = "
+                    "(SELECT MAX(id) FROM test_realizados)"),
+              (Filas{{"2"}}));
+    ++id;
+  }
+}
+
+TEST_F(TestsRealizados, TheLogMasksSecretsAndHoldsTheRepliesOfNestedTicks) {
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);
+  Run("Alumnos",
+      "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) "
+      "VALUES (40, '111A', 501, '1', 5), (40, '111A', 502, '1', 5)");
+  bool hecho = false;
+  platform::ui::Timer anidado("anidado", 1, [&] {
+    if (hecho) return;
+    hecho = true;
+    Cloud.ConsultaRemota(platform::os::Ansi(
+        "SELECT 'secreto1' AS password, 'secreto2' AS Clave, 'secreto3' AS `Contraseña`, "
+        "'visible' AS nombre"));
+  });
+  anidado.SetEnabled(true);
+  Cloud.subir_test();
+  ASSERT_TRUE(hecho);
+  const std::string log = SubidaLog();
+  EXPECT_EQ(log.find("secreto"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find(R"("password":"***","Clave":"***","Contrase\u00f1a":"***","nombre":"visible")"),
+      std::string::npos)
+      << log;
+
+  // Outside an upload a reply is not written to the log.
+  Cloud.ConsultaRemota("SELECT 'tarde' AS nombre");
+  EXPECT_EQ(SubidaLog().find("tarde"), std::string::npos);
+}
+
+TEST_F(TestsRealizados, TheMakersBankIsReadOnTheClassroomServer) {
+  // KVT_Test is one name for every school on the server: its rows are shared and fixed.
+  AdminExecute("CREATE DATABASE IF NOT EXISTS KVT_Test CHARACTER SET latin1");
+  LoadSchema(SchemaPath("test"), "KVT_Test");
+  AdminExecute("INSERT IGNORE INTO PreguntasComun VALUES (990001, 'A')", "KVT_Test");
+  AdminExecute("GRANT SELECT ON KVT_Test.* TO '" + school().Account().User() + "'@'127.0.0.1'");
+  // The cloud database server is out of reach: only the classroom server can serve the bank.
+  school().settings["ServidorCloudOnline"] = "127.0.0.1:1";
+  ReloadSettings();
+  ConfiguracionBD.BaseDatosTest = "KVT_Test";
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);
+  Run("Alumnos",
+      "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) "
+      "VALUES (40, '111A', 990001, '2', 5)");
+  Cloud.subir_test();
+  EXPECT_EQ(Query("Cloud", "SELECT respuesta FROM test_realizados_cuestiones"), (Filas{{"B"}}));
+}
+
+TEST_F(TestsRealizados, TheDownloadBringsTestsTakenOutsideWithEveryValueMapped) {
+  Alumno(21, "111A", false);
+  Run("Alumnos",
+      "INSERT INTO TESTAlumno (id, DNI, IdTest, Fecha, sincro_android) VALUES "
+      "(1, 'otro', 5, 0, 1)");
+  RunBanco("INSERT INTO PreguntasSubtemas VALUES (601, 12), (601, 13)");
+  const std::string columnas =
+      "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, categoria, permiso, "
+      "aciertos, fallos, nocontestada, id_usuario, resultado, id_autoescuela_test, "
+      "id_autoescuela, equipo, sincronizado) VALUES ";
+  Run("Cloud",
+      columnas +
+          "(11, 900, '2024-03-08 10:20:30', 7300, NULL, 0, 'B', 9, 1, 0, 21, 1, 0, 7, 2, 0),"
+          "(12, 901, '2024-03-08 10:20:30', 7199, 1, 0, 'O''B', 8, 2, 0, 99, 0, 12, 7, 3, 0),"
+          "(13, 902, '2024-03-08 10:20:30', 330, 2, 0, 'B', 1, 0, 0, 21, 1, 0, 7, 4, 0),"
+          "(14, 903, '2024-03-08 10:20:30', 45, 1, 0, 'B', 1, 0, 0, 21, 1, 0, 7, 7, 0),"
+          "(15, 904, '2024-03-08 10:20:30', 7200, 1, 0, 'B', 1, 0, 0, 21, 1, 0, 8, 1, 0),"
+          "(16, 905, '2024-03-08 10:20:30', 60, 1, 0, 'B', 1, 0, 0, 21, 1, 0, 7, 1, 1)");
+  Run("Cloud",
+      "INSERT INTO test_realizados_cuestiones (id_realizado, id_pregunta, resultado, respuesta, "
+      "id_subtema) VALUES (11, 601, 0, '', 0), (11, 602, 0, '0', 0), (11, 603, 1, 'C', 0), "
+      "(11, 604, 0, 'C', 0), (12, 605, 0, '''', 0)");
+  // The service's fraction of a second is cut from the time.
+  Run("Cloud", "ALTER TABLE test_realizados MODIFY fecha DATETIME(1) NULL");
+
+  Cloud.bajar_test();
+
+  EXPECT_EQ(Query("Alumnos",
+                  "SELECT IdTest, Modalidad, DNI, Aciertos, Fallos, NoContestada, Fecha, Hora, "
+                  "TiempoInvertido, NumeroTest, Categoria, Permiso, Puesto, site_pc, "
+                  "sincro_quizbloc, sincro_aula, sincro_webtest, sincro_android FROM TESTAlumno "
+                  "WHERE id > 1 ORDER BY IdTest"),
+            (Filas{{"6", "Examen", "111A", "9", "1", "0", "8833", "10:20:30", "120:00", "900",
+                    "Docen", "B", "3306", "3", "0", "1", "0", "1"},
+                   {"7", "Ayuda", "", "8", "2", "0", "8833", "10:20:30", "119:59", "901", "Propio",
+                    "O'B", "2306", "3", "0", "1", "0", "1"},
+                   {"8", "Examen", "111A", "1", "0", "0", "8833", "10:20:30", "05:30", "902",
+                    "Docen", "B", "4306", "3", "0", "1", "0", "1"},
+                   {"9", "Ayuda", "111A", "1", "0", "0", "8833", "10:20:30", "00:45", "903",
+                    "Docen", "B", "1306", "3", "0", "1", "0", "1"}}));
+  EXPECT_EQ(Query("Alumnos",
+                  "SELECT IdTest, DNI, IdCuestion, Resultado, Apartado FROM TESTAlumnoHistorico "
+                  "ORDER BY id"),
+            (Filas{{"6", "111A", "601", "0", "12"},
+                   {"6", "111A", "602", "0", "0"},
+                   {"6", "111A", "603", "1", "0"},
+                   {"6", "111A", "604", "C", "0"},
+                   {"7", "", "605", "'", "0"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"),
+            (Filas{{"11", "1"}, {"12", "1"}, {"13", "1"}, {"14", "1"}, {"15", "0"}, {"16", "1"}}));
+}
+
+TEST_F(TestsRealizados, ADownloadFaultLeavesTheCloudTestWholeForTheNextRun) {
+  Alumno(21, "111A", false);
+  Run("Cloud",
+      "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, aciertos, "
+      "fallos, nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, equipo, "
+      "sincronizado) VALUES (11, 900, '2024-03-08 10:20:30', 60, 1, 1, 0, 0, 21, 0, 7, "
+      "1, 0), (12, 901, '2024-03-08 10:20:30', 'x', 1, 1, 0, 0, 21, 0, 7, 1, 0)");
+  Run("Cloud", "ALTER TABLE test_realizados MODIFY tiempo VARCHAR(10) NULL");
+  Run("Cloud", "UPDATE test_realizados SET tiempo = 'mucho' WHERE id = 12");
+  Run("Cloud",
+      "INSERT INTO test_realizados_cuestiones (id_realizado, id_pregunta, resultado, "
+      "respuesta) VALUES (11, 601, 1, 'A')");
+  auto Guardados = [&] { return Query("Alumnos", "SELECT COUNT(*) FROM TESTAlumno"); };
+
+  // No first reply: nothing changes anywhere.
+  sandbox().Control("fault_at=1&body=empty");
+  Cloud.bajar_test();
+  EXPECT_EQ(Guardados(), (Filas{{"0"}}));
+
+  // The questions do not arrive: the test is not stored and its cloud row waits.
+  sandbox().Control("fault_at=2&status=500&run=0");
+  Cloud.bajar_test();
+  EXPECT_EQ(Guardados(), (Filas{{"0"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT sincronizado FROM test_realizados WHERE id = 11"),
+            (Filas{{"0"}}));
+
+  // The classroom refuses the row for good: a clear error, no endless retry, the row waits.
+  Run("Alumnos", "ALTER TABLE TESTAlumno DROP COLUMN sincro_webtest");
+  EXPECT_THROW(Cloud.bajar_test(), platform::Error);
+  EXPECT_EQ(Query("Cloud", "SELECT sincronizado FROM test_realizados WHERE id = 11"),
+            (Filas{{"0"}}));
+  Run("Alumnos", "ALTER TABLE TESTAlumno ADD COLUMN sincro_webtest INT NOT NULL DEFAULT 0");
+
+  // A healthy run stores the test once with its question; the bad row is skipped and logged.
+  Cloud.bajar_test();
+  EXPECT_EQ(Query("Alumnos", "SELECT IdTest, NumeroTest FROM TESTAlumno"), (Filas{{"1", "900"}}));
+  EXPECT_EQ(Query("Alumnos", "SELECT IdTest, IdCuestion FROM TESTAlumnoHistorico"),
+            (Filas{{"1", "601"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"),
+            (Filas{{"11", "1"}, {"12", "0"}}));
+  EXPECT_NE(Log().find("Registro omitido: test_realizados id 12: "), std::string::npos) << Log();
+}
+
+TEST_F(TestsRealizados, TheTestCycleDownloadsBeforeItUploads) {
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);
+  Cloud.sincronizar_test();
+  const auto enviadas = sandbox().Statements();
+  ASSERT_FALSE(enviadas.empty());
+  EXPECT_EQ(enviadas[0].rfind("SELECT t.* FROM test_realizados t WHERE sincronizado = 0", 0), 0u);
+  EXPECT_EQ(Query("Cloud", "SELECT id_test FROM test_realizados"), (Filas{{"900"}}));
+}
