@@ -21,8 +21,7 @@ std::string ReadWholeBody(HttpRequest& request) {
 WebReply SendWebRequest(const WebRequest& r) {
   HttpRequest request;
   const bool get = r.method == "get" || r.method == "put";
-  const std::string target =
-      r.path_prefix + (get ? r.path + "?" + r.parameters : r.path);
+  const std::string target = r.path_prefix + (get ? r.path + "?" + r.parameters : r.path);
   if (!request.Open("http sample", r.host, r.secure, get ? "GET" : "POST", target, "HTTP/1.0"))
     return {};
   if (!get) request.SetBody(r.parameters);
@@ -30,11 +29,16 @@ WebReply SendWebRequest(const WebRequest& r) {
                              "Content-Type:application/x-www-form-urlencoded\r\n"})
     request.AddHeader(header);
   request.SetTimeouts(r.timeout_ms, r.timeout_ms, r.timeout_ms);
+  request.SetOverallTimeout(r.overall_timeout_ms);
+  request.SetBodyLimit(r.body_limit);
   request.SetCaFile(r.ca_file);
 
   int server_challenges = 0, proxy_challenges = 0;
   for (;;) {
-    if (!request.Send()) return {};
+    if (!request.Send()) {
+      if (request.BodyTooLarge() && r.on_body_too_large) r.on_body_too_large();
+      return {};
+    }
     const long status = request.StatusCode();
     if (status == 401) {
       const std::string account = r.account ? r.account() : "";
@@ -61,8 +65,8 @@ std::string EncodeFormValue(const std::string& value) {
   std::string out;
   out.reserve(value.size() * 3);
   for (unsigned char c : value) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       out += static_cast<char>(c);
     } else {

@@ -4,8 +4,11 @@
 // as parameters.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "platform/net/HttpRequest.h"
 
 namespace platform::net {
 
@@ -22,6 +25,10 @@ struct WebRequest {
   std::string parameters;
   // Each of connect, send and receive may last this long.
   int timeout_ms = 15000;
+  // The longest time of one send however steadily data comes, and the largest body accepted: a
+  // longer exchange or a larger body is a request that failed.
+  int overall_timeout_ms = HttpRequest::kDefaultOverallTimeoutMs;
+  size_t body_limit = HttpRequest::kDefaultBodyLimit;
   // A PEM file of the authority that signed the server's certificate (empty: the system's).
   // Certificates are always verified.
   std::string ca_file;
@@ -30,6 +37,8 @@ struct WebRequest {
   std::function<std::string()> account;
   // Runs on the second 401 of the request: what the caller's token empties.
   std::function<void()> on_second_401;
+  // Runs when the request failed because the body passed `body_limit`.
+  std::function<void()> on_body_too_large;
 };
 
 struct WebReply {

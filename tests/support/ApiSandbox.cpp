@@ -51,8 +51,7 @@ ApiSandbox::ApiSandbox(const std::string& account, const std::string& password,
   const std::string program = InstallProgram(NUBA_API_SANDBOX, folder_.Path(), "nuba-api-sandbox");
   const auto [cert, key] = CertificateFiles(certificate);
   setenv("NUBA_API_PASSWORD", password.c_str(), 1);
-  std::vector<std::string> args = {"--cert", cert, "--key", key,
-                                   "--account", account};
+  std::vector<std::string> args = {"--cert", cert, "--key", key, "--account", account};
   args.insert(args.end(), switches.begin(), switches.end());
   running_ = std::make_unique<RunningProgram>(program, args);
   const std::string marker = "listening on 127.0.0.1:";

@@ -40,7 +40,7 @@ struct ExamResult {
 
 struct Store {
   std::string account, password;
-  std::vector<std::string> tokens;  // every token handed out stays valid
+  std::vector<std::string> tokens;   // every token handed out stays valid
   std::map<std::string, int> users;  // DNI → user id
   std::map<std::string, std::string> tests, questions;
   std::vector<ExamResult> results;
@@ -344,7 +344,8 @@ int main(int argc, char** argv) {
       }
       store.fault = req.get_param_value("fault");
     }
-    if (req.has_param("delay_ms")) store.delay_ms = std::atoi(req.get_param_value("delay_ms").c_str());
+    if (req.has_param("delay_ms"))
+      store.delay_ms = std::atoi(req.get_param_value("delay_ms").c_str());
     res.set_content("ok\n", "text/plain");
   });
   https.Get("/requests", [](const httplib::Request&, httplib::Response& res) {
