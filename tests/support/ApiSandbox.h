@@ -19,7 +19,7 @@ enum class ApiCertificate { kGood, kOtherAuthority, kExpired, kOtherHost };
 class ApiSandbox {
  public:
   // `switches` as the program takes them, beyond its certificate and account:
-  // {"--user", "12345678Z=7", "--fault", "500"}. `password` is the API account's.
+  // {"--user", "7=12345678Z", "--fault", "500"}. `password` is the API account's.
   explicit ApiSandbox(const std::string& account, const std::string& password,
                       std::vector<std::string> switches = {},
                       ApiCertificate certificate = ApiCertificate::kGood);

@@ -5,7 +5,7 @@
 // /control while it runs, makes it fail in one chosen way:
 //
 //   nuba-api-sandbox --cert FILE --key FILE --account PROGRAM_ID [--port N] [--prefix /PATH]
-//                    [--user DNI=ID]... [--test ID=NAME]... [--question ID=TEXT_CODE]...
+//                    [--user ID=DNI]... [--test ID=NAME]... [--question ID=TEXT_CODE]...
 //                    [--fault NAME] [--delay-ms N]
 //   fault: none, 401-once (the next request only), 401-always, 407, 500 (a status member 500),
 //          login-error (an error member in answer to a good login), array (an array where an
@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     } else if (a == "--prefix") {
       prefix = Argument(i, argc, argv);
     } else if (a == "--user") {
-      const auto [dni, id] = Pair(Argument(i, argc, argv));
+      const auto [id, dni] = Pair(Argument(i, argc, argv));
       store.users[dni] = std::atoi(id.c_str());
     } else if (a == "--test") {
       const auto [id, name] = Pair(Argument(i, argc, argv));
