@@ -37,6 +37,12 @@ class ControlImagen {
   virtual void SetWidth(float width) = 0;
   virtual float Height() const = 0;
   virtual void SetHeight(float height) = 0;
+  // Visibility and the host's Tag text, for a control that works as a button; a control without
+  // them keeps neither.
+  virtual bool Visible() const { return true; }
+  virtual void SetVisible(bool /*visible*/) {}
+  virtual std::string Tag() const { return ""; }
+  virtual void SetTag(const std::string& /*tag*/) {}
 };
 
 // A window of the host: Show shows it without blocking, ZOrder(0) brings it to the front, Unload

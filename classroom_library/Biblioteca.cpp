@@ -59,6 +59,13 @@ const EsquemaAjustes& EsquemaBiblioteca() {
                                       {
                                           // the exit password when ConfiguraParametros holds none
                                           {"ParametroSalirPredeterminado", nullptr},
+                                          // the media database of the video and audio downloads
+                                          {"BaseDatosVideos", "QV_Videos"},
+                                          {"ServidorActualizaciones", nullptr},
+                                          {"UsuarioActualizaciones", "root"},
+                                          {"ContraseñaActualizaciones", nullptr},
+                                          // where the classroom server's shares are mounted
+                                          {"RaizCompartidos", "/mnt"},
                                       }};
   return esquema;
 }

@@ -65,6 +65,6 @@ long LeeTrozosPorLista(platform::db::Connection& conexion, const TablaTrozos& ta
                        const std::string& ruta, const AvanceTrozos& avance = {});
 
 // Reads a file with one query for all its pieces ("SELECT * FROM tabla [WHERE condicion] ORDER BY
-// orden"). Returns and fails as LeeTrozosPorLista.
+// orden"). Returns and fails as LeeTrozosPorLista; `avance` is called as there.
 long LeeTrozosDeUnaConsulta(platform::db::Connection& conexion, const TablaTrozos& tabla,
                             const std::string& ruta, const AvanceTrozos& avance = {});

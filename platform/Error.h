@@ -18,6 +18,7 @@ enum ErrorNumber : long {
   kErrBadFileNumber = 52,        // writing to a log channel that is not open
   kErrFileNotFound = 53,         // a file or program to open or start that does not exist
   kErrPathFileAccess = 75,       // a file that cannot be created, written, moved or read (a folder)
+  kErrPathNotFound = 76,         // a folder to create whose parent folder does not exist
   kErrObjectNotSet = 91,         // a member read from an object (a reply) that is not there
   kErrInvalidUseOfNull = 94,     // Null where a value was needed
   kErrObjectRequired = 424,  // a call on an object of the classroom library's host that is absent

@@ -123,6 +123,14 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
   SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
+std::string CreateTemporaryBeside(const std::string& path) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CreateTemporaryBeside", Utf8ToCp1252(path), errno);
+  close(fd);
+  return temporary;
+}
+
 bool AddName(const std::string& existing, const std::string& name) {
   return link(existing.c_str(), name.c_str()) == 0;
 }

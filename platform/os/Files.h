@@ -31,6 +31,12 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // the former file open can change what it holds. Raises platform::Error; `path` is then unchanged.
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
 
+// A new empty file of a name of its own beside `path` (in the same folder, so that it can later be
+// renamed over `path`), created exclusively with mode 0600; returns its name. For a file that is
+// written piece by piece and put in place with CommitFile only once complete. Raises
+// platform::Error (53 when the folder is missing).
+std::string CreateTemporaryBeside(const std::string& path);
+
 // Gives the file `existing` the second name `name` (a hard link). False when the file system
 // cannot link or `name` exists; the caller then copies.
 bool AddName(const std::string& existing, const std::string& name);

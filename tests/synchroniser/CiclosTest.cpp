@@ -1,10 +1,13 @@
 // The three cycle ticks, run in-process on the manual clock against a school on the test server
 // and the cloud sandbox: the check before each tick, the token written around every operation and
-// released at the end, ticks nested through message pumping, the errors that end a tick, and the
-// faults of the cloud that leave the school row for a later tick.
+// released at the end, ticks nested through message pumping (with chat messages each delivered
+// once while the outbox fills), the errors that end a tick, and the faults of the cloud that leave
+// the school row for a later tick.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "platform/os/Files.h"
@@ -187,6 +190,94 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(checks, 1 + std::count(chat.begin(), chat.end(), "token_chat 0") +
                         std::count(usuario.begin(), usuario.end(), "token_usuario 0"));
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) EXPECT_EQ(Estado(t), "0");
+}
+
+// Chat ticks nested in the pumps of a cloud cycle on a slow service, while the classroom keeps
+// writing to the outbox from its own connection: one chat cycle at a time, and every message in
+// the cloud and back on the school side exactly once.
+TEST_F(Ciclos, ChatTicksInsideALongCloudCycleDeliverEachMessageOnce) {
+  // Each message the cloud takes is recorded in the same sequence as the token writes.
+  AdminExecute("CREATE TRIGGER chat_subido AFTER INSERT ON chat_app FOR EACH ROW INSERT INTO " +
+                   school_->Db("Aula") + ".escrituras (que, state) VALUES ('chat_app', 0)",
+               school_->Db("Cloud"));
+  Start(true, false, false);
+  sandbox_->Control("delay_ms=50");
+
+  constexpr int kMensajes = 30;
+  auto escribe = [&](int n) {
+    AdminExecute(
+        "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) VALUES ('m" +
+            std::to_string(n) + "', 'r', 'e', NOW())",
+        school_->Db("nubalink"));
+  };
+  // The first message is waiting when the cloud cycle starts; the others come while cycles run,
+  // also in the middle of a chat cycle's sending.
+  escribe(1);
+  std::atomic<bool> escritos{false};
+  std::thread clase([&] {
+    for (int n = 2; n <= kMensajes; ++n) {
+      std::this_thread::sleep_for(milliseconds(20));
+      escribe(n);
+    }
+    escritos = true;
+  });
+  // Every pump of the cloud cycle finds the clock 2 seconds on and the chat tick due.
+  int pulsos = 0;
+  ui::Timer reloj("reloj", 1000, [&] {
+    form_->timeChat.SetEnabled(true);
+    clock_.clock.Advance(milliseconds(2000));
+    if (++pulsos == 150) reloj.SetEnabled(false);  // bounds the nesting of a faulty build
+  });
+  reloj.SetEnabled(true);
+  Tick();
+  reloj.SetEnabled(false);
+  // Then chat ticks alone, until the outbox is empty.
+  form_->timeCloud.SetEnabled(false);
+  for (int i = 0; i < 100; ++i) {
+    if (escritos && AdminQuery("SELECT id FROM chat_app_temporal", school_->Db("nubalink")).empty())
+      break;
+    std::this_thread::sleep_for(milliseconds(20));
+    Tick(2000);
+  }
+  clase.join();
+
+  // Walk the sequence: chat cycles one at a time, each message sent inside one, and messages
+  // sent by more than one chat cycle inside the cloud cycle.
+  bool en_nube = false, en_chat = false;
+  int ciclos_chat = 0, subidos = 0;
+  std::set<int> ciclos_dentro;
+  for (const auto& w : Escrituras()) {
+    if (w == "token_cloud 1") en_nube = true;
+    if (w == "token_cloud 0") en_nube = false;
+    if (w == "token_chat 1" && !en_chat) {
+      en_chat = true;
+      ++ciclos_chat;
+    }
+    if (w == "token_chat 0") en_chat = false;
+    if (w.rfind("chat_app", 0) == 0) {
+      EXPECT_TRUE(en_chat) << "a message went up outside a chat cycle";
+      ++subidos;
+      if (en_nube) ciclos_dentro.insert(ciclos_chat);
+    }
+  }
+  EXPECT_FALSE(en_chat);
+  EXPECT_GE(ciclos_dentro.size(), 2u);
+  EXPECT_EQ(subidos, kMensajes);
+  // A chat tick nested in a running chat cycle returned before its school check.
+  size_t checks = 0;
+  for (const auto& s : sandbox_->Statements())
+    if (s == "SELECT * FROM autoescuelas WHERE id = 7") ++checks;
+  EXPECT_EQ(checks, 1u + ciclos_chat);
+
+  EXPECT_TRUE(AdminQuery("SELECT * FROM chat_app_temporal", school_->Db("nubalink")).empty());
+  Filas esperados;
+  for (int i = 1; i <= kMensajes; ++i) esperados.push_back({"m" + std::to_string(i)});
+  const std::string mensajes = "SELECT mensaje FROM chat_app ORDER BY id";
+  EXPECT_EQ(AdminQuery(mensajes, school_->Db("Cloud")), esperados);
+  EXPECT_EQ(AdminQuery(mensajes, school_->Db("nubalink")), esperados);
+  const std::string filas = "SELECT id, mensaje, id_emisor, id_receptor, fecha_hora FROM chat_app";
+  EXPECT_EQ(AdminQuery(filas, school_->Db("nubalink")), AdminQuery(filas, school_->Db("Cloud")));
+  for (const char* t : {"token_cloud", "token_chat"}) EXPECT_EQ(Estado(t), "0");
 }
 
 TEST_F(Ciclos, AnErrorEndsTheTickAndReleasesItsToken) {

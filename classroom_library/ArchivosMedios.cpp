@@ -1,0 +1,85 @@
+// Media file names and complete-or-nothing writes of the classroom library.
+#include "classroom_library/ArchivosMedios.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
+
+namespace classroom_library {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void ErrorArchivo(const std::string& ruta, const std::error_code& ec) {
+  throw platform::Error(platform::kErrPathFileAccess, "ArchivosMedios",
+                        platform::os::Utf8ToCp1252(ruta) + ": " + ec.message());
+}
+
+}  // namespace
+
+bool EscribeEnSitio(const std::string& ruta,
+                    const std::function<bool(const std::string& temporal)>& escribe) {
+  const std::string temporal = platform::os::CreateTemporaryBeside(ruta);
+  try {
+    if (!escribe(temporal)) {
+      std::error_code ec;
+      fs::remove(temporal, ec);
+      return false;
+    }
+    platform::os::CommitFile(temporal, ruta);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temporal, ec);
+    throw;
+  }
+  return true;
+}
+
+std::string RutaPrograma(const std::string& relativa) {
+  return platform::os::ProgramFolder() + relativa;
+}
+
+std::string NombreSeguro(const std::string& nombre, const char* origen) {
+  if (nombre.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+      nombre.find("..") != std::string::npos)
+    throw platform::Error(platform::kErrInvalidProcedureCall, origen,
+                          platform::os::Ansi("Nombre de archivo no válido: \"") + nombre + "\"");
+  return platform::os::Cp1252ToUtf8(nombre);
+}
+
+long LeeTrozosEnSitio(platform::db::Connection& conexion, const TablaTrozos& tabla,
+                      const std::string& ruta, bool porLista, const AvanceTrozos& avance) {
+  long trozos = 0;
+  EscribeEnSitio(ruta, [&](const std::string& temporal) {
+    trozos = porLista ? LeeTrozosPorLista(conexion, tabla, temporal, avance)
+                      : LeeTrozosDeUnaConsulta(conexion, tabla, temporal, avance);
+    return trozos > 0;
+  });
+  return trozos;
+}
+
+void CopiaEnSitio(const std::string& origen, const std::string& destino) {
+  EscribeEnSitio(destino, [&](const std::string& temporal) {
+    std::error_code ec;
+    fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec);
+    if (ec) ErrorArchivo(origen, ec);
+    return true;
+  });
+}
+
+bool ExisteArchivo(const std::string& ruta) {
+  std::error_code ec;
+  return fs::is_regular_file(ruta, ec);
+}
+
+void BorraArchivo(const std::string& ruta) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(ruta, ec)) && !fs::is_symlink(ruta, ec)) return;
+  fs::remove(ruta, ec);  // a read-only file goes too: removal needs rights on the folder only
+  if (ec) ErrorArchivo(ruta, ec);
+}
+
+}  // namespace classroom_library
