@@ -56,6 +56,7 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
   peticion.account = [] { return AjustesPrograma().Valor("CuentaHttp"); };
   peticion.on_second_401 = [] { Programa.token_api = ""; };
   peticion.on_body_too_large = [this] { AvisaRespuestaGrande(); };
+  peticion.on_failure = [this](const std::string& motivo) { AvisaFallo(motivo); };
   return motor::PeticionWeb(peticion, &Codificador());
 }
 
@@ -64,6 +65,13 @@ void clsCloud::AvisaRespuestaGrande() {
   aviso_respuesta_grande_ = true;
   RegistroCiclo.Escribe("Respuesta del servicio web descartada: supera los " +
                         std::to_string(tamano_maximo_respuesta) + " bytes");
+}
+
+void clsCloud::AvisaFallo(const std::string& motivo) {
+  // A note, never a new error: without the cycle log (a request outside the cycles) it is left.
+  if (aviso_fallo_ || !RegistroCiclo.Abierto()) return;
+  aviso_fallo_ = true;
+  RegistroCiclo.Escribe("Sin respuesta del servicio web: " + motivo);
 }
 
 std::string clsCloud::ServidorBase() const { return base_url.substr(0, base_url.find('/')); }

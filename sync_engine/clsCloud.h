@@ -95,9 +95,13 @@ class clsCloud {
   // Notes in cloud_log a reply refused for its size, once per tick (the school check that opens
   // each tick calls NuevoTick).
   void AvisaRespuestaGrande();
-  void NuevoTick() { aviso_respuesta_grande_ = false; }
+  // Notes in cloud_log a request that got no reply (no connection, a time-out), once per tick, so
+  // that a service that stopped answering is seen in the log.
+  void AvisaFallo(const std::string& motivo);
+  void NuevoTick() { aviso_respuesta_grande_ = aviso_fallo_ = false; }
 
   bool aviso_respuesta_grande_ = false;
+  bool aviso_fallo_ = false;
   std::unique_ptr<Base64> base64_;  // created at the first request
 };
 

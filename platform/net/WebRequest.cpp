@@ -22,8 +22,10 @@ WebReply SendWebRequest(const WebRequest& r) {
   HttpRequest request;
   const bool get = r.method == "get" || r.method == "put";
   const std::string target = r.path_prefix + (get ? r.path + "?" + r.parameters : r.path);
-  if (!request.Open("http sample", r.host, r.secure, get ? "GET" : "POST", target, "HTTP/1.0"))
+  if (!request.Open("http sample", r.host, r.secure, get ? "GET" : "POST", target, "HTTP/1.0")) {
+    if (r.on_failure) r.on_failure(request.ErrorText());
     return {};
+  }
   if (!get) request.SetBody(r.parameters);
   for (const char* header : {"Accept-Language: en\r\n", "Connection: Keep-Alive\r\n",
                              "Content-Type:application/x-www-form-urlencoded\r\n"})
@@ -36,7 +38,11 @@ WebReply SendWebRequest(const WebRequest& r) {
   int server_challenges = 0, proxy_challenges = 0;
   for (;;) {
     if (!request.Send()) {
-      if (request.BodyTooLarge() && r.on_body_too_large) r.on_body_too_large();
+      if (request.BodyTooLarge()) {
+        if (r.on_body_too_large) r.on_body_too_large();
+      } else if (r.on_failure) {
+        r.on_failure(request.ErrorText());
+      }
       return {};
     }
     const long status = request.StatusCode();

@@ -39,6 +39,9 @@ struct WebRequest {
   std::function<void()> on_second_401;
   // Runs when the request failed because the body passed `body_limit`.
   std::function<void()> on_body_too_large;
+  // Runs when no exchange completed for any other reason (no connection, a time-out, a broken
+  // reply), with what made it fail.
+  std::function<void(const std::string& why)> on_failure;
 };
 
 struct WebReply {

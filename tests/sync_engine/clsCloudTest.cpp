@@ -3,6 +3,8 @@
 // shape and status, the resends after 401 and 407, time-outs and a server that is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "common/Base64.h"
@@ -320,6 +322,30 @@ TEST_F(Request, AReplyOverTheSizeBoundIsAFailedRequestLoggedOncePerTick) {
   const std::string line = "Respuesta del servicio web descartada: supera los " +
                            std::to_string(rows.size() - 1) + " bytes\r\n";
   EXPECT_EQ(ReadFile(folder_.File("cloud_log")), line + line);
+}
+
+// A request that gets no reply is noted in cloud_log once per tick, with what made it fail, so a
+// service that stopped answering shows in the log.
+TEST_F(Request, ARequestWithoutReplyIsLoggedOncePerTick) {
+  std::string address;
+  {
+    RawHttpServer gone({RawHttpServer::Reply(200, "")});
+    address = gone.Address();
+  }
+  cloud_.base_url = address;
+  RegistroCiclo.Abre(folder_.File("cloud_log"));
+  for (int tick = 0; tick < 2; ++tick) {
+    clsCloudPruebas::NuevoTick(cloud_);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(cloud_.ConsultaRemota("SELECT 1").entregada);
+  }
+  RegistroCiclo.Cierra();
+  const std::string log = ReadFile(folder_.File("cloud_log"));
+  const std::string prefix = "Sin respuesta del servicio web: ";
+  ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+  const size_t second = log.find(prefix, prefix.size());
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_EQ(log.find(prefix, second + prefix.size()), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
 // The time-outs count silence; a reply that trickles in is bounded by the whole request's time.

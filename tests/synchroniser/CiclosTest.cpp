@@ -430,9 +430,11 @@ TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
     const std::string log = Log();
     if (caso.enviada)
       EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
-    else  // every request failed on its time-out; the cycle still ran, and a download without
-          // its reply ended it with the error
+    else {  // every request failed on its time-out; the cycle still ran, the failure is in the
+            // log, and a download without its reply ended the cycle with the error
       EXPECT_NE(log.find("Iniciando ciclo\r\nSubiendo autoescuelas\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("Sin respuesta del servicio web: "), std::string::npos) << log;
+    }
     RegistroCiclo.Cierra();
   }
 }
