@@ -200,6 +200,18 @@ void Omite(const std::string& tabla, const std::string& id, const platform::Erro
   Omite(tabla, id, "error " + std::to_string(error.Number()) + ", " + error.Description());
 }
 
+std::optional<std::string> IdLocal(const std::string& tabla, const platform::db::Value& id) {
+  try {
+    std::string texto = EnteroSQL(id);
+    if (texto != "NULL") return texto;
+    Omite(tabla, "", "sin id");
+  } catch (const platform::Error& e) {
+    if (!NuncaPasara(e)) throw;
+    Omite(tabla, id.ToTextOrEmpty(), e);
+  }
+  return std::nullopt;
+}
+
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion) {
   conexion.Execute("START TRANSACTION");
@@ -277,6 +289,25 @@ long Cuenta(const std::optional<ValorJson>& respuesta) {
   if (r.EsObjeto()) return r.Objeto().Count();
   throw platform::Error(platform::kErrMemberNotSupported, "clsCloud",
                         "Object doesn't support this property or method");
+}
+
+ListaJson FilasCambiadas(RespuestaRemota seleccion, bool hay_locales,
+                         const std::string& registros) {
+  if (!seleccion.entregada) seleccion.respuesta.reset();
+  if (seleccion.respuesta && seleccion.respuesta->EsLista()) return seleccion.respuesta->Lista();
+  if (!hay_locales) return ListaJson();
+  Respuesta(seleccion.respuesta);  // error 91 when there is none
+  throw platform::Error(
+      platform::kErrTypeMismatch, "clsCloud",
+      "La selecci" + Ansi("ó") + "n de " + registros + " de la nube no es una lista");
+}
+
+bool BorradoConfirmado(const RespuestaRemota& respuesta) {
+  if (!respuesta.entregada || !respuesta.respuesta || !respuesta.respuesta->EsLista()) return false;
+  const ListaJson& lista = respuesta.respuesta->Lista();
+  if (lista.Count() == 0) return false;
+  const ValorJson& primero = lista.Item(1);
+  return primero.EsTexto() && primero.Texto() == "delete-exito";
 }
 
 }  // namespace motor

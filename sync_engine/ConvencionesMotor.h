@@ -11,6 +11,7 @@
 #include "common/clsConexion.h"
 #include "platform/Error.h"
 #include "platform/db/Value.h"
+#include "sync_engine/clsCloud.h"
 
 namespace motor {
 
@@ -63,6 +64,10 @@ void Omite(const std::string& tabla, const std::string& id, const std::string& m
 // The same, the reason being an error that NuncaPasara accepts: its number and text.
 void Omite(const std::string& tabla, const std::string& id, const platform::Error& error);
 
+// The id of a local row of `tabla` in decimal, as it enters a statement; nothing, with the line of
+// Omite, when the row has no id or one that is no number.
+std::optional<std::string> IdLocal(const std::string& tabla, const platform::db::Value& id);
+
 // A local replace of one record: `borrado` then `insercion` in one transaction, so that a failing
 // insert leaves the record as it was. Errors go to the caller after the rollback.
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
@@ -84,5 +89,15 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta);
 // The number of items of a reply (a list's items, an object's members).
 long Cuenta(const std::optional<ValorJson>& respuesta);
+
+// The rows of a cloud selection of changed records (`registros` names them in the error). One that
+// was not delivered, or is no list, tells nothing about the cloud's rows: with local changes
+// pending (`hay_locales`) it raises an error, so that the run ends before anything is written and
+// no local copy overwrites a cloud one it was never compared with; without them it gives no rows.
+ListaJson FilasCambiadas(RespuestaRemota seleccion, bool hay_locales, const std::string& registros);
+
+// True when the cloud confirmed a DELETE: delivered, and the reply a list whose first item is the
+// text "delete-exito". No reply, an empty list or a list of rows is no confirmation.
+bool BorradoConfirmado(const RespuestaRemota& respuesta);
 
 }  // namespace motor

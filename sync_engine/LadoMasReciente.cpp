@@ -68,4 +68,34 @@ bool GanaLocal(const std::string& local, const std::string& nube, const DesfaseR
   return segundo_local >= n->segundo;
 }
 
+const std::vector<size_t>& IndicePorId::Posiciones(int32_t id) const {
+  static const std::vector<size_t> ninguna;
+  const auto it = posiciones_.find(id);
+  return it == posiciones_.end() ? ninguna : it->second;
+}
+
+Reparto Empareja(const std::string& tabla, const std::vector<Cambiado>& locales,
+                 const std::vector<Cambiado>& nube, const DesfaseReloj& desfase) {
+  for (const std::vector<Cambiado>* lado : {&locales, &nube})
+    for (const Cambiado& c : *lado)
+      if (!c.id) Omite(tabla, c.id_leido, c.motivo);
+  const IndicePorId indice_nube(nube);
+  std::vector<bool> emparejada(nube.size(), false);
+  Reparto reparto;
+  for (const Cambiado& local : locales) {
+    if (!local.id) continue;
+    bool con_pareja = false;
+    for (size_t i : indice_nube.Posiciones(*local.id)) {
+      if (emparejada[i]) continue;
+      (GanaLocal(local.fecha, nube[i].fecha, desfase) ? reparto.subida : reparto.bajada)
+          .push_back(*local.id);
+      emparejada[i] = con_pareja = true;
+    }
+    if (!con_pareja) reparto.subida.push_back(*local.id);
+  }
+  for (size_t i = 0; i < nube.size(); ++i)
+    if (!emparejada[i] && nube[i].id) reparto.bajada.push_back(*nube[i].id);
+  return reparto;
+}
+
 }  // namespace motor

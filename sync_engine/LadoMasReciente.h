@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace motor {
 
@@ -31,5 +34,46 @@ DesfaseReloj LeeFechaReferencia();
 // wins (when neither has a time, the local side, as in a tie). The comparison only decides; the
 // winner is written with its own stored time, unchanged.
 bool GanaLocal(const std::string& local, const std::string& nube, const DesfaseReloj& desfase);
+
+// A changed record of either side as the pairing sees it.
+struct Cambiado {
+  std::optional<int32_t> id;  // nothing: the record pairs with nothing and is skipped
+  std::string fecha;          // its modification time as text, "" for Null
+  std::string id_leido;       // the id as it came, for log lines
+  std::string motivo;         // why the record cannot go through ("" while it can)
+};
+
+// The positions of the records of each id, in their order; records without an id are left out.
+class IndicePorId {
+ public:
+  template <class Registro>
+  explicit IndicePorId(const std::vector<Registro>& registros) {
+    for (size_t i = 0; i < registros.size(); ++i)
+      if (registros[i].id) posiciones_[*registros[i].id].push_back(i);
+  }
+  const std::vector<size_t>& Posiciones(int32_t id) const;
+
+ private:
+  std::unordered_map<int32_t, std::vector<size_t>> posiciones_;
+};
+
+// What a run does with the changed records of both sides: the ids whose local copy goes up and
+// those whose cloud copy comes down, each in the order found.
+struct Reparto {
+  std::vector<int32_t> subida;
+  std::vector<int32_t> bajada;
+};
+
+// Pairs each local record, in order, with every cloud record of its id not paired yet; each pair
+// is settled by GanaLocal. A local record without a pair goes up, a cloud record without one comes
+// down. Records without an id take no part: each gets its line in the cycle log (table `tabla`).
+Reparto Empareja(const std::string& tabla, const std::vector<Cambiado>& locales,
+                 const std::vector<Cambiado>& nube, const DesfaseReloj& desfase);
+template <class Local, class Nube>
+Reparto Empareja(const std::string& tabla, const std::vector<Local>& locales,
+                 const std::vector<Nube>& nube, const DesfaseReloj& desfase) {
+  return Empareja(tabla, std::vector<Cambiado>(locales.begin(), locales.end()),
+                  std::vector<Cambiado>(nube.begin(), nube.end()), desfase);
+}
 
 }  // namespace motor

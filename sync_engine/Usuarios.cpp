@@ -2,12 +2,10 @@
 // copy and the cloud. A user changed on one side is copied to the other; one changed on both is
 // settled by newer-side-wins; users marked deleted are sent to the cloud again on every run.
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "common/SQL.h"
 #include "platform/Error.h"
-#include "platform/os/Encoding.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/LadoMasReciente.h"
@@ -26,12 +24,9 @@ std::string DeLaEscuela() {
 }
 
 // One user as read from either side: what the pairing needs and the user insert built from it.
-struct Usuario {
-  std::string id_leido;       // the id as it came, for log lines
-  std::optional<int32_t> id;  // nothing: the row has no usable id and pairs with nothing
-  std::string actu_usuario;   // the modification time as text, "" for Null
-  std::string insercion;      // the user insert; empty when a value of the row cannot go in
-  std::string motivo;         // why the id or the insert could not be read
+// Its id and actu_usuario are what the pairing reads.
+struct Usuario : motor::Cambiado {
+  std::string insercion;  // the user insert; empty when a value of the row cannot go in
 };
 
 // The columns of a local row, read as the user insert needs them.
@@ -81,7 +76,7 @@ Usuario LeeUsuario(const Lector& fila) {
       u.motivo = "sin id";
       return u;
     }
-    u.actu_usuario = fila.Fecha("actu_usuario");
+    u.fecha = fila.Fecha("actu_usuario");
     u.insercion = InsercionUsuario(*u.id, fila);
   } catch (const platform::Error& e) {
     if (!motor::NuncaPasara(e)) throw;
@@ -95,20 +90,6 @@ Usuario LeeUsuarioNube(const ValorJson& fila) {
   Usuario u;
   u.motivo = "la fila de la nube no es un objeto";
   return u;
-}
-
-// Positions of the rows of each id, in their order.
-using IndicePorId = std::unordered_map<int32_t, std::vector<size_t>>;
-IndicePorId Indexa(const std::vector<Usuario>& usuarios) {
-  IndicePorId indice;
-  for (size_t i = 0; i < usuarios.size(); ++i)
-    if (usuarios[i].id) indice[*usuarios[i].id].push_back(i);
-  return indice;
-}
-const std::vector<size_t>& Posiciones(const IndicePorId& indice, int32_t id) {
-  static const std::vector<size_t> ninguna;
-  const auto it = indice.find(id);
-  return it == indice.end() ? ninguna : it->second;
 }
 
 }  // namespace
@@ -133,54 +114,23 @@ void clsCloud::sincro_usuarios() {
   for (; !rs.EOF(); rs.MoveNext()) locales.push_back(LeeUsuario(LectorLocal{rs}));
   CierraRecordset(rs);
 
-  // A selection that was not delivered (a failed request, an error status) tells nothing about
-  // the cloud's rows: with local changes pending, the run ends before anything is written, so
-  // that no local copy overwrites a newer cloud one it was never compared with.
-  RespuestaRemota seleccion = ConsultaRemota(kSeleccionModificados + DeLaEscuela());
-  if (!seleccion.entregada) seleccion.respuesta.reset();
   std::vector<Usuario> nube;
-  if (seleccion.respuesta && seleccion.respuesta->EsLista()) {
-    for (const ValorJson& fila : seleccion.respuesta->Lista()) nube.push_back(LeeUsuarioNube(fila));
-  } else if (!locales.empty()) {
-    motor::Respuesta(seleccion.respuesta);  // error 91 when there is none
-    throw platform::Error(
-        platform::kErrTypeMismatch, "clsCloud",
-        "La selecci" + platform::os::Ansi("ó") + "n de usuarios de la nube no es una lista");
-  }
+  for (const ValorJson& fila : motor::FilasCambiadas(
+           ConsultaRemota(kSeleccionModificados + DeLaEscuela()), !locales.empty(), "usuarios"))
+    nube.push_back(LeeUsuarioNube(fila));
 
   // Pairing: each local row against the cloud rows of its id that are not paired yet.
-  const IndicePorId indice_nube = Indexa(nube);
-  std::vector<bool> emparejada(nube.size(), false);
-  std::vector<int32_t> subida, bajada;
-  for (const Usuario& local : locales) {
-    if (!local.id) {
-      motor::Omite(kTabla, local.id_leido, local.motivo);
-      continue;
-    }
-    bool con_pareja = false;
-    for (size_t i : Posiciones(indice_nube, *local.id)) {
-      if (emparejada[i]) continue;
-      const bool gana_local = motor::GanaLocal(local.actu_usuario, nube[i].actu_usuario, desfase);
-      (gana_local ? subida : bajada).push_back(*local.id);
-      emparejada[i] = con_pareja = true;
-    }
-    if (!con_pareja) subida.push_back(*local.id);
-  }
-  for (size_t i = 0; i < nube.size(); ++i) {
-    if (emparejada[i]) continue;
-    if (nube[i].id)
-      bajada.push_back(*nube[i].id);
-    else
-      motor::Omite(kTabla, nube[i].id_leido, nube[i].motivo);
-  }
+  const motor::Reparto reparto = motor::Empareja(kTabla, locales, nube, desfase);
+  const std::vector<int32_t>& subida = reparto.subida;
+  const std::vector<int32_t>& bajada = reparto.bajada;
 
   // Upload. The local row is marked synchronised only once the cloud took both statements: a
   // local winner whose upload failed keeps modificado 1, so it is compared again next run and the
   // older cloud copy cannot win by default.
   RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
-  const IndicePorId indice_local = Indexa(locales);
+  const motor::IndicePorId indice_local(locales);
   for (int32_t id : subida) {
-    for (size_t k : Posiciones(indice_local, id)) {
+    for (size_t k : indice_local.Posiciones(id)) {
       const Usuario& u = locales[k];
       if (u.insercion.empty()) {
         motor::Omite(kTabla, u.id_leido, u.motivo);
@@ -196,8 +146,9 @@ void clsCloud::sincro_usuarios() {
   // Download: each user replaced locally in one transaction, then marked synchronised in the
   // cloud. When that mark does not arrive the cloud row stays changed and is copied again.
   RegistroCiclo.Escribe("onlineid = " + std::to_string(bajada.size()));
+  const motor::IndicePorId indice_nube(nube);
   for (int32_t id : bajada) {
-    for (size_t i : Posiciones(indice_nube, id)) {
+    for (size_t i : indice_nube.Posiciones(id)) {
       const Usuario& u = nube[i];
       if (u.insercion.empty()) {
         motor::Omite(kTabla, u.id_leido, u.motivo);

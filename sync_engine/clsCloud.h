@@ -11,10 +11,6 @@
 #include "common/Base64.h"
 #include "common/JSON.h"
 
-namespace platform::net {
-class HttpRequest;
-}
-
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
@@ -72,12 +68,12 @@ class clsCloud {
   void sincro_usuarios_bloques_temario();
   void bajar_usuarios_instalado();
 
-  // One HTTP request: "get" and "put" send a GET with `parametros` after "?", anything else a
-  // POST with them as the body. The body, read whatever the status, decoded and parsed.
+  // One HTTP request (platform/net's web request: plain HTTP, no path prefix, a Base64 body, a
+  // second 401 empties Programa.token_api): "get" and "put" send a GET with `parametros` after
+  // "?", anything else a POST with them as the body. The body, read whatever the status, decoded
+  // and parsed.
   RespuestaRemota PeticionHttp(const std::string& ruta, const std::string& metodo,
                                const std::string& parametros);
-  // The whole body of the request in progress.
-  std::string LeeRespuesta();
   // `base_url` up to its first "/".
   std::string ServidorBase() const;
   // The request path: `ruta` unchanged.
@@ -102,8 +98,7 @@ class clsCloud {
   void NuevoTick() { aviso_respuesta_grande_ = false; }
 
   bool aviso_respuesta_grande_ = false;
-  std::unique_ptr<Base64> base64_;                        // created at the first request
-  std::unique_ptr<platform::net::HttpRequest> peticion_;  // the request in progress
+  std::unique_ptr<Base64> base64_;  // created at the first request
 };
 
 // The engine object of the program.

@@ -125,9 +125,11 @@ bool HttpRequest::Open(const std::string& agent, const std::string& host, bool s
       });
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(
-      e, CURLOPT_HEADERFUNCTION, +[](char*, size_t size, size_t count, void* self) -> size_t {
-        static_cast<HttpRequest*>(self)->curl_->driver.NoteActivity();
-        return size * count;
+      e, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* self) -> size_t {
+        auto* r = static_cast<HttpRequest*>(self);
+        const size_t n = size * count;
+        r->curl_->driver.NoteActivity();
+        return r->curl_->driver.Shielded([&] { r->TakeHeaderLine(std::string(data, n)); }) ? n : 0;
       });
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   // No accepted types: curl's own "Accept: */*" is left out.
@@ -191,6 +193,7 @@ bool HttpRequest::Send() {
   if (connect_ms_ > 0)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   body_in_.clear();
+  reply_headers_.clear();
   body_in_.shrink_to_fit();
   body_too_large_ = false;
   read_ = 0;
@@ -232,6 +235,28 @@ void HttpRequest::TakeBody(const char* data, size_t size) {
     return;
   }
   body_in_.append(data, size);
+}
+
+void HttpRequest::TakeHeaderLine(const std::string& line) {
+  // A status line opens the headers of a new response (after a 100 Continue, say): only the last
+  // response's headers are kept.
+  if (line.rfind("HTTP/", 0) == 0) reply_headers_.clear();
+  if (reply_headers_.size() + line.size() <= kHeadersLimit) reply_headers_ += line;
+}
+
+std::optional<std::string> HttpRequest::ReplyHeader(const std::string& name) const {
+  const std::string wanted = HeaderName(name);
+  std::optional<std::string> value;
+  for (size_t start = 0, end; (end = reply_headers_.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    const std::string line = reply_headers_.substr(start, end - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || line.rfind("HTTP/", 0) == 0 || HeaderName(line) != wanted)
+      continue;
+    const size_t first = line.find_first_not_of(" \t", colon + 1);
+    value = first == std::string::npos ? "" : line.substr(first);
+  }
+  return value;
 }
 
 size_t HttpRequest::ReadBody(char* buffer, size_t size) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class HttpRequest {
   const std::string& ErrorText() const { return error_; }
   // Whether the last Send failed because the body passed its limit.
   bool BodyTooLarge() const { return body_too_large_; }
+  // The reply's header lines of the last completed exchange, CR LF after each, status line
+  // first; and the value of the last header named `name` (case ignored) among them.
+  const std::string& ReplyHeaders() const { return reply_headers_; }
+  std::optional<std::string> ReplyHeader(const std::string& name) const;
   // Copies up to `size` further bytes of the body into `buffer`; 0 at its end.
   size_t ReadBody(char* buffer, size_t size);
 
@@ -62,10 +67,14 @@ class HttpRequest {
   struct Curl;
   // Appends a piece of the body, or aborts the transfer when it would pass the limit.
   void TakeBody(const char* data, size_t size);
+  // Keeps one header line of the reply, up to a bound that no real reply's headers reach.
+  void TakeHeaderLine(const std::string& line);
+  static constexpr size_t kHeadersLimit = 64 * 1024;
   std::unique_ptr<Curl> curl_;
   std::vector<std::string> headers_;
   std::string body_out_;
   std::string body_in_;
+  std::string reply_headers_;
   size_t read_ = 0;
   long status_ = 0;
   int connect_ms_ = 0, receive_ms_ = 0, send_ms_ = 0;

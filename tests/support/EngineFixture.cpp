@@ -9,6 +9,7 @@
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
+#include "sync_engine/jsonBD.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
@@ -30,6 +31,7 @@ void ResetProgramState() {
   Cloud.base_url = inicial.base_url;
   Cloud.accion = inicial.accion;
   Cloud.tiempo_espera_ms = inicial.tiempo_espera_ms;
+  ClienteApi = jsonBD();
 }
 
 void SetProgramStateFor(School& school, const CloudSandbox& cloud) {

@@ -68,6 +68,10 @@ void MakeTlsCertificates(const std::string& folder) {
   RunSandboxScript("nuba_tls_certs '" + folder + "'", folder + "/certs.log");
 }
 
+void MakeRefusedCertificates(const std::string& folder) {
+  RunSandboxScript("nuba_tls_refused_certs '" + folder + "'", folder + "/refused.log");
+}
+
 const TlsServer& StartTlsServer() {
   static const std::unique_ptr<RunningServer> running = Start();
   return running->server;

@@ -21,5 +21,8 @@ const TlsServer& StartTlsServer();
 // A certificate authority and a server certificate of it for 127.0.0.1, made in `folder`: ca.pem,
 // server-cert.pem, server-key.pem. Throws when openssl fails.
 void MakeTlsCertificates(const std::string& folder);
+// In a folder made by MakeTlsCertificates, two certificates of its authority that a client must
+// refuse, with its server key: expired-cert.pem and otherhost-cert.pem (for otro.example).
+void MakeRefusedCertificates(const std::string& folder);
 
 }  // namespace nuba_test

@@ -120,20 +120,23 @@ TEST_F(Ciclos, ACloudTickWritesTheTokenAroundEachOperationAndReleasesIt) {
   Tick();
   // Taken, the school row sent, then 11 more writes around the six operations, then released.
   EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
-  EXPECT_EQ(Log(), "Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n");
+  EXPECT_EQ(
+      Log(),
+      "Iniciando ciclo\r\nSubiendo autoescuelas\r\nSubiendo profesores\r\nCerrando ciclo\r\n");
   EXPECT_EQ(Sincronizado(), "1");
   EXPECT_EQ(AdminQuery("SELECT nombre, logo1 FROM autoescuelas", school_->Db("Online")),
             (Filas{{"Dos", "l1"}}));
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
-  // The check ran first; the cloud got the school row after it, then the lessons were asked for;
-  // the surveys' statements follow, and the test cycle asks last.
+  // The check ran first; the cloud got the school row after it, then the teacher cards and the
+  // lessons were asked for; the surveys' statements follow, and the test cycle asks last.
   const auto sent = sandbox_->Statements();
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[0], "SELECT * FROM autoescuelas WHERE id = 7");
   EXPECT_EQ(sent[1].rfind("UPDATE autoescuelas SET nombre = 'Dos'", 0), 0u);
-  EXPECT_EQ(sent[2].rfind("SELECT * FROM clases_practicas WHERE", 0), 0u);
-  EXPECT_EQ(sent[3].rfind("SELECT g.* FROM clases_practicas p", 0), 0u);
+  EXPECT_EQ(sent[2], "SELECT * FROM profesores_ficha WHERE modificado = 1 AND id_autoescuela = 7");
+  EXPECT_EQ(sent[3].rfind("SELECT * FROM clases_practicas WHERE", 0), 0u);
+  EXPECT_EQ(sent[4].rfind("SELECT g.* FROM clases_practicas p", 0), 0u);
   EXPECT_EQ(sent.back().rfind("SELECT t.* FROM test_realizados t", 0), 0u);
 }
 

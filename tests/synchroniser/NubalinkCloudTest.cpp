@@ -67,8 +67,10 @@ TEST_F(NubalinkCloud, TheChangedSchoolRowReachesBothCloudCopiesUnchanged) {
   const Filas esperadas = {{Ansi("O'Peña \\ Ñandú"), Ansi("Ávila"), "2021-02-03 04:05:06"}};
   for (const char* db : {"Cloud", "Online"})
     EXPECT_EQ(Query(db, "SELECT nombre, ciudad, fecha_alta FROM autoescuelas"), esperadas) << db;
-  EXPECT_NE(CycleLog().find("Iniciando ciclo\r\nSubiendo autoescuelas\r\nCerrando ciclo\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      CycleLog().find(
+          "Iniciando ciclo\r\nSubiendo autoescuelas\r\nSubiendo profesores\r\nCerrando ciclo\r\n"),
+      std::string::npos)
       << CycleLog();
   nubalink.Signal(SIGTERM);
   EXPECT_EQ(nubalink.Wait(), 0) << nubalink.Output();

@@ -1,0 +1,24 @@
+// Reading the body of a web request as JSON.
+#include "sync_engine/PeticionWeb.h"
+
+namespace motor {
+
+RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64) {
+  RespuestaRemota resultado;
+  platform::net::WebReply respuesta = platform::net::SendWebRequest(peticion);
+  if (!respuesta.completed) return resultado;
+  const bool cuerpo_vacio = respuesta.body.empty();
+  if (!cuerpo_vacio) {
+    // The body is let go as soon as its decoded form is made, so that a large reply is held at
+    // most twice at any moment.
+    std::string texto = std::move(respuesta.body);
+    if (base64) texto = base64->Decode(texto);
+    resultado.respuesta = AnalizaJson(texto);
+  }
+  // An error page under a 2xx status is no delivery: the services answer with JSON or nothing.
+  const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;
+  resultado.entregada = estado_2xx && (cuerpo_vacio || resultado.respuesta.has_value());
+  return resultado;
+}
+
+}  // namespace motor

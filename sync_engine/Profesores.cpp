@@ -1,0 +1,205 @@
+// Teacher cards, table profesores_ficha: a card changed on the school side goes to the cloud, its
+// photo on the FTP server first when it changed; a card changed in the cloud brings its password
+// down; one changed on both sides is settled by newer-side-wins; a card deleted on the school side
+// is deleted in the cloud and, once the cloud confirms, removed locally.
+#include <optional>
+#include <vector>
+
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/LadoMasReciente.h"
+#include "sync_engine/clsCloud.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+constexpr const char* kTabla = "profesores_ficha";
+constexpr const char* kSeleccionModificados = "SELECT * FROM profesores_ficha WHERE modificado = 1";
+constexpr int kIntentosFoto = 3;
+
+std::string DeLaEscuela() {
+  return " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela);
+}
+
+// A photo size as the decision compares it: the number in decimal, "NULL" for none, nothing when
+// the value is no number (which never matches, so the photo goes up).
+template <class Valor>
+std::optional<std::string> Tamano(const Valor& valor) {
+  try {
+    return motor::EnteroSQL(valor);
+  } catch (const platform::Error& e) {
+    if (!motor::NuncaPasara(e)) throw;
+    return std::nullopt;
+  }
+}
+
+// A local card: its id and fecha_modificado for the pairing, and what its upload needs.
+struct Ficha : motor::Cambiado {
+  std::string foto;                       // the photo id in decimal, "0" for none
+  std::optional<std::string> foto_bytes;  // as Tamano reads it
+  std::string insercion;                  // the card insert; empty when the card cannot go in
+};
+
+// The card insert. foto and foto_bytes go quoted and without a blank after their commas; the
+// cloud's default gives the card its modificado.
+std::string InsercionFicha(int32_t id, const Recordset& rs) {
+  const auto t = [&](const char* campo) { return motor::Texto(rs.Fields(campo)); };
+  return "INSERT INTO profesores_ficha(id, id_autoescuela, foto, foto_bytes, nombre, movil, "
+         "email, facebook, twitter, cargo, password, fecha_modificado) VALUES(" +
+         std::to_string(id) + ", " + std::to_string(Programa.IdAutoescuela) + ", " + t("foto") +
+         "," + t("foto_bytes") + "," + t("nombre") + ", " + t("movil") + ", " + t("email") + ", " +
+         t("facebook") + ", " + t("twitter") + ", " + t("cargo") + ", " + t("password") + ", " +
+         motor::Fecha(rs.Fields("fecha_modificado")) + ")";
+}
+
+Ficha LeeFicha(const Recordset& rs) {
+  Ficha f;
+  try {
+    f.id_leido = rs.Fields("id").ToTextOrEmpty();
+    if (motor::EnteroSQL(rs.Fields("id")) == "NULL") {
+      f.motivo = "sin id";
+      return f;
+    }
+    f.id = rs.Fields("id").ToInt32();
+    f.fecha = motor::TextoFecha(rs.Fields("fecha_modificado"));
+    const std::string foto = motor::EnteroSQL(rs.Fields("foto"));
+    f.foto = foto == "NULL" ? "0" : foto;
+    f.foto_bytes = Tamano(rs.Fields("foto_bytes"));
+    f.insercion = InsercionFicha(*f.id, rs);
+  } catch (const platform::Error& e) {
+    if (!motor::NuncaPasara(e)) throw;
+    f.motivo = e.Description();
+  }
+  return f;
+}
+
+// A cloud card: its id and fecha_modificado for the pairing, foto_bytes for the photo decision,
+// and the password that a download takes.
+struct FichaNube : motor::Cambiado {
+  std::optional<std::string> foto_bytes;
+  std::string password;
+};
+
+FichaNube LeeFichaNube(const ValorJson& valor) {
+  FichaNube f;
+  if (!valor.EsObjeto()) {
+    f.motivo = "la fila de la nube no es un objeto";
+    return f;
+  }
+  const ObjetoJson& fila = valor.Objeto();
+  try {
+    f.id_leido = motor::TextoJson(fila.Item("id"));
+    f.id = motor::Id32(fila.Item("id"));
+    if (!f.id) {
+      f.motivo = "sin id";
+      return f;
+    }
+    f.fecha = motor::TextoJson(fila.Item("fecha_modificado"));
+    f.foto_bytes = Tamano(fila.Item("foto_bytes"));
+    f.password = motor::TextoJson(fila.Item("password"));
+  } catch (const platform::Error& e) {
+    if (!motor::NuncaPasara(e)) throw;
+    f.id.reset();
+    f.motivo = e.Description();
+  }
+  return f;
+}
+
+// Whether a card's photo goes to the FTP server before the card. A card without a photo needs
+// none. The cloud's reply lists only its changed cards, so a card missing from it says nothing
+// about the photo the cloud has: the photo goes up unless the reply holds this card with the
+// same size, and whenever a row of this card shows another size.
+bool SubeLaFoto(const Ficha& local, const std::vector<FichaNube>& nube,
+                const motor::IndicePorId& indice_nube) {
+  if (local.foto == "0") return false;
+  const std::vector<size_t>& filas = indice_nube.Posiciones(*local.id);
+  if (filas.empty()) return true;
+  for (size_t i : filas)
+    if (!local.foto_bytes || !nube[i].foto_bytes || *nube[i].foto_bytes != *local.foto_bytes)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void clsCloud::subir_profesores() {
+  RegistroCiclo.Escribe("Subiendo profesores");
+  const motor::DesfaseReloj desfase = motor::LeeFechaReferencia();
+
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+  Recordset rs;
+  rs.Open(kSeleccionModificados, nubalink, platform::db::adOpenStatic);
+  std::vector<Ficha> locales;
+  for (; !rs.EOF(); rs.MoveNext()) locales.push_back(LeeFicha(rs));
+  CierraRecordset(rs);
+
+  std::vector<FichaNube> nube;
+  for (const ValorJson& fila : motor::FilasCambiadas(
+           ConsultaRemota(kSeleccionModificados + DeLaEscuela()), !locales.empty(), "profesores"))
+    nube.push_back(LeeFichaNube(fila));
+
+  // Pairing: each local row against the cloud rows of its id that are not paired yet.
+  const motor::Reparto reparto = motor::Empareja(kTabla, locales, nube, desfase);
+  const motor::IndicePorId indice_local(locales);
+  const motor::IndicePorId indice_nube(nube);
+
+  // Upload: the photo first when it changed, then the card replaced in the cloud. The card is
+  // marked synchronised only when its photo arrived whole and the cloud took both statements.
+  for (int32_t id : reparto.subida) {
+    for (size_t k : indice_local.Posiciones(id)) {
+      const Ficha& f = locales[k];
+      if (f.insercion.empty()) {
+        motor::Omite(kTabla, f.id_leido, f.motivo);
+        continue;
+      }
+      if (SubeLaFoto(f, nube, indice_nube)) {
+        bool subida = false;
+        for (int intento = 0; intento < kIntentosFoto && !subida; ++intento)
+          subida = subir_foto_profesor(f.foto);
+        if (!subida) continue;  // the card waits for its photo
+      }
+      const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
+      if (!ConsultaRemota("DELETE FROM profesores_ficha" + donde).entregada) continue;
+      if (!ConsultaRemota(f.insercion).entregada) continue;
+      nubalink.Execute("UPDATE profesores_ficha SET modificado = 0" + donde);
+    }
+  }
+
+  // Download: only the password comes from the cloud; then the cloud's card is marked
+  // synchronised. When that mark does not arrive the password is taken again next run.
+  for (int32_t id : reparto.bajada) {
+    for (size_t i : indice_nube.Posiciones(id)) {
+      const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
+      try {
+        nubalink.Execute("UPDATE profesores_ficha SET password = " + TextoSQL(nube[i].password) +
+                         donde);
+      } catch (const platform::Error& e) {
+        if (!motor::NuncaPasara(e)) throw;
+        motor::Omite(kTabla, nube[i].id_leido, e);
+        continue;
+      }
+      ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde);
+    }
+  }
+
+  // Deleted cards leave the school side only once the cloud confirmed their deletion.
+  motor::AbreNubalink(descriptor, nubalink);
+  rs.Open("SELECT * FROM profesores_ficha WHERE eliminado = 1", nubalink,
+          platform::db::adOpenStatic);
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
+    if (!id) continue;
+    const std::string borrado = "DELETE FROM profesores_ficha WHERE id_autoescuela = " +
+                                std::to_string(Programa.IdAutoescuela) + " AND id = " + *id;
+    if (motor::BorradoConfirmado(ConsultaRemota(borrado)))
+      nubalink.Execute("DELETE FROM profesores_ficha WHERE id = " + *id);
+  }
+  CierraRecordset(rs);
+  descriptor.CierraConexion(nubalink);
+}

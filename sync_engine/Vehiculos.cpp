@@ -1,0 +1,100 @@
+// Vehicle cards, table vehiculos_ficha: a card changed on the school side goes to the cloud after
+// its photo and its practice photos are on the FTP server; a card deleted on the school side is
+// removed from the cloud, practice-photo rows first, and then from the school side. Nothing comes
+// down from the cloud.
+#include <optional>
+#include <string>
+
+#include "common/SQL.h"
+#include "platform/Error.h"
+#include "program_state/Globales.h"
+#include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/clsCloud.h"
+
+using platform::db::Connection;
+using platform::db::Recordset;
+
+namespace {
+
+constexpr const char* kTabla = "vehiculos_ficha";
+constexpr int kIntentos = 3;  // per photo step, stopping at the first success
+
+std::string Escuela() { return std::to_string(Programa.IdAutoescuela); }
+
+// The card insert from the local row; the school is always this school's.
+std::string InsercionVehiculo(const std::string& id, const Recordset& rs) {
+  const auto t = [&](const char* campo) { return motor::Texto(rs.Fields(campo)); };
+  return "INSERT INTO vehiculos_ficha(id, id_autoescuela, marca, modelo, matricula, descripcion, "
+         "foto, foto_bytes) VALUES(" +
+         id + ", " + Escuela() + ", " + t("marca") + ", " + t("modelo") + ", " + t("matricula") +
+         ", " + t("descripcion") + ", " + motor::EnteroSQL(rs.Fields("foto")) + ", " +
+         motor::EnteroSQL(rs.Fields("foto_bytes")) + ")";
+}
+
+// Runs `paso` up to kIntentos times; true at its first success.
+template <class Paso>
+bool Intenta(Paso paso) {
+  for (int intento = 0; intento < kIntentos; ++intento)
+    if (paso()) return true;
+  return false;
+}
+
+}  // namespace
+
+void clsCloud::sincronizar_vehiculos() {
+  clsConexion descriptor;
+  Connection nubalink;
+  motor::AbreNubalink(descriptor, nubalink);
+
+  // Changed cards: the photo, then the practice photos, then the card replaced in the cloud. A
+  // step that fails holds the card back, still marked, for a later cycle.
+  Recordset rs;
+  rs.Open("SELECT * FROM vehiculos_ficha WHERE modificado = 1", nubalink,
+          platform::db::adOpenStatic);
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
+    if (!id) continue;
+    std::string foto, insercion;
+    int32_t id_vehiculo = 0;
+    try {
+      id_vehiculo = rs.Fields("id").ToInt32();
+      foto = motor::EnteroSQL(rs.Fields("foto"));
+      insercion = InsercionVehiculo(*id, rs);
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) throw;
+      motor::Omite(kTabla, *id, e);
+      continue;
+    }
+    const bool sin_foto = foto == "NULL" || foto == "0";
+    if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
+    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) continue;
+    if (!ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id = " + *id +
+                        " AND id_autoescuela = " + Escuela())
+             .entregada)
+      continue;
+    if (!ConsultaRemota(insercion).entregada) continue;
+    nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id);
+  }
+  CierraRecordset(rs);
+  motor::AbreNubalink(descriptor, nubalink);
+
+  // Deleted cards: each cloud deletion must be confirmed before the next step.
+  rs.Open("SELECT * FROM vehiculos_ficha WHERE eliminado = 1", nubalink,
+          platform::db::adOpenStatic);
+  for (; !rs.EOF(); rs.MoveNext()) {
+    const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
+    if (!id) continue;
+    if (!motor::BorradoConfirmado(ConsultaRemota(
+            "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = " + Escuela() +
+            " AND id_vehiculo = " + *id)))
+      continue;
+    if (!motor::BorradoConfirmado(
+            ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() +
+                           " AND id = " + *id)))
+      continue;
+    nubalink.Execute("DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = " + *id);
+    nubalink.Execute("DELETE FROM vehiculos_ficha WHERE id = " + *id);
+  }
+  CierraRecordset(rs);
+  descriptor.CierraConexion(nubalink);
+}

@@ -1,0 +1,252 @@
+// Vehicle cards against the test server, the cloud sandbox and the real FTP server: changed cards
+// sent after their photo and practice photos, photos that fail, deleted cards removed in the
+// confirmed order, and cloud faults at any statement of a run, after which nothing is lost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/Error.h"
+#include "program_state/Globales.h"
+#include "sync_engine/clsCloud.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TestServer.h"
+
+using namespace nuba_test;
+
+namespace {
+
+const std::string kBorraPracticos3 =
+    "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = 7 AND id_vehiculo = 3";
+const std::string kBorraFicha3 = "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 3";
+
+class Vehiculos : public EngineTest {
+ protected:
+  // One card; `marca` and `foto_bytes` are SQL expressions.
+  void Ficha(const std::string& db, long id, const std::string& marca, int modificado,
+             long foto = 0, const std::string& foto_bytes = "0", int eliminado = 0) {
+    Run(db,
+        "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, modelo, matricula, descripcion, "
+        "foto, foto_bytes, modificado, eliminado) VALUES (" +
+            std::to_string(id) + ", 7, " + marca + ", 'Ibiza', '1234ABC', 'gris', " +
+            std::to_string(foto) + ", " + foto_bytes + ", " + std::to_string(modificado) + ", " +
+            std::to_string(eliminado) + ")");
+  }
+  void Practico(const std::string& db, long vehiculo, long orden, long foto) {
+    Run(db, "INSERT INTO vehiculos_ficha_fotopracticos VALUES (" + std::to_string(vehiculo) + ", " +
+                std::to_string(orden) + ", " + std::to_string(foto) + ", 'frontal', '4', 7)");
+  }
+  void Foto(const std::string& tabla, long foto, const std::string& bytes) {
+    Run("nubalink", "INSERT INTO " + tabla + " VALUES (" + std::to_string(foto) + ", " +
+                        std::to_string(foto) + ", " + HexLiteral(bytes) + ")");
+  }
+  Filas Fichas(const std::string& db) {
+    return Query(db, "SELECT id, marca, modificado FROM vehiculos_ficha ORDER BY id");
+  }
+  Filas Practicos(const std::string& db) {
+    return Query(db,
+                 "SELECT id_vehiculo, id_orden FROM vehiculos_ficha_fotopracticos ORDER BY 1, 2");
+  }
+  bool Sincroniza() {
+    try {
+      Cloud.sincronizar_vehiculos();
+      return true;
+    } catch (const platform::Error&) {
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(Vehiculos, AChangedCardWithoutPhotosIsReplacedAtOnce) {
+  Ficha("nubalink", 1, "'O''Brien'", 1, 0, "NULL");
+  Ficha("Cloud", 1, "'vieja'", 0);
+  Ficha("nubalink", 2, "'sin cambios'", 0);
+  // The FTP server is never asked: the settings name a closed port.
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(sandbox().Statements(true),
+            (std::vector<std::string>{
+                "DELETE FROM vehiculos_ficha WHERE id = 1 AND id_autoescuela = 7",
+                "INSERT INTO vehiculos_ficha(id, id_autoescuela, marca, modelo, matricula, "
+                "descripcion, foto, foto_bytes) VALUES(1, 7, 'O\\'Brien', 'Ibiza', '1234ABC', "
+                "'gris', 0, NULL)"}));
+  EXPECT_EQ(Fichas("nubalink"), (Filas{{"1", "O'Brien", "0"}, {"2", "sin cambios", "0"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id, marca, foto_bytes FROM vehiculos_ficha"),
+            (Filas{{"1", "O'Brien", "\\N"}}));
+  // No marked card: nothing goes to the cloud.
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_TRUE(sandbox().Statements().empty());
+}
+
+TEST_F(Vehiculos, ThePhotoAndThePracticePhotosGoUpBeforeTheCard) {
+  ftp().MakeFolder("7/vehiculos/practicos");
+  Ficha("nubalink", 2, "'Seat'", 1, 21, "5");
+  Foto("vehiculos_ficha_foto", 21, "coche");
+  Practico("nubalink", 2, 1, 31);
+  Foto("vehiculos_ficha_fotopracticos_foto", 31, "rueda");
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/vf_7_21.jpg")), "coche");
+  EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/practicos/vfp_7_31.jpg")), "rueda");
+  const auto enviadas = sandbox().Statements();
+  ASSERT_EQ(enviadas.size(), 4u);
+  EXPECT_EQ(enviadas[0].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[2], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
+  EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT foto, foto_bytes FROM vehiculos_ficha"), (Filas{{"21", "5"}}));
+  EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "0"}}));
+}
+
+TEST_F(Vehiculos, APhotoThatFailsHoldsTheCardBack) {
+  struct Caso {
+    const char* carpeta;  // what the server has
+    bool foto_subida;     // the vehicle photo went up
+  };
+  // The vehicle folder missing: no practice photo is tried. The practice folder missing: the
+  // cloud keeps the vehicle's practice rows.
+  const Caso casos[] = {{"7", false}, {"7/vehiculos", true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.carpeta);
+    for (const char* db : {"nubalink", "Cloud"}) {
+      Run(db, "DELETE FROM vehiculos_ficha");
+      Run(db, "DELETE FROM vehiculos_ficha_fotopracticos");
+    }
+    Run("nubalink", "DELETE FROM vehiculos_ficha_foto");
+    Run("nubalink", "DELETE FROM vehiculos_ficha_fotopracticos_foto");
+    StartFtp().MakeFolder(c.carpeta);
+    Ficha("nubalink", 2, "'nueva'", 1, 21, "5");
+    Ficha("Cloud", 2, "'vieja'", 0, 20, "4");
+    Foto("vehiculos_ficha_foto", 21, "coche");
+    Practico("nubalink", 2, 1, 31);
+    Practico("Cloud", 2, 9, 30);
+    Foto("vehiculos_ficha_fotopracticos_foto", 31, "rueda");
+    sandbox().Statements(true);
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_TRUE(sandbox().Statements().empty());
+    EXPECT_EQ(std::filesystem::exists(ftp().File("7/vehiculos/vf_7_21.jpg")), c.foto_subida);
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "nueva", "1"}}));
+    EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "vieja", "0"}}));
+    EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "9"}}));
+    // Once the folders are there the next run sends the whole vehicle.
+    ftp().MakeFolder("7/vehiculos/practicos");
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "nueva", "0"}}));
+    EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "nueva", "0"}}));
+  }
+}
+
+TEST_F(Vehiculos, ADeletedCardLeavesBothSidesInTheConfirmedOrder) {
+  struct Caso {
+    const char* fallo;  // "" for none
+    std::vector<std::string> enviadas;
+    Filas practicos_nube, fichas_nube, fichas_locales;
+  };
+  const Caso casos[] = {
+      {"", {kBorraPracticos3, kBorraFicha3}, {}, {}, {}},
+      // The first deletion not confirmed: the second is not sent, nothing changes locally.
+      {"fault_at=1&status=500&run=0",
+       {kBorraPracticos3},
+       {{"3", "1"}},
+       {{"3", "x", "0"}},
+       {{"3", "x", "0"}}},
+      {"fault_at=1&body=empty", {kBorraPracticos3}, {}, {{"3", "x", "0"}}, {{"3", "x", "0"}}},
+      // The second not confirmed: the cloud card and both school-side rows stay.
+      {"fault_at=2&status=500&run=0",
+       {kBorraPracticos3, kBorraFicha3},
+       {},
+       {{"3", "x", "0"}},
+       {{"3", "x", "0"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fallo);
+    for (const char* db : {"nubalink", "Cloud"}) {
+      Run(db, "DELETE FROM vehiculos_ficha");
+      Run(db, "DELETE FROM vehiculos_ficha_fotopracticos");
+      Ficha(db, 3, "'x'", 0, 0, "0", db == std::string("nubalink") ? 1 : 0);
+      Practico(db, 3, 1, 0);
+    }
+    sandbox().Statements(true);
+    if (*c.fallo) sandbox().Control(c.fallo);
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(sandbox().Statements(true), c.enviadas);
+    EXPECT_EQ(Practicos("Cloud"), c.practicos_nube);
+    EXPECT_EQ(Fichas("Cloud"), c.fichas_nube);
+    EXPECT_EQ(Fichas("nubalink"), c.fichas_locales);
+    EXPECT_EQ(Practicos("nubalink"), (c.fichas_locales.empty() ? Filas{} : Filas{{"3", "1"}}));
+  }
+}
+
+TEST_F(Vehiculos, ACardChangedAndDeletedIsReplacedThenDeletedInOneRun) {
+  Ficha("nubalink", 4, "'se va'", 1, 0, "0", 1);
+  ASSERT_TRUE(Sincroniza());
+  const auto enviadas = sandbox().Statements();
+  ASSERT_EQ(enviadas.size(), 4u);
+  EXPECT_EQ(enviadas[0], "DELETE FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[1].rfind("INSERT INTO vehiculos_ficha(", 0), 0u);
+  EXPECT_EQ(enviadas[3], "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 4");
+  EXPECT_TRUE(Fichas("nubalink").empty());
+  EXPECT_TRUE(Fichas("Cloud").empty());
+}
+
+TEST_F(Vehiculos, ACardThatCanNeverGoThroughIsSkippedAndTheRunGoesOn) {
+  Run("nubalink", "ALTER TABLE vehiculos_ficha MODIFY foto_bytes VARCHAR(20)");
+  Ficha("nubalink", 1, "'mala'", 1, 0, "'mucho'");
+  Ficha("nubalink", 2, "'buena'", 1);
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "buena", "0"}}));
+  EXPECT_EQ(Fichas("nubalink"), (Filas{{"1", "mala", "1"}, {"2", "buena", "0"}}));
+  EXPECT_NE(Log().find("Registro omitido: vehiculos_ficha id 1: error 13, 'mucho' no es un n"),
+            std::string::npos)
+      << Log();
+}
+
+// A run that moves everything once. Its statements, in order: 1-2 the practice rows of card 1
+// replaced; 3-4 card 1 replaced; 5-6 the deletion of card 3, practice rows first.
+class VehiculosFallos : public Vehiculos, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void Escuela() {
+    for (const char* db : {"nubalink", "Cloud"}) {
+      Run(db, "DELETE FROM vehiculos_ficha");
+      Run(db, "DELETE FROM vehiculos_ficha_fotopracticos");
+    }
+    Ficha("nubalink", 1, "'nueva'", 1);
+    Practico("nubalink", 1, 1, 0);
+    Ficha("Cloud", 1, "'vieja'", 0);
+    Practico("Cloud", 1, 9, 0);
+    for (const char* db : {"nubalink", "Cloud"}) {
+      Ficha(db, 3, "'borrada'", 0, 0, "0", db == std::string("nubalink") ? 1 : 0);
+      Practico(db, 3, 1, 0);
+    }
+  }
+  void ExpectSettled() {
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"1", "nueva", "0"}}));
+    EXPECT_EQ(Fichas("Cloud"), (Filas{{"1", "nueva", "0"}}));
+    EXPECT_EQ(Practicos("nubalink"), (Filas{{"1", "1"}}));
+    EXPECT_EQ(Practicos("Cloud"), (Filas{{"1", "1"}}));
+  }
+};
+
+TEST_P(VehiculosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
+  Cloud.tiempo_espera_ms = 300;
+  // A practice-photo statement that lands late, after the retries of the same run went through,
+  // cannot be told from a new one, so late answers are tried on the card's and the deletion's.
+  const bool tarde = std::string(GetParam()).rfind("delay", 0) == 0;
+  for (int en = tarde ? 3 : 1; en <= 6; ++en) {
+    SCOPED_TRACE(std::string(GetParam()) + " at statement " + std::to_string(en));
+    Escuela();
+    sandbox().Control("fault_at=" + std::to_string(en) + "&" + GetParam());
+    Sincroniza();
+    if (tarde) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(Sincroniza()) << Log();
+    ExpectSettled();
+    sandbox().Statements(true);
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_TRUE(sandbox().Statements().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Respuestas, VehiculosFallos,
+                         ::testing::Values("status=500", "status=500&run=0", "body=empty",
+                                           "body=not-base64", "body=not-json", "delay_ms=600"));
