@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -20,7 +19,6 @@
 #include "tests/updater/UpdaterFixture.h"
 
 using namespace nuba_test;
-using namespace std::chrono;
 using platform::os::Ansi;
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
