@@ -22,10 +22,6 @@ class EnvueltoTest : public MediosTest {
     std::filesystem::create_directories(compartidos_.File("aula/videos/Video_TemariosQV"));
     std::filesystem::create_directories(compartidos_.File("aula/videos/Video_ExplicacionesQV"));
   }
-  void TearDown() override {
-    classroom_library::ProgramaCliente().RutaIP.clear();
-    MediosTest::TearDown();
-  }
   std::string Compartido(const std::string& relativa) const {
     return compartidos_.File("aula/videos/" + relativa);
   }
@@ -61,10 +57,10 @@ TEST_F(EnvueltoTest, PrefixFromAShortOrMissingUlmoStaysOneBlock) {
 
 TEST_F(EnvueltoTest, AMissingSourceLeavesTheDestination) {
   WriteFile(Ruta("envuelto"), "old");
-  EXPECT_EQ(NumeroError([&] { temario_.EncriptaArchivo(Ruta("nada"), Ruta("envuelto")); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.EncriptaArchivo(Ruta("nada"), Ruta("envuelto")); }),
             platform::kErrFileNotFound);
   EXPECT_EQ(ReadFile(Ruta("envuelto")), "old");
-  EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(Ruta("nada"), "Video", "x"); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(Ruta("nada"), "Video", "x"); }),
             platform::kErrFileNotFound);
   EXPECT_EQ(temario_.ContadorArchivo, 0);
 }
@@ -78,7 +74,7 @@ TEST_F(EnvueltoTest, SourcesOutsideTheFormat) {
   { std::ofstream grande(Ruta("grande")); }
   std::filesystem::resize_file(Ruta("grande"), 327680000);
   WriteFile(Ruta("envuelto"), "old");
-  EXPECT_EQ(NumeroError([&] { temario_.EncriptaArchivo(Ruta("grande"), Ruta("envuelto")); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.EncriptaArchivo(Ruta("grande"), Ruta("envuelto")); }),
             platform::kErrOverflow);
   EXPECT_EQ(ReadFile(Ruta("envuelto")), "old");
 }
@@ -99,7 +95,7 @@ TEST_F(EnvueltoTest, TemporaryFilesAreNumberedAndEarlierOnesRemoved) {
   EXPECT_EQ(host_.eventos,
             (Eventos{"VentanaCarga.Unload", "VentanaCarga.Unload", "VentanaCarga.Unload"}));
   // Another kind opens no output: the call fails, nothing written.
-  EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(Ruta("envuelto"), "Otro"); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(Ruta("envuelto"), "Otro"); }),
             platform::kErrBadFileNumber);
 }
 
@@ -125,7 +121,7 @@ TEST_F(EnvueltoTest, VideosAreBroughtFromTheShareOnce) {
   EXPECT_EQ(ReadFile(Ruta("kasedinev3")), "explained");
   WriteFile(Compartido("Video_ExplicacionesQV/e2.flv"), "plain");
   const std::string e2 = Ruta("RecursosQV/Video_Explicaciones/e2");
-  EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(e2, "Video", "e2"); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(e2, "Video", "e2"); }),
             platform::kErrFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(e2));
 }
@@ -135,10 +131,10 @@ TEST_F(EnvueltoTest, NamesOfTheShareStayInTheirFolders) {
   const std::string local = Ruta("RecursosQV/Video_Temarios/t");
   for (std::string nombre :
        {std::string("../secreto"), std::string("a/b"), std::string("\\x"), std::string("n\0", 2)})
-    EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(local, "Video", nombre); }),
+    EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(local, "Video", nombre); }),
               platform::kErrInvalidProcedureCall);
   classroom_library::ProgramaCliente().RutaIP = "../aula";
-  EXPECT_EQ(NumeroError([&] { temario_.DesencriptaArchivo(local, "Video", "t"); }),
+  EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(local, "Video", "t"); }),
             platform::kErrInvalidProcedureCall);
   EXPECT_TRUE(Archivos("RecursosQV/Video_Temarios").empty());
   EXPECT_EQ(temario_.ContadorArchivo, 0);

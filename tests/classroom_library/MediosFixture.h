@@ -1,6 +1,6 @@
-// The fixture of the classroom library's syllabus and media tests: a program folder of its own
-// with the RecursosQV folders, the syllabus database and the media database on MariaDB, the
-// library's settings pointing at them, a share root folder, the recording media host, a scripted
+// The fixture of the classroom library's syllabus and media tests: the base fixture with the
+// RecursosQV folders, the syllabus database and the media database on MariaDB, the library's
+// settings pointing at them, a share root folder, the recording media host, a scripted
 // front-end and a hand-set clock.
 #pragma once
 
@@ -14,27 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "classroom_library/Biblioteca.h"
 #include "classroom_library/EscapeTrozos.h"
-#include "platform/Error.h"
-#include "platform/os/Files.h"
 #include "platform/ui/Clock.h"
+#include "tests/classroom_library/BibliotecaFixture.h"
 #include "tests/support/AnfitrionMedios.h"
 #include "tests/support/Scoped.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TestServer.h"
 
 namespace nuba_test {
-
-// The number of the error that `llamada` raised; 0 when it raised none.
-inline long NumeroError(const std::function<void()>& llamada) {
-  try {
-    llamada();
-  } catch (const platform::Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
 
 // Bytes 0 to 255 over and over, so that every byte value, the escaped ones included, is there.
 inline std::string TodosLosBytes(size_t n, unsigned semilla = 0) {
@@ -43,7 +29,7 @@ inline std::string TodosLosBytes(size_t n, unsigned semilla = 0) {
   return s;
 }
 
-class MediosTest : public ::testing::Test {
+class MediosTest : public BibliotecaTest {
  protected:
   // The progress of a download, seen from the front-end: each bar change first moves the clock.
   class FrenteConReloj : public platform::ui::ScriptedFrontEnd {
@@ -55,32 +41,25 @@ class MediosTest : public ::testing::Test {
     }
   };
 
+  MediosTest()
+      : BibliotecaTest(
+            {{"Temarios",
+              {&classroom_library::ConexionTemarios(), &classroom_library::ConexionAsignaciones()}},
+             {"Videos", {}}}) {}
+
   void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    platform::os::SetProgramFolder(programa_.Path());
+    BibliotecaTest::SetUp();
+    if (IsSkipped()) return;
     for (const char* c :
          {"RecursosQV", "RecursosQV/Video_TemariosQV", "RecursosQV/Video_ExplicacionesQV",
           "RecursosQV/Audio_ExplicacionesQV", "RecursosQV/Fotos", "RecursosQV/Video_Temarios",
           "RecursosQV/Video_Explicaciones"})
       std::filesystem::create_directory(programa_.File(c));
-    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Temarios", "Videos"});
-    LoadSchema(SchemaPath("temarios"), dbs_->Name("Temarios"));
-    LoadSchema(SchemaPath("videos"), dbs_->Name("Videos"));
-    for (auto* par :
-         {&classroom_library::ConexionTemarios(), &classroom_library::ConexionAsignaciones()}) {
-      par->descriptor.BaseDatos = dbs_->Name("Temarios");
-      par->descriptor.DireccionIP = Server().Address();
-      par->descriptor.usuario = Server().user;
-      par->descriptor.Contraseña = Server().password;
-      par->descriptor.Tipo = "MYSQL";
-    }
-    std::ofstream(programa_.File("Docentix.ini"))
-        << "BaseDatosVideos = " << dbs_->Name("Videos") << "\n"
-        << "ServidorActualizaciones = " << Server().Address() << "\n"
-        << "UsuarioActualizaciones = " << Server().user << "\n"
-        << "ContraseñaActualizaciones = " << Server().password << "\n"
-        << "RaizCompartidos = " << compartidos_.Path() << "\n";
-    classroom_library::EstableceFicheroAjustes(programa_.File("Docentix.ini"));
+    EscribeAjustes("BaseDatosVideos = " + dbs_->Name("Videos") + "\n" +
+                   "ServidorActualizaciones = " + Server().Address() + "\n" +
+                   "UsuarioActualizaciones = " + Server().user + "\n" +
+                   "ContraseñaActualizaciones = " + Server().password + "\n" +
+                   "RaizCompartidos = " + compartidos_.Path() + "\n");
     platform::ui::SetFrontEnd(&ui_);
     platform::ui::SetClock(&reloj_);
   }
@@ -88,13 +67,7 @@ class MediosTest : public ::testing::Test {
   void TearDown() override {
     platform::ui::SetClock(nullptr);
     platform::ui::SetFrontEnd(nullptr);
-    classroom_library::EstableceFicheroAjustes("");
-    for (auto* par :
-         {&classroom_library::ConexionTemarios(), &classroom_library::ConexionAsignaciones()}) {
-      par->Cierra();
-      par->descriptor = clsConexion();
-    }
-    platform::os::SetProgramFolder("");
+    BibliotecaTest::TearDown();
   }
 
   // Stores `trozos` as the escaped pieces of one file in `tabla` (of database `db`), under the key
@@ -116,9 +89,6 @@ class MediosTest : public ::testing::Test {
   }
 
   std::string Ruta(const std::string& relativa) const { return programa_.File(relativa); }
-  void Ejecuta(const std::string& sql, const char* db = "Temarios") {
-    AdminExecute(sql, dbs_->Name(db));
-  }
 
   // Files of a folder of the program folder (temporary ones included).
   std::vector<std::string> Archivos(const std::string& carpeta) const {
@@ -129,8 +99,7 @@ class MediosTest : public ::testing::Test {
     return nombres;
   }
 
-  TempFolder programa_, compartidos_;
-  std::unique_ptr<TestDatabases> dbs_;
+  TempFolder compartidos_;
   FrenteConReloj ui_;
   platform::ui::ManualClock reloj_{platform::ui::LocalTimePoint(2026, 3, 2, 10, 0, 0)};
   ScopedAnfitrionMedios anfitrion_;

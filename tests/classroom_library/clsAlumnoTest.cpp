@@ -5,14 +5,12 @@
 
 #include <filesystem>
 
-#include "classroom_library/Biblioteca.h"
 #include "classroom_library/clsAlumno.h"
 #include "platform/Error.h"
 #include "platform/os/Files.h"
 #include "platform/ui/EventLoop.h"
+#include "tests/classroom_library/BibliotecaFixture.h"
 #include "tests/support/Scoped.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TestServer.h"
 #include "tests/support/ZipArchives.h"
 
 using namespace nuba_test;
@@ -22,26 +20,10 @@ namespace ui = platform::ui;
 
 namespace {
 
-class DescargaProfesorTest : public ::testing::Test {
+class DescargaProfesorTest : public BibliotecaTest {
  protected:
-  void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Autoescuela"});
-    LoadSchema(SchemaPath("autoescuela"), dbs_->Name("Autoescuela"));
-    auto& par = classroom_library::ConexionAutoescuela();
-    par.descriptor.BaseDatos = dbs_->Name("Autoescuela");
-    par.descriptor.DireccionIP = Server().Address();
-    par.descriptor.usuario = Server().user;
-    par.descriptor.Contraseña = Server().password;
-    par.descriptor.Tipo = "MYSQL";
-    platform::os::SetProgramFolder(programa_.Path());
-  }
-  void TearDown() override {
-    platform::os::SetProgramFolder("");
-    auto& par = classroom_library::ConexionAutoescuela();
-    par.Cierra();
-    par.descriptor = clsConexion();
-  }
+  DescargaProfesorTest()
+      : BibliotecaTest({{"Autoescuela", {&classroom_library::ConexionAutoescuela()}}}) {}
   // A package holding `files`, made by zip and stored in `piezas` pieces; returns its bytes.
   std::string Guarda(const std::map<std::string, std::string>& files, int piezas) {
     const std::string origen = trabajo_.File("origen" + std::to_string(++paquetes_));
@@ -56,14 +38,12 @@ class DescargaProfesorTest : public ::testing::Test {
               HexLiteral(bytes.substr((piezas - 1 - i) * largo, largo)) + ")");
     return bytes;
   }
-  void Ejecuta(const std::string& sql) { AdminExecute(sql, dbs_->Name("Autoescuela")); }
   std::string Paquete() const { return programa_.File("VersionProfesor.zip"); }
 
-  TempFolder programa_, trabajo_;
+  TempFolder trabajo_;
   int paquetes_ = 0;
   ScopedScriptedFrontEnd ui_;
   ScopedManualClock reloj_{ui::LocalTimePoint(2024, 3, 1, 23, 59, 58)};  // runs past midnight
-  std::unique_ptr<TestDatabases> dbs_;
   ui::Label indicador_;
   ui::ProgressBar barra_;
 };

@@ -10,22 +10,16 @@
 #include "classroom_library/clsConvertidor.h"
 #include "platform/Error.h"
 #include "platform/os/Process.h"
+#include "tests/support/Errors.h"
 #include "tests/support/TempFolder.h"
 
 using classroom_library::clsConvertidor;
+using nuba_test::ErrorNumber;
 
 namespace {
 size_t DescriptoresAbiertos() {
   auto it = std::filesystem::directory_iterator("/proc/self/fd");
   return static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator()));
-}
-long Numero(const std::function<void()>& llamada) {
-  try {
-    llamada();
-  } catch (const platform::Error& e) {
-    return e.Number();
-  }
-  return 0;
 }
 }  // namespace
 
@@ -68,10 +62,11 @@ TEST(clsConvertidorTest, ATimeOutLeavesTheProgramRunning) {
 }
 
 TEST(clsConvertidorTest, MissingProgramsRaiseFileNotFound) {
-  EXPECT_EQ(Numero([] { clsConvertidor().ShellEspera("no-such-program-here x", 100, 0); }), 53);
-  EXPECT_EQ(Numero([] { clsConvertidor().ShellEspera("", 100, 0); }), 53);
+  EXPECT_EQ(ErrorNumber([] { clsConvertidor().ShellEspera("no-such-program-here x", 100, 0); }),
+            53);
+  EXPECT_EQ(ErrorNumber([] { clsConvertidor().ShellEspera("", 100, 0); }), 53);
   // This system has no RegSvr32.
-  EXPECT_EQ(Numero([] { clsConvertidor().Registra_DLL("/tmp/a.dll"); }), 53);
+  EXPECT_EQ(ErrorNumber([] { clsConvertidor().Registra_DLL("/tmp/a.dll"); }), 53);
 }
 
 TEST(clsConvertidorTest, RegistraDllReportsWhetherTheToolEnded) {

@@ -43,7 +43,7 @@ TEST_F(DescargasTest, FreeSpaceOfTheProgramFolder) {
   // The folder of a test has far more than 500 MB free on any machine that builds the project.
   EXPECT_TRUE(descargas_.CompruebaEspacioDiscoDuro());
   platform::os::SetProgramFolder(Ruta("no-such-folder"));
-  EXPECT_NE(NumeroError([&] { descargas_.CompruebaEspacioDiscoDuro(); }), 0);
+  EXPECT_NE(ErrorNumber([&] { descargas_.CompruebaEspacioDiscoDuro(); }), 0);
 }
 
 TEST_F(DescargasTest, EachMediumIsRebuiltByteExactFromItsEscapedPieces) {
@@ -172,7 +172,7 @@ TEST_F(DescargasTest, ALostConnectionMidDownloadLeavesNoFile) {
       KillConnection(std::stol(fila[0]));
   };
   std::string ref = "corte";
-  EXPECT_EQ(NumeroError([&] { descargas_.DescargaVideoTemarios(ref); }),
+  EXPECT_EQ(ErrorNumber([&] { descargas_.DescargaVideoTemarios(ref); }),
             platform::kErrProviderFailure);
   EXPECT_TRUE(Archivos("RecursosQV/Video_TemariosQV").empty());  // no temporary file either
   // The next call finds no file and downloads it whole.
@@ -184,7 +184,7 @@ TEST_F(DescargasTest, ANullPieceRaisesInvalidUseOfNullAndLeavesNoFile) {
   GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'n.FLV'", {"a", "b"});
   Ejecuta("UPDATE explicacion_qv SET Cadena = NULL WHERE IdOrden = 2", "Videos");
   std::string ref = "n";
-  EXPECT_EQ(NumeroError([&] { descargas_.DescargaVideoExplicacion(ref); }),
+  EXPECT_EQ(ErrorNumber([&] { descargas_.DescargaVideoExplicacion(ref); }),
             platform::kErrInvalidUseOfNull);
   EXPECT_TRUE(Archivos("RecursosQV/Video_ExplicacionesQV").empty());
   EXPECT_TRUE(host_.carga.visible);  // the error leaves the window as it was
@@ -196,7 +196,7 @@ TEST_F(DescargasTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   for (std::string ref : {std::string("../victima"), std::string("a/b"), std::string("a\\b"),
                           std::string("/etc/passwd"), std::string("x\0y", 3), std::string("..")}) {
     ui_.messages.clear();
-    EXPECT_EQ(NumeroError([&] { descargas_.DescargaVideoExplicacion(ref); }),
+    EXPECT_EQ(ErrorNumber([&] { descargas_.DescargaVideoExplicacion(ref); }),
               platform::kErrInvalidProcedureCall);
     EXPECT_TRUE(ui_.messages.empty());  // refused before the question
   }

@@ -3,13 +3,12 @@
 // run again.
 #include <gtest/gtest.h>
 
-#include "classroom_library/Biblioteca.h"
 #include "classroom_library/EscapeTrozos.h"
 #include "classroom_library/clsEncripta.h"
 #include "platform/Error.h"
+#include "tests/classroom_library/BibliotecaFixture.h"
 #include "tests/support/AnfitrionGrabador.h"
 #include "tests/support/Scoped.h"
-#include "tests/support/TestServer.h"
 
 using namespace nuba_test;
 using namespace std::string_literals;
@@ -30,30 +29,19 @@ TEST(clsEncriptaPreguntaTest, StoredFormIsTheEscapedCiphertext) {
 
 namespace {
 
-class ConviertePreguntasTest : public ::testing::Test {
+class ConviertePreguntasTest : public BibliotecaTest {
  protected:
+  ConviertePreguntasTest()
+      : BibliotecaTest({{"Preguntas", {&classroom_library::ConexionPreguntas()}}}) {}
   void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Preguntas"});
-    LoadSchema(SchemaPath("preguntas"), dbs_->Name("Preguntas"));
-    auto& par = classroom_library::ConexionPreguntas();
-    par.descriptor.BaseDatos = dbs_->Name("Preguntas");
-    par.descriptor.DireccionIP = Server().Address();
-    par.descriptor.usuario = Server().user;
-    par.descriptor.Contraseña = Server().password;
-    par.descriptor.Tipo = "MYSQL";
+    BibliotecaTest::SetUp();
+    if (IsSkipped()) return;
     anfitrion_.host.cifra.Clave("clave del aula");
   }
-  void TearDown() override {
-    auto& par = classroom_library::ConexionPreguntas();
-    par.Cierra();
-    par.descriptor = clsConexion();
-  }
   void Inserta(int id, const std::string& cuestion, const char* c, const char* d) {
-    AdminExecute("INSERT INTO PreguntasIdioma VALUES (" + std::to_string(id) + ", " +
-                     HexLiteral(cuestion) + ", " + HexLiteral("A'" + cuestion) + ", " +
-                     HexLiteral("B\\") + ", " + c + ", " + d + ", " + HexLiteral("expl\xF1") + ")",
-                 dbs_->Name("Preguntas"));
+    Ejecuta("INSERT INTO PreguntasIdioma VALUES (" + std::to_string(id) + ", " +
+            HexLiteral(cuestion) + ", " + HexLiteral("A'" + cuestion) + ", " + HexLiteral("B\\") +
+            ", " + c + ", " + d + ", " + HexLiteral("expl\xF1") + ")");
   }
   std::vector<std::vector<std::string>> Filas() {
     return AdminQuery(
@@ -67,7 +55,6 @@ class ConviertePreguntasTest : public ::testing::Test {
 
   ScopedAnfitrion anfitrion_;
   ScopedScriptedFrontEnd ui_;
-  std::unique_ptr<TestDatabases> dbs_;
 };
 
 }  // namespace

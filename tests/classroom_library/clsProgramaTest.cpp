@@ -9,10 +9,9 @@
 #include "platform/Error.h"
 #include "platform/os/DisplayModes.h"
 #include "platform/os/Encoding.h"
+#include "tests/classroom_library/BibliotecaFixture.h"
 #include "tests/support/AnfitrionGrabador.h"
 #include "tests/support/Scoped.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TestServer.h"
 
 using namespace nuba_test;
 using classroom_library::clsPrograma;
@@ -57,19 +56,12 @@ TEST(clsProgramaTest, CopiesTheLogoFittedIntoTheBox) {
 
 TEST(clsProgramaTest, AbsentHostObjectsRaiseObjectRequired) {
   ImagenGrabada foto;
-  auto numero = [](auto llamada) {
-    try {
-      llamada();
-    } catch (const platform::Error& e) {
-      return e.Number();
-    }
-    return 0L;
-  };
-  EXPECT_EQ(numero([&] { clsPrograma().CentrarImagen(foto, 0, 0, 1, 1); }), 424);  // no host
+  EXPECT_EQ(ErrorNumber([&] { clsPrograma().CentrarImagen(foto, 0, 0, 1, 1); }), 424);  // no host
   ScopedAnfitrion anfitrion;
   anfitrion.host.conImagenes = false;
-  EXPECT_EQ(numero([&] { clsPrograma().CopiaLogotipo(foto, 0, 0, 1, 1); }), 424);
-  EXPECT_EQ(numero([&] { clsPrograma().RestablecerResolucion(); }), 424);  // no TextoResolucion
+  EXPECT_EQ(ErrorNumber([&] { clsPrograma().CopiaLogotipo(foto, 0, 0, 1, 1); }), 424);
+  EXPECT_EQ(ErrorNumber([&] { clsPrograma().RestablecerResolucion(); }),
+            424);  // no TextoResolucion
 }
 
 namespace {
@@ -100,37 +92,23 @@ TEST(clsProgramaTest, RestoresTheHostsDisplayModeWhenItExists) {
 
 namespace {
 
-class ParametrosTest : public ::testing::Test {
+class ParametrosTest : public BibliotecaTest {
  protected:
+  ParametrosTest()
+      : BibliotecaTest({{"Autoescuela", {&classroom_library::ConexionAutoescuela()}}}) {}
   void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Autoescuela"});
-    LoadSchema(SchemaPath("autoescuela"), dbs_->Name("Autoescuela"));
+    BibliotecaTest::SetUp();
+    if (IsSkipped()) return;
     Ejecuta(platform::os::Ansi(
         "CREATE TABLE ConfiguraParametros (Mostrar INT NULL, TiempoCampaña VARCHAR(20) NULL, "
         "salirclave VARCHAR(50) NULL, Idioma VARCHAR(10) NULL, PosibilidadAYUDA INT NULL)"));
-    auto& par = classroom_library::ConexionAutoescuela();
-    par.descriptor.BaseDatos = dbs_->Name("Autoescuela");
-    par.descriptor.DireccionIP = Server().Address();
-    par.descriptor.usuario = Server().user;
-    par.descriptor.Contraseña = Server().password;
-    par.descriptor.Tipo = "MYSQL";
-    std::ofstream(carpeta_.Path() + "/Docentix.ini") << "ParametroSalirPredeterminado = clave\n";
-    classroom_library::EstableceFicheroAjustes(carpeta_.Path() + "/Docentix.ini");
+    EscribeAjustes("ParametroSalirPredeterminado = clave\n");
     anfitrion_.host.cifra.Clave("llave");
     Ejecuta("INSERT INTO DatosAutoescuela (NombreComercial) VALUES (" +
             HexLiteral(anfitrion_.host.cifra.Encripta("Autoescuela Sol")) + ")");
   }
-  void TearDown() override {
-    classroom_library::EstableceFicheroAjustes("");
-    classroom_library::ConexionAutoescuela().descriptor = clsConexion();
-  }
-  void Ejecuta(const std::string& sql) { AdminExecute(sql, dbs_->Name("Autoescuela")); }
-
-  TempFolder carpeta_;
   ScopedAnfitrion anfitrion_;
   ScopedScriptedFrontEnd ui_;
-  std::unique_ptr<TestDatabases> dbs_;
 };
 
 }  // namespace

@@ -4,14 +4,12 @@
 
 #include <filesystem>
 
-#include "classroom_library/Biblioteca.h"
 #include "classroom_library/clsPublicidad.h"
 #include "platform/Error.h"
 #include "platform/os/Files.h"
+#include "tests/classroom_library/BibliotecaFixture.h"
 #include "tests/support/AnfitrionGrabador.h"
 #include "tests/support/Scoped.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/TestServer.h"
 
 using namespace nuba_test;
 using classroom_library::clsPublicidad;
@@ -19,39 +17,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PublicidadTest : public ::testing::Test {
+class PublicidadTest : public BibliotecaTest {
  protected:
+  PublicidadTest() : BibliotecaTest({{"Preguntas", {&classroom_library::ConexionPreguntas()}}}) {}
   void SetUp() override {
-    NUBA_REQUIRE_SERVER();
-    dbs_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Preguntas"});
-    LoadSchema(SchemaPath("preguntas"), dbs_->Name("Preguntas"));
-    auto& par = classroom_library::ConexionPreguntas();
-    par.descriptor.BaseDatos = dbs_->Name("Preguntas");
-    par.descriptor.DireccionIP = Server().Address();
-    par.descriptor.usuario = Server().user;
-    par.descriptor.Contraseña = Server().password;
-    par.descriptor.Tipo = "MYSQL";
+    BibliotecaTest::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(Carpeta());
-    platform::os::SetProgramFolder(programa_.Path());
-  }
-  void TearDown() override {
-    platform::os::SetProgramFolder("");
-    classroom_library::ConexionPreguntas().descriptor = clsConexion();
   }
   std::string Carpeta() const { return programa_.File("RecursosQV/Publicidad"); }
   std::string Ruta(int n) const { return Carpeta() + "/" + std::to_string(n); }
   // Stores piece `orden` of advert `foto` (Cadena as given, already escaped; "NULL" for Null).
   void Trozo(int foto, int orden, const std::string& cadena) {
-    AdminExecute("INSERT INTO Publicidad VALUES (" + std::to_string(foto) + ", " +
-                     std::to_string(orden) + ", " +
-                     (cadena == "NULL" ? cadena : HexLiteral(cadena)) + ")",
-                 dbs_->Name("Preguntas"));
+    Ejecuta("INSERT INTO Publicidad VALUES (" + std::to_string(foto) + ", " +
+            std::to_string(orden) + ", " + (cadena == "NULL" ? cadena : HexLiteral(cadena)) + ")");
   }
 
-  TempFolder programa_;
   ScopedAnfitrion anfitrion_;
   ScopedScriptedFrontEnd ui_;
-  std::unique_ptr<TestDatabases> dbs_;
   ImagenGrabada cuadro_;
 };
 

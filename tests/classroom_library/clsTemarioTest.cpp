@@ -66,7 +66,7 @@ TEST_F(TemarioTest, AssignedSyllabusesByNumberOfRows) {
 TEST_F(TemarioTest, AssignedSyllabusesNeedTheCurrentStudent) {
   host_.conAlumno = nullptr;
   MatrizValores m;
-  EXPECT_EQ(NumeroError([&] { temario_.TemariosAsignados(m); }), platform::kErrObjectRequired);
+  EXPECT_EQ(ErrorNumber([&] { temario_.TemariosAsignados(m); }), platform::kErrObjectRequired);
 }
 
 TEST_F(TemarioTest, TopicsAndHeading) {
@@ -93,7 +93,7 @@ TEST_F(TemarioTest, TopicsAndHeading) {
   EXPECT_EQ(Textos(sin), (std::vector<std::vector<std::string>>{{"x"}}));
 
   // A Null heading raises invalid use of Null; the next call starts clean.
-  EXPECT_EQ(NumeroError([&] { temario_.TemarioTemas(2, m); }), platform::kErrInvalidUseOfNull);
+  EXPECT_EQ(ErrorNumber([&] { temario_.TemarioTemas(2, m); }), platform::kErrInvalidUseOfNull);
   temario_.TemarioTemas(1, m);
   EXPECT_EQ(temario_.Encabezado, "Permiso B");
 }
@@ -235,7 +235,7 @@ TEST_F(VerTest, SlideVideosAreNamedByTheirFolder) {
     EXPECT_FALSE(host_.video.videoExplicacion);
   }
   for (const char* corto : {"Video_Temarios1", "Video_TemariosQV", "Video_Explicacion"})
-    EXPECT_EQ(NumeroError([&] { temario().Video_Ver(corto, 1, false, false); }),
+    EXPECT_EQ(ErrorNumber([&] { temario().Video_Ver(corto, 1, false, false); }),
               platform::kErrInvalidProcedureCall)
         << corto;
 }
@@ -304,8 +304,8 @@ TEST_F(TemarioTest, SlidesAreBroughtOnceAndOnlyWhenStored) {
 TEST_F(TemarioTest, ASlideThatFailsLeavesNoFile) {
   GuardaTrozos("Temarios", "laminas_qv", "IdLamina", "9", {"a", "b"});
   Ejecuta("UPDATE laminas_qv SET Cadena = NULL WHERE IdOrden = 2");
-  EXPECT_EQ(NumeroError([&] { temario_.CargaLamina(9); }), platform::kErrInvalidUseOfNull);
+  EXPECT_EQ(ErrorNumber([&] { temario_.CargaLamina(9); }), platform::kErrInvalidUseOfNull);
   EXPECT_TRUE(Archivos("RecursosQV/Laminas").empty());
   std::filesystem::remove_all(Ruta("RecursosQV"));  // the slide folder's parent is missing
-  EXPECT_EQ(NumeroError([&] { temario_.CargaLamina(9); }), platform::kErrPathNotFound);
+  EXPECT_EQ(ErrorNumber([&] { temario_.CargaLamina(9); }), platform::kErrPathNotFound);
 }

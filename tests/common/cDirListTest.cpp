@@ -5,19 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Error.h"
+#include "tests/support/Errors.h"
 
-namespace {
-
-long ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
-}  // namespace
+using nuba_test::ErrorNumber;
 
 TEST(cDirList, AddSetsEachFlagFromItsAttributeBit) {
   struct Caso {
@@ -47,10 +37,10 @@ TEST(cDirList, ItemsByPositionAndByKeyAndTheirErrors) {
   EXPECT_EQ(lista.Item(1).Filename, "uno.jpg");
   EXPECT_EQ(lista.Item(2).Filename, "Dos");
   EXPECT_EQ(lista.Item("dos").Filename, "Dos");  // keys compare without regard to case
-  EXPECT_EQ(ErrorOf([&] { lista.Add(0, 0, 0, 0, 0, "UNO.JPG"); }), 457);
-  EXPECT_EQ(ErrorOf([&] { lista.Item(0); }), 5);
-  EXPECT_EQ(ErrorOf([&] { lista.Item(3); }), 5);
-  EXPECT_EQ(ErrorOf([&] { lista.Item("tres"); }), 5);
+  EXPECT_EQ(ErrorNumber([&] { lista.Add(0, 0, 0, 0, 0, "UNO.JPG"); }), 457);
+  EXPECT_EQ(ErrorNumber([&] { lista.Item(0); }), 5);
+  EXPECT_EQ(ErrorNumber([&] { lista.Item(3); }), 5);
+  EXPECT_EQ(ErrorNumber([&] { lista.Item("tres"); }), 5);
   std::vector<std::string> nombres;
   for (const cDirItem& i : lista) nombres.push_back(i.Filename);
   EXPECT_EQ(nombres, (std::vector<std::string>{"uno.jpg", "Dos"}));

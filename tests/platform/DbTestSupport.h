@@ -5,19 +5,9 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "tests/support/Errors.h"
 
 namespace nuba_test {
-
-// The number of the platform::Error that `f` raises; 0 when it raises none.
-template <typename F>
-long ErrorNumber(F&& f) {
-  try {
-    f();
-  } catch (const platform::Error& e) {
-    return e.Number();
-  }
-  return 0;
-}
 
 // The platform::Error that `f` raises; one with number 0 when it raises none.
 template <typename F>

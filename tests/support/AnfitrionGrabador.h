@@ -69,12 +69,17 @@ class AnfitrionGrabador : public classroom_library::Anfitrion {
   ImagenGrabada& Logotipo() { return imagenes_.logotipo_; }
 };
 
-// Hands a recording host to the library for the length of one test.
-class ScopedAnfitrion {
+// Hands a recording host of kind `Host` to the library for the length of one test.
+template <class Host>
+class ScopedHost {
  public:
-  ScopedAnfitrion() { classroom_library::EstableceAnfitrion(&host); }
-  ~ScopedAnfitrion() { classroom_library::EstableceAnfitrion(nullptr); }
-  AnfitrionGrabador host;
+  ScopedHost() { classroom_library::EstableceAnfitrion(&host); }
+  ~ScopedHost() { classroom_library::EstableceAnfitrion(nullptr); }
+  ScopedHost(const ScopedHost&) = delete;
+  ScopedHost& operator=(const ScopedHost&) = delete;
+  Host host;
 };
+
+using ScopedAnfitrion = ScopedHost<AnfitrionGrabador>;
 
 }  // namespace nuba_test

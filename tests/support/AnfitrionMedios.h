@@ -157,11 +157,6 @@ class AnfitrionMedios : public AnfitrionGrabador {
 };
 
 // Hands a recording media host to the library for the length of one test.
-class ScopedAnfitrionMedios {
- public:
-  ScopedAnfitrionMedios() { classroom_library::EstableceAnfitrion(&host); }
-  ~ScopedAnfitrionMedios() { classroom_library::EstableceAnfitrion(nullptr); }
-  AnfitrionMedios host;
-};
+using ScopedAnfitrionMedios = ScopedHost<AnfitrionMedios>;
 
 }  // namespace nuba_test

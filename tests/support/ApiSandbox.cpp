@@ -54,15 +54,7 @@ ApiSandbox::ApiSandbox(const std::string& account, const std::string& password,
   std::vector<std::string> args = {"--cert", cert, "--key", key, "--account", account};
   args.insert(args.end(), switches.begin(), switches.end());
   running_ = std::make_unique<RunningProgram>(program, args);
-  const std::string marker = "listening on 127.0.0.1:";
-  std::string out;
-  if (!WaitFor([&] {
-        out = running_->Output();
-        return out.find(marker) != std::string::npos || !running_->Running();
-      }) ||
-      out.find(marker) == std::string::npos)
-    throw std::runtime_error("the API sandbox did not start: " + out);
-  port_ = std::stoi(out.substr(out.find(marker) + marker.size()));
+  port_ = WaitForListeningPort(*running_, "the API sandbox");
 }
 
 ApiSandbox::~ApiSandbox() {

@@ -29,15 +29,7 @@ void CloudSandbox::Start() {
   // The output of an earlier run must not pass for this one's.
   std::filesystem::remove(program_ + ".out");
   running_ = std::make_unique<RunningProgram>(program_, args);
-  const std::string marker = "listening on 127.0.0.1:";
-  std::string out;
-  if (!WaitFor([&] {
-        out = running_->Output();
-        return out.find(marker) != std::string::npos || !running_->Running();
-      }) ||
-      out.find(marker) == std::string::npos)
-    throw std::runtime_error("the cloud sandbox did not start: " + out);
-  port_ = std::stoi(out.substr(out.find(marker) + marker.size()));
+  port_ = WaitForListeningPort(*running_, "the cloud sandbox");
 }
 
 void CloudSandbox::Stop() {

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace nuba_test {
 
@@ -15,15 +14,7 @@ FtpServer::FtpServer(std::vector<std::string> switches) {
                                    kUser,    "--password", kPassword};
   args.insert(args.end(), switches.begin(), switches.end());
   running_ = std::make_unique<RunningProgram>(script, args);
-  const std::string marker = "listening on 127.0.0.1:";
-  std::string out;
-  if (!WaitFor([&] {
-        out = running_->Output();
-        return out.find(marker) != std::string::npos || !running_->Running();
-      }) ||
-      out.find(marker) == std::string::npos)
-    throw std::runtime_error("the FTP server did not start: " + out);
-  port_ = std::stoi(out.substr(out.find(marker) + marker.size()));
+  port_ = WaitForListeningPort(*running_, "the FTP server");
 }
 
 FtpServer::~FtpServer() {

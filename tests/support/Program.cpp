@@ -75,6 +75,18 @@ void RunningProgram::Signal(int signal) {
 
 std::string RunningProgram::Output() const { return ReadFile(output_); }
 
+int WaitForListeningPort(RunningProgram& program, const std::string& what) {
+  const std::string marker = "listening on 127.0.0.1:";
+  std::string out;
+  if (!WaitFor([&] {
+        out = program.Output();
+        return out.find(marker) != std::string::npos || !program.Running();
+      }) ||
+      out.find(marker) == std::string::npos)
+    throw std::runtime_error(what + " did not start: " + out);
+  return std::stoi(out.substr(out.find(marker) + marker.size()));
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {

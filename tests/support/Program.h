@@ -35,6 +35,11 @@ class RunningProgram {
   std::string output_;
 };
 
+// Waits until `program` has written "listening on 127.0.0.1:<port>" (the line of the test servers
+// once they accept connections) and returns the port; throws, naming `what` and the program's
+// output, when it ends or stays silent instead.
+int WaitForListeningPort(RunningProgram& program, const std::string& what);
+
 // Polls `condition` every 20 ms until it holds or `timeout` passes; true when it held.
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(20));

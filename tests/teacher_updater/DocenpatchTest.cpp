@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -17,57 +16,33 @@
 #include "teacher_updater/Actualizacion.h"
 #include "tests/support/Releases.h"
 #include "tests/support/Scoped.h"
+#include "tests/updater/UpdaterFixture.h"
 
 using namespace nuba_test;
-using namespace std::chrono;
 using platform::os::Ansi;
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 
 namespace {
 
-class Docenpatch : public ::testing::Test {
+class Docenpatch : public UpdaterWindowTest {
  protected:
+  Docenpatch() : UpdaterWindowTest("DOCENPATCH_SETTINGS") {}
   void SetUp() override {
-    platform::os::SetProgramFolder(folder_.Path());
-    unsetenv("DOCENPATCH_SETTINGS");
-    SetProgramVariant(ProgramVariant::Updater);
+    UpdaterWindowTest::SetUp();
     WriteFile(File("Docenpatch.ini"), "ClavePublicaEditor = " + keys_.PublicKey() + "\n");
     WriteExecutable(File("Docentix Profesor"), former_);
     fs::create_directory(File("Download"));
   }
-  void TearDown() override {
-    platform::os::SetProgramFolder("");
-    SetProgramVariant(ProgramVariant::Synchroniser);
-  }
+  // Runs the updater's window from load to its end, with its settings read afresh; the exit
+  // status.
   int Run() {
     AjustesActualizadorProfesor() = Ajustes(EsquemaActualizadorProfesor());
-    start_ = clock_.clock.Now();
-    Actualizacion form;
-    try {
-      form.Show();
-    } catch (const ProgramEnded& e) {
-      return e.status;
-    }
-    ADD_FAILURE() << "the updater did not end";
-    return -1;
-  }
-  std::string File(const std::string& name) const { return folder_.File(name); }
-  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(File(name))); }
-  std::vector<std::string> Marks(size_t expected = 1, int timeout_ms = 5000) {
-    std::vector<std::string> marks;
-    for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
-      marks.push_back(run.mark);
-    return marks;
+    return ShowUntilEnd<Actualizacion>();
   }
 
-  TempFolder folder_;
   ReleaseKeys keys_;
   const std::string former_ = StandIn("ANTERIOR");
-  ScopedManualClock clock_{ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
-  ui::TimePoint start_;
-  ScopedScriptedFrontEnd ui_;
-  ScopedEndProgramThrows end_;
 };
 
 }  // namespace
@@ -90,7 +65,7 @@ TEST_F(Docenpatch, ACheckedNewCopyIsMovedInAfterTenProgressStepsItIsStarted) {
     EXPECT_EQ(p.label, "Estado de la descarga actual");
   }
   EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(duration_cast<seconds>(clock_.clock.Now() - start_).count(), 10);
+  EXPECT_EQ(Elapsed(), 10);
 }
 
 TEST_F(Docenpatch, WithoutAValidNewCopyTheFormerProgramIsStartedAgain) {

@@ -32,45 +32,27 @@ namespace ui = platform::ui;
 
 namespace {
 
-class Nubapatch : public ::testing::Test {
+class Nubapatch : public UpdaterWindowTest {
  protected:
+  Nubapatch() : UpdaterWindowTest("NUBAPATCH_SETTINGS") {}
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     up_ = std::make_unique<UpdaterFolder>(folder_);
-    platform::os::SetProgramFolder(folder_.Path());
-    unsetenv("NUBAPATCH_SETTINGS");
-    SetProgramVariant(ProgramVariant::Updater);
+    UpdaterWindowTest::SetUp();
     clsConexion::FijaPolitica(ReintentoInteractivo);
     ui::SetAppTitle("Nubapatch");
   }
   void TearDown() override {
-    platform::os::SetProgramFolder("");
-    SetProgramVariant(ProgramVariant::Synchroniser);
+    UpdaterWindowTest::TearDown();
     clsConexion::FijaPolitica(nullptr);
     ui::SetAppTitle("");
   }
 
-  // Runs the updater's window from load to its end; the exit status.
+  // Runs the updater's window from load to its end, with its settings read afresh; the exit
+  // status.
   int Run() {
     AjustesActualizador() = Ajustes(EsquemaActualizador());
-    start_ = clock_.clock.Now();
-    Actualizacion form;
-    try {
-      form.Show();
-    } catch (const ProgramEnded& e) {
-      return e.status;
-    }
-    ADD_FAILURE() << "the updater did not end";
-    return -1;
-  }
-  std::string File(const char* name) const { return folder_.File(name); }
-  bool Exists(const char* name) const { return fs::exists(fs::symlink_status(File(name))); }
-  long Elapsed() const { return duration_cast<seconds>(clock_.clock.Now() - start_).count(); }
-  std::vector<std::string> Marks(size_t expected = 1, int timeout_ms = 5000) {
-    std::vector<std::string> marks;
-    for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
-      marks.push_back(run.mark);
-    return marks;
+    return ShowUntilEnd<Actualizacion>();
   }
   // The installed synchroniser is still the former one, with no copy and no download left over,
   // and it was started.
@@ -86,12 +68,7 @@ class Nubapatch : public ::testing::Test {
     return all;
   }
 
-  TempFolder folder_;
   std::unique_ptr<UpdaterFolder> up_;
-  ScopedManualClock clock_{ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
-  ui::TimePoint start_;
-  ScopedScriptedFrontEnd ui_;
-  ScopedEndProgramThrows end_;
 };
 
 }  // namespace

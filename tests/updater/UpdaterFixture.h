@@ -1,21 +1,88 @@
-// A program folder for the synchroniser's updater: the update database on the test server with
-// an account for it, Nubapatch.ini, the publisher's key pair, and an installed stand-in
-// synchroniser marked "ANTERIOR". Releases are published as chunk rows of CloudArchivo.
+// The fixtures of the updaters' tests. UpdaterWindowTest runs an updater's window in-process on
+// the manual clock, in a program folder of its own. UpdaterFolder is a program folder for the
+// synchroniser's updater: the update database on the test server with an account for it,
+// Nubapatch.ini, the publisher's key pair, and an installed stand-in synchroniser marked
+// "ANTERIOR". Releases are published as chunk rows of CloudArchivo.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/ProgramVariant.h"
+#include "platform/os/Files.h"
 #include "tests/support/Releases.h"
+#include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
 namespace nuba_test {
+
+// An updater's window test: the temporary folder is the program folder, the program runs as the
+// updater variant with no settings file named by the environment, on a manual clock, with a
+// scripted front-end and an EndProgram that throws.
+class UpdaterWindowTest : public ::testing::Test {
+ protected:
+  // `settings_variable`: the environment variable that could name another settings file.
+  explicit UpdaterWindowTest(const char* settings_variable)
+      : settings_variable_(settings_variable) {}
+
+  void SetUp() override {
+    platform::os::SetProgramFolder(folder_.Path());
+    unsetenv(settings_variable_);
+    SetProgramVariant(ProgramVariant::Updater);
+  }
+  void TearDown() override {
+    platform::os::SetProgramFolder("");
+    SetProgramVariant(ProgramVariant::Synchroniser);
+  }
+
+  // Shows a new window of kind `Form` from its load to the end of the program; the exit status.
+  template <class Form>
+  int ShowUntilEnd() {
+    start_ = clock_.clock.Now();
+    Form form;
+    try {
+      form.Show();
+    } catch (const ProgramEnded& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the updater did not end";
+    return -1;
+  }
+
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  bool Exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::symlink_status(File(name)));
+  }
+  // Seconds on the manual clock since the window was shown.
+  long Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_.clock.Now() - start_).count();
+  }
+  // The marks of the stand-in programs started from the folder.
+  std::vector<std::string> Marks(size_t expected = 1, int timeout_ms = 5000) {
+    std::vector<std::string> marks;
+    for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
+      marks.push_back(run.mark);
+    return marks;
+  }
+
+  TempFolder folder_;
+  ScopedManualClock clock_{platform::ui::LocalTimePoint(2026, 12, 16, 9, 0, 0)};
+  platform::ui::TimePoint start_;
+  ScopedScriptedFrontEnd ui_;
+  ScopedEndProgramThrows end_;
+
+ private:
+  const char* settings_variable_;
+};
 
 class UpdaterFolder {
  public:
