@@ -37,6 +37,31 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 // platform::Error (53 when the folder is missing).
 std::string CreateTemporaryBeside(const std::string& path);
 
+// A file written piece by piece beside `path`: created as CreateTemporaryBeside does and kept
+// open, filled with Write (or, by a writer that needs a name, through Name), put in place by
+// Commit as CommitFile does. Dropped without a Commit (a failed writer), it is removed, so that
+// `path` keeps what it held and nothing is left beside it.
+class FileBeside {
+ public:
+  explicit FileBeside(std::string path);
+  ~FileBeside();
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+
+  // The temporary file.
+  const std::string& Name() const { return temporary_; }
+  // Appends `bytes` to the file. Raises platform::Error (5 with the system's reason).
+  void Write(std::string_view bytes);
+  // Moves the written file over `path`. Raises platform::Error; the temporary is then removed.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
 // Gives the file `existing` the second name `name` (a hard link). False when the file system
 // cannot link or `name` exists; the caller then copies.
 bool AddName(const std::string& existing, const std::string& name);
