@@ -1,6 +1,9 @@
 // Reading the body of a web request as JSON.
 #include "sync_engine/PeticionWeb.h"
 
+#include <optional>
+#include <string>
+
 namespace motor {
 
 RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64) {
@@ -19,6 +22,33 @@ RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Bas
   const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;
   resultado.entregada = estado_2xx && (cuerpo_vacio || resultado.respuesta.has_value());
   return resultado;
+}
+
+bool ConsultaCabecera(const platform::net::HttpRequest& peticion, const std::string& texto,
+                      int nivel) {
+  constexpr size_t kBufferCabecera = 1024;  // the header is read into this many characters
+  std::optional<std::string> valor;
+  switch (nivel & 0xFFFF) {
+    case kNivelTipoContenido:
+      valor = peticion.ReplyHeader("Content-Type");
+      break;
+    case kNivelLongitud:
+      valor = peticion.ReplyHeader("Content-Length");
+      break;
+    case kNivelEstado:
+      if (peticion.StatusCode() > 0) valor = std::to_string(peticion.StatusCode());
+      break;
+    case kNivelCabecerasCrLf:
+      if (!peticion.ReplyHeaders().empty()) valor = peticion.ReplyHeaders();
+      break;
+    case kNivelPropio:
+      valor = peticion.ReplyHeader(texto.substr(0, texto.find(':')));
+      break;
+    default:
+      break;
+  }
+  // The text and its terminating NUL must fit in the buffer.
+  return valor && valor->size() < kBufferCabecera;
 }
 
 }  // namespace motor

@@ -13,4 +13,18 @@ namespace motor {
 // a 2xx status and a body that is empty or JSON.
 RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64);
 
+// Information levels of a reply header query, as the programs' original HTTP client numbered
+// them; the flags above the low 16 bits (a number asked for, say) do not change which header.
+constexpr int kNivelTipoContenido = 1;
+constexpr int kNivelLongitud = 5;
+constexpr int kNivelEstado = 19;
+constexpr int kNivelCabecerasCrLf = 22;
+constexpr int kNivelPropio = 65;  // the header that `texto` names ("Name:")
+
+// Whether the reply header of `peticion` at the information level `nivel` (for kNivelPropio,
+// the one `texto` names) could be read into a buffer of 1024 characters; the text is not passed
+// back. Both web clients' ConsultaCabecera.
+bool ConsultaCabecera(const platform::net::HttpRequest& peticion, const std::string& texto,
+                      int nivel);
+
 }  // namespace motor

@@ -74,6 +74,11 @@ void clsCloud::AvisaFallo(const std::string& motivo) {
   RegistroCiclo.Escribe("Sin respuesta del servicio web: " + motivo);
 }
 
+bool clsCloud::ConsultaCabecera(const platform::net::HttpRequest& peticion,
+                                const std::string& texto, int nivel) {
+  return motor::ConsultaCabecera(peticion, texto, nivel);
+}
+
 std::string clsCloud::ServidorBase() const { return base_url.substr(0, base_url.find('/')); }
 
 std::string clsCloud::RutaBase(const std::string& ruta) const { return ruta; }

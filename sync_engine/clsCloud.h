@@ -11,6 +11,10 @@
 #include "common/Base64.h"
 #include "common/JSON.h"
 
+namespace platform::net {
+class HttpRequest;
+}
+
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
@@ -74,6 +78,10 @@ class clsCloud {
   // and parsed.
   RespuestaRemota PeticionHttp(const std::string& ruta, const std::string& metodo,
                                const std::string& parametros);
+  // Whether the reply header asked for (`nivel`, an information level; for the custom level
+  // `texto` names the header) of `peticion` could be read into 1024 characters. Nothing calls it.
+  bool ConsultaCabecera(const platform::net::HttpRequest& peticion, const std::string& texto,
+                        int nivel);
   // `base_url` up to its first "/".
   std::string ServidorBase() const;
   // The request path: `ruta` unchanged.

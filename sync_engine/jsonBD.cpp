@@ -19,16 +19,6 @@ namespace {
 
 using platform::net::EncodeFormValue;
 
-constexpr size_t kBufferCabecera = 1024;  // the reply header is read into this many characters
-
-// Information levels of a reply header query, as the programs' original HTTP client numbered
-// them; the flags above the low 16 bits (a number asked for, say) do not change which header.
-constexpr int kNivelTipoContenido = 1;
-constexpr int kNivelLongitud = 5;
-constexpr int kNivelEstado = 19;
-constexpr int kNivelCabecerasCrLf = 22;
-constexpr int kNivelPropio = 65;  // the header that the buffer names
-
 // Empties the base text on every way out of a request, errors included.
 struct VaciaBase {
   std::string& base;
@@ -162,28 +152,7 @@ std::optional<ValorJson> jsonBD::PeticionHttp(const std::string& ruta, const std
 
 bool jsonBD::ConsultaCabecera(const platform::net::HttpRequest& peticion, const std::string& texto,
                               int nivel) {
-  std::optional<std::string> valor;
-  switch (nivel & 0xFFFF) {
-    case kNivelTipoContenido:
-      valor = peticion.ReplyHeader("Content-Type");
-      break;
-    case kNivelLongitud:
-      valor = peticion.ReplyHeader("Content-Length");
-      break;
-    case kNivelEstado:
-      if (peticion.StatusCode() > 0) valor = std::to_string(peticion.StatusCode());
-      break;
-    case kNivelCabecerasCrLf:
-      if (!peticion.ReplyHeaders().empty()) valor = peticion.ReplyHeaders();
-      break;
-    case kNivelPropio:
-      valor = peticion.ReplyHeader(texto.substr(0, texto.find(':')));
-      break;
-    default:
-      break;
-  }
-  // The text and its terminating NUL must fit in the buffer.
-  return valor && valor->size() < kBufferCabecera;
+  return motor::ConsultaCabecera(peticion, texto, nivel);
 }
 
 std::string jsonBD::ServidorBase() {

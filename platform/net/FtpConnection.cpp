@@ -11,6 +11,7 @@
 
 #include "platform/net/FtpControlChannel.h"
 #include "platform/net/TransferDriver.h"
+#include "platform/net/WebRequest.h"
 
 namespace platform::net {
 
@@ -39,22 +40,6 @@ bool ValidHostName(const std::string& name) {
   return true;
 }
 
-// Every byte but the unreserved ones percent-encoded: a name reaches the server unchanged.
-std::string Encode(const std::string& segment) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // The URL of `name` in the absolute folder `folder`; libcurl changes into the folder with one CWD
 // and then names the file alone.
 std::string TransferUrl(const std::string& host, int port, const std::string& folder,
@@ -66,12 +51,12 @@ std::string TransferUrl(const std::string& host, int port, const std::string& fo
     if (end == std::string::npos) end = folder.size();
     const std::string segment = folder.substr(start, end - start);
     if (!segment.empty()) {
-      path += (first ? "" : "/") + Encode(segment);
+      path += (first ? "" : "/") + EncodeFormValue(segment);
       first = false;
     }
     start = end + 1;
   }
-  return "ftp://" + host + ":" + std::to_string(port) + "/" + path + "/" + Encode(name);
+  return "ftp://" + host + ":" + std::to_string(port) + "/" + path + "/" + EncodeFormValue(name);
 }
 
 // A libcurl failure in the platform's numbering.

@@ -56,8 +56,9 @@ struct WebReply {
 // all the same. Nothing is shown or logged.
 WebReply SendWebRequest(const WebRequest& request);
 
-// One value for a form parameter or a path segment: every byte but letters, digits and "-._~"
-// percent-encoded (a blank as "%20"), so the server reads back the same text.
+// One value for a form parameter or a path segment (of an HTTP or an FTP address): every byte but
+// letters, digits and "-._~" percent-encoded (a blank as "%20"), so the server reads back the same
+// text.
 std::string EncodeFormValue(const std::string& value);
 
 }  // namespace platform::net

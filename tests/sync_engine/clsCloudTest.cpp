@@ -9,6 +9,7 @@
 
 #include "common/Base64.h"
 #include "platform/Error.h"
+#include "platform/net/HttpRequest.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
@@ -25,6 +26,10 @@ struct clsCloudPruebas {
     return c.PeticionHttp(ruta, metodo, parametros);
   }
   static void NuevoTick(clsCloud& c) { c.NuevoTick(); }
+  static bool ConsultaCabecera(clsCloud& c, const platform::net::HttpRequest& peticion,
+                               const std::string& texto, int nivel) {
+    return c.ConsultaCabecera(peticion, texto, nivel);
+  }
 };
 
 namespace {
@@ -346,6 +351,37 @@ TEST_F(Request, ARequestWithoutReplyIsLoggedOncePerTick) {
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_EQ(log.find(prefix, second + prefix.size()), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// A reply header can be read at each information level when it is there and fits the 1024-character
+// buffer; a missing one, one too long, an unknown level and a request without reply cannot.
+TEST_F(Request, ReplyHeadersAreReadByInformationLevel) {
+  const std::string largo(1100, 'x');
+  RawHttpServer server({"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nX-Corta: si\r\nX-Larga: " +
+                        largo + "\r\nContent-Length: 2\r\n\r\nok"});
+  platform::net::HttpRequest peticion;
+  ASSERT_TRUE(peticion.Open("http sample", server.Address(), false, "GET", "/", "HTTP/1.0"));
+  EXPECT_FALSE(clsCloudPruebas::ConsultaCabecera(cloud_, peticion, "", 19));  // no reply yet
+  ASSERT_TRUE(peticion.Send());
+  const struct {
+    int nivel;
+    const char* texto;
+    bool leida;
+  } casos[] = {
+      {1, "", true},                // Content-Type
+      {5, "", true},                // Content-Length
+      {19, "", true},               // the status
+      {19 | 0x20000000, "", true},  // the same, asked for as a number
+      {22, "", false},              // every header, longer than the buffer here
+      {65, "X-Corta:", true},       // a header named by the text
+      {65, "X-Larga:", false},      // too long for the buffer
+      {65, "X-Falta:", false},      // not in the reply
+      {7, "", false},               // a level nobody answers
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.nivel) + " " + c.texto);
+    EXPECT_EQ(clsCloudPruebas::ConsultaCabecera(cloud_, peticion, c.texto, c.nivel), c.leida);
+  }
 }
 
 // The time-outs count silence; a reply that trickles in is bounded by the whole request's time.
