@@ -81,6 +81,14 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
+// Renames the complete, synced file `temporary` over `path` and syncs the folder; raises with the
+// system's reason when the rename fails.
+void RenameIntoPlace(const std::string& temporary, const std::string& path, const char* source) {
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
 }  // namespace
 
 const std::string& ProgramFolder() {
@@ -105,18 +113,6 @@ void MakeExecutable(const std::string& path) {
     detail::RaiseSystemError("MakeExecutable", path, errno);
 }
 
-void CommitFile(const std::string& written, const std::string& path) {
-  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  ::close(fd);
-  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
-  if (::rename(written.c_str(), path.c_str()) != 0)
-    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
-  SyncFolder(std::filesystem::path(path).parent_path().string());
-}
-
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -128,18 +124,12 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
   std::string temporary;
   const int fd = OpenBeside(path, temporary, "WriteFileDurably");
   FinishNewFile(fd, temporary, bytes, mode, "WriteFileDurably");
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  try {
+    RenameIntoPlace(temporary, path, "WriteFileDurably");
+  } catch (...) {
     unlink(temporary.c_str());
-    detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(path), err);
+    throw;
   }
-  SyncFolder(std::filesystem::path(path).parent_path().string());
-}
-
-std::string CreateTemporaryBeside(const std::string& path) {
-  std::string temporary;
-  close(OpenBeside(path, temporary, "CreateTemporaryBeside"));
-  return temporary;
 }
 
 FileBeside::FileBeside(std::string path) : path_(std::move(path)) {
@@ -158,12 +148,15 @@ void FileBeside::Write(std::string_view bytes) {
 }
 
 void FileBeside::Commit() {
-  if (fd_ >= 0) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), errno);
-  }
-  CommitFile(temporary_, path_);
+  if (fd_ < 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), EBADF);
+  const int fd = fd_;
+  fd_ = -1;
+  // The data of every writer reach the disk before the name does (fsync works on the file, also
+  // for what was written through Name).
+  int err = fsync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), err);
+  RenameIntoPlace(temporary_, path_, "FileBeside");
   committed_ = true;
 }
 
