@@ -20,24 +20,6 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-bool EscribeEnSitio(const std::string& ruta,
-                    const std::function<bool(const std::string& temporal)>& escribe) {
-  const std::string temporal = platform::os::CreateTemporaryBeside(ruta);
-  try {
-    if (!escribe(temporal)) {
-      std::error_code ec;
-      fs::remove(temporal, ec);
-      return false;
-    }
-    platform::os::CommitFile(temporal, ruta);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temporal, ec);
-    throw;
-  }
-  return true;
-}
-
 std::string RutaPrograma(const std::string& relativa) {
   return platform::os::ProgramFolder() + relativa;
 }
@@ -50,24 +32,12 @@ std::string NombreSeguro(const std::string& nombre, const char* origen) {
   return platform::os::Cp1252ToUtf8(nombre);
 }
 
-long LeeTrozosEnSitio(platform::db::Connection& conexion, const TablaTrozos& tabla,
-                      const std::string& ruta, bool porLista, const AvanceTrozos& avance) {
-  long trozos = 0;
-  EscribeEnSitio(ruta, [&](const std::string& temporal) {
-    trozos = porLista ? LeeTrozosPorLista(conexion, tabla, temporal, avance)
-                      : LeeTrozosDeUnaConsulta(conexion, tabla, temporal, avance);
-    return trozos > 0;
-  });
-  return trozos;
-}
-
 void CopiaEnSitio(const std::string& origen, const std::string& destino) {
-  EscribeEnSitio(destino, [&](const std::string& temporal) {
-    std::error_code ec;
-    fs::copy_file(origen, temporal, fs::copy_options::overwrite_existing, ec);
-    if (ec) ErrorArchivo(origen, ec);
-    return true;
-  });
+  platform::os::FileBeside temporal(destino);
+  std::error_code ec;
+  fs::copy_file(origen, temporal.Name(), fs::copy_options::overwrite_existing, ec);
+  if (ec) ErrorArchivo(origen, ec);
+  temporal.Commit();
 }
 
 bool ExisteArchivo(const std::string& ruta) {

@@ -49,7 +49,6 @@ void clsAlumno::DescargaActualizacionProfesor(ui::Label& Indicador, ui::Progress
   };
   TablaTrozos tabla;
   tabla.tabla = "ProfesorArchivo";  // the whole table is the package, carried unescaped
-  tabla.bajoNombreTemporal = true;
   const long trozos = LeeTrozosPorLista(par.conexion, tabla, paquete, avance);
 
   Indicador.Caption = "30 %";

@@ -9,6 +9,7 @@
 #include "classroom_library/ArchivosMedios.h"
 #include "classroom_library/Biblioteca.h"
 #include "classroom_library/EscapeTrozos.h"
+#include "common/ArchivoTrozos.h"
 #include "common/Formularios.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
@@ -121,7 +122,7 @@ std::string Descarga(const Medio& medio, const std::string& referencia) {
     ventana.lblTiempo().Refresh();
     ui::DoEvents();
   };
-  const long trozos = LeeTrozosEnSitio(media.conexion, tabla, ruta, true, avance);
+  const long trozos = LeeTrozosPorLista(media.conexion, tabla, ruta, avance);
   media.Cierra();
   if (medio.cierraVentana) CierraVentanaCarga();
   return trozos > 0 ? ruta : "";
@@ -153,7 +154,7 @@ std::string clsDescargas::DescargaFoto(int32_t IndiceFoto, platform::db::Connect
   AvanceTrozos avance;
   avance.trasTrozo = [] { ui::DoEvents(); };
   // No piece and no file before: there is no photo to name.
-  return LeeTrozosEnSitio(Conexion, tabla, ruta, false, avance) > 0 ? ruta : "";
+  return LeeTrozosDeUnaConsulta(Conexion, tabla, ruta, avance) > 0 ? ruta : "";
 }
 
 std::string clsDescargas::DescargaVideoTemarios(std::string& referencia) {

@@ -28,8 +28,6 @@ std::string clsPublicidad::DescargaPublicidad(int32_t numero) {
   tabla.tabla = "Publicidad";
   tabla.condicion = "IdFoto = " + std::to_string(numero);
   tabla.desescapa = DesescapaTrozo;
-  // The control may show the former picture of this path: it is replaced only when complete.
-  tabla.bajoNombreTemporal = true;
   AvanceTrozos avance;
   avance.trasTrozo = [] { platform::ui::DoEvents(); };
   const std::string ruta =

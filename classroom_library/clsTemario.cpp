@@ -426,16 +426,16 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
   Fichero fuente;
   uintmax_t tamaño = 0;
   AbreFuente(fuente, archivoOrigen, tamaño);  // before the destination is touched
-  EscribeEnSitio(archivoDestino, [&](const std::string& temporal) {
-    Fichero destino;
-    destino.f = std::fopen(temporal.c_str(), "wb");
-    if (!destino.f) ErrorFichero(archivoDestino, "cannot be created", platform::kErrPathFileAccess);
-    if (std::fwrite(prefijo.data(), 1, prefijo.size(), destino.f) != prefijo.size())
-      ErrorFichero(archivoDestino, "write failed", platform::kErrPathFileAccess);
-    CopiaBloques(fuente, 0, destino, archivoDestino, [] {});
-    CierraDestino(destino, archivoDestino);
-    return true;
-  });
+  // Written beside the destination and put in place only once complete.
+  platform::os::FileBeside temporal(archivoDestino);
+  Fichero destino;
+  destino.f = std::fopen(temporal.Name().c_str(), "wb");
+  if (!destino.f) ErrorFichero(archivoDestino, "cannot be created", platform::kErrPathFileAccess);
+  if (std::fwrite(prefijo.data(), 1, prefijo.size(), destino.f) != prefijo.size())
+    ErrorFichero(archivoDestino, "write failed", platform::kErrPathFileAccess);
+  CopiaBloques(fuente, 0, destino, archivoDestino, [] {});
+  CierraDestino(destino, archivoDestino);
+  temporal.Commit();
   return archivoDestino;
 }
 
@@ -453,7 +453,7 @@ void clsTemario::CargaLamina(int32_t IndiceLamina) {
   tabla.tabla = "laminas_qv";
   tabla.condicion = "IdLamina = " + std::to_string(IndiceLamina);
   tabla.desescapa = DesescapaTrozo;
-  LeeTrozosEnSitio(temarios.conexion, tabla, ruta, false);
+  LeeTrozosDeUnaConsulta(temarios.conexion, tabla, ruta);
   temarios.Cierra();
 }
 

@@ -61,41 +61,6 @@ class Lectura {
   uintmax_t longitud_ = 0;
 };
 
-// A local file written under a temporary name and put in place only once complete, so no
-// half-downloaded file ever stands under the name.
-class Escritura {
- public:
-  explicit Escritura(std::string ruta) : ruta_(std::move(ruta)), temporal_(ruta_ + ".part") {
-    std::error_code ec;
-    std::filesystem::remove(temporal_, ec);
-    file_ = std::fopen(temporal_.c_str(), "wbx");
-    if (!file_) ErrorLocal(temporal_, std::strerror(errno));
-  }
-  ~Escritura() {
-    if (file_) std::fclose(file_);
-    std::error_code ec;
-    if (!hecho_) std::filesystem::remove(temporal_, ec);
-  }
-  Escritura(const Escritura&) = delete;
-  Escritura& operator=(const Escritura&) = delete;
-
-  void Escribe(const char* datos, size_t n) {
-    if (n > 0 && std::fwrite(datos, 1, n, file_) != n) ErrorLocal(temporal_, std::strerror(errno));
-  }
-  void Termina() {
-    const bool fallo = std::fclose(file_) != 0;
-    file_ = nullptr;
-    if (fallo) ErrorLocal(temporal_, "write failed");
-    platform::os::CommitFile(temporal_, ruta_);
-    hecho_ = true;
-  }
-
- private:
-  std::string ruta_, temporal_;
-  std::FILE* file_ = nullptr;
-  bool hecho_ = false;
-};
-
 bool TieneComodin(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
@@ -237,21 +202,23 @@ bool cFTP::Descarga(const std::string& sLocal, const std::string& sRemote, bool 
     n = GetFTPFileSize(sRemote);
     if (n <= 0) return false;
   }
-  Escritura archivo(sLocal);
+  // Written beside the file and put in place only once complete, so no half-downloaded file ever
+  // stands under the name.
+  platform::os::FileBeside archivo(sLocal);
   int32_t progreso = 0;
   size_t escritos = 0;
   // Runs between the transfer's steps with what arrived: whole blocks while the file has them,
   // then the remainder at the end.
   const auto recibido = [&](std::string& pendiente, bool alFinal) {
     if (!porBloques) {
-      archivo.Escribe(pendiente.data(), pendiente.size());
+      archivo.Write(pendiente);
       escritos += pendiente.size();
       pendiente.clear();
       return;
     }
     size_t usado = 0;
     while (pendiente.size() - usado >= kBloque && progreso + static_cast<int32_t>(kBloque) <= n) {
-      archivo.Escribe(pendiente.data() + usado, kBloque);
+      archivo.Write(std::string_view(pendiente).substr(usado, kBloque));
       usado += kBloque;
       escritos += kBloque;
       platform::ui::DoEvents();
@@ -260,7 +227,7 @@ bool cFTP::Descarga(const std::string& sLocal, const std::string& sRemote, bool 
     }
     if (alFinal && static_cast<int32_t>(escritos) < n) {
       const size_t resto = std::min(pendiente.size() - usado, static_cast<size_t>(n) - escritos);
-      archivo.Escribe(pendiente.data() + usado, resto);
+      archivo.Write(std::string_view(pendiente).substr(usado, resto));
       usado += resto;
       escritos += resto;
     }
@@ -280,7 +247,7 @@ bool cFTP::Descarga(const std::string& sLocal, const std::string& sRemote, bool 
     return false;
   }
   if (porBloques) Progreso(n, n);
-  archivo.Termina();
+  archivo.Commit();
   return true;
 }
 

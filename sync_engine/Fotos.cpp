@@ -57,8 +57,8 @@ bool SoloDigitos(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Rebuilds the photo `id` into `archivo`; false when the photo has no chunk rows. The pieces are
-// written under a temporary name and the file is put in place only once complete.
+// Rebuilds the photo `id` into `archivo`; false when the photo has no chunk rows (the reader puts
+// the file in place only once complete).
 bool Reconstruye(const TipoFoto& tipo, const std::string& id, const std::string& archivo) {
   std::error_code ec;
   std::filesystem::remove(archivo, ec);  // an older photo never passes for this one
@@ -69,12 +69,9 @@ bool Reconstruye(const TipoFoto& tipo, const std::string& id, const std::string&
   tabla.tabla = tipo.tabla;
   tabla.orden = "id";
   tabla.condicion = "id_foto = " + id;
-  const std::string temporal = archivo + ".parcial";
-  const long trozos = LeeTrozosDeUnaConsulta(nubalink, tabla, temporal);
+  const long trozos = LeeTrozosDeUnaConsulta(nubalink, tabla, archivo);
   descriptor.CierraConexion(nubalink);
-  if (trozos == 0) return false;
-  platform::os::CommitFile(temporal, archivo);
-  return true;
+  return trozos > 0;
 }
 
 // The folder the server reports, without a closing "/" (the root stays "/").

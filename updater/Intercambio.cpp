@@ -31,19 +31,14 @@ void Borra(const std::string& ruta) {
 }
 
 // Makes `copia` hold the installed program while it stays installed: a hard link, else a copy
-// written under a temporary name and renamed, so `copia` is never half written.
+// written beside it and put in place once complete, so `copia` is never half written.
 void GuardaCopia(const std::string& instalado, const std::string& copia) {
   if (platform::os::AddName(instalado, copia)) return;
-  const std::string temporal = copia + ".tmp";
+  platform::os::FileBeside temporal(copia);
   std::error_code ec;
-  fs::remove(temporal, ec);
-  fs::copy_file(instalado, temporal, ec);
-  if (!ec) fs::rename(temporal, copia, ec);
-  if (ec) {
-    const std::string motivo = ec.message();
-    fs::remove(temporal, ec);
-    Falla("keep a copy of", instalado, motivo);
-  }
+  fs::copy_file(instalado, temporal.Name(), fs::copy_options::overwrite_existing, ec);
+  if (ec) Falla("keep a copy of", instalado, ec.message());
+  temporal.Commit();
 }
 
 }  // namespace

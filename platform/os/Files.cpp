@@ -31,9 +31,8 @@ std::string ExecutableFolder() {
   return exe.parent_path().string();
 }
 
-// Writes all of `bytes` to `fd`, sets exactly `mode` and syncs; the errno of the first failure, or
-// 0.
-int FillAndSync(int fd, std::string_view bytes, unsigned mode) {
+// Writes all of `bytes` to `fd`; the errno of a failure, or 0.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -41,6 +40,13 @@ int FillAndSync(int fd, std::string_view bytes, unsigned mode) {
     if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+// Writes all of `bytes` to `fd`, sets exactly `mode` and syncs; the errno of the first failure, or
+// 0.
+int FillAndSync(int fd, std::string_view bytes, unsigned mode) {
+  if (int err = WriteAll(fd, bytes)) return err;
   if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
   if (fsync(fd) != 0) return errno;
   return 0;
@@ -57,6 +63,15 @@ void FinishNewFile(int fd, const std::string& path, std::string_view bytes, unsi
   }
 }
 
+// Creates a new file of a name of its own beside `path` (mkostemp: exclusively, mode 0600); its
+// name goes to `temporary`, the open descriptor is returned.
+int OpenBeside(const std::string& path, std::string& temporary, const char* source) {
+  temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+  return fd;
+}
+
 // Syncs a folder, so that a rename in it survives a power cut. Failing to is not fatal: the
 // rename itself has happened.
 void SyncFolder(const std::string& folder) {
@@ -64,6 +79,14 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Renames the complete, synced file `temporary` over `path` and syncs the folder; raises with the
+// system's reason when the rename fails.
+void RenameIntoPlace(const std::string& temporary, const std::string& path, const char* source) {
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+    detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+  SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace
@@ -90,18 +113,6 @@ void MakeExecutable(const std::string& path) {
     detail::RaiseSystemError("MakeExecutable", path, errno);
 }
 
-void CommitFile(const std::string& written, const std::string& path) {
-  const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), errno);
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  ::close(fd);
-  if (!synced) detail::RaiseSystemError("CommitFile", Utf8ToCp1252(written), sync_error);
-  if (::rename(written.c_str(), path.c_str()) != 0)
-    detail::RaiseSystemError("CommitFile", Utf8ToCp1252(path), errno);
-  SyncFolder(std::filesystem::path(path).parent_path().string());
-}
-
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -110,25 +121,43 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 }
 
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode) {
-  // mkostemp creates the file exclusively under a name no one else uses.
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(path), errno);
+  std::string temporary;
+  const int fd = OpenBeside(path, temporary, "WriteFileDurably");
   FinishNewFile(fd, temporary, bytes, mode, "WriteFileDurably");
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  try {
+    RenameIntoPlace(temporary, path, "WriteFileDurably");
+  } catch (...) {
     unlink(temporary.c_str());
-    detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(path), err);
+    throw;
   }
-  SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
-std::string CreateTemporaryBeside(const std::string& path) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError("CreateTemporaryBeside", Utf8ToCp1252(path), errno);
-  close(fd);
-  return temporary;
+FileBeside::FileBeside(std::string path) : path_(std::move(path)) {
+  fd_ = OpenBeside(path_, temporary_, "FileBeside");
+}
+
+FileBeside::~FileBeside() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_) unlink(temporary_.c_str());
+}
+
+void FileBeside::Write(std::string_view bytes) {
+  if (fd_ < 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), EBADF);
+  if (int err = WriteAll(fd_, bytes))
+    detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), err);
+}
+
+void FileBeside::Commit() {
+  if (fd_ < 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), EBADF);
+  const int fd = fd_;
+  fd_ = -1;
+  // The data of every writer reach the disk before the name does (fsync works on the file, also
+  // for what was written through Name).
+  int err = fsync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), err);
+  RenameIntoPlace(temporary_, path_, "FileBeside");
+  committed_ = true;
 }
 
 bool AddName(const std::string& existing, const std::string& name) {

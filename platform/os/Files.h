@@ -11,11 +11,6 @@ namespace platform::os {
 const std::string& ProgramFolder();
 void SetProgramFolder(std::string folder);  // empty restores the executable's folder
 
-// Moves a completely written file into place as `path`: its data are synced to disk, it is
-// renamed over `path` (one step: a reader sees the old file or the new one, never part of one),
-// and the folder is synced so the new name survives a crash. Raises platform::Error.
-void CommitFile(const std::string& written, const std::string& path);
-
 // Gives a file the run bits (u+x, and g+x, o+x where it is readable by them).
 void MakeExecutable(const std::string& path);
 
@@ -31,11 +26,33 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // the former file open can change what it holds. Raises platform::Error; `path` is then unchanged.
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
 
-// A new empty file of a name of its own beside `path` (in the same folder, so that it can later be
-// renamed over `path`), created exclusively with mode 0600; returns its name. For a file that is
-// written piece by piece and put in place with CommitFile only once complete. Raises
-// platform::Error (53 when the folder is missing).
-std::string CreateTemporaryBeside(const std::string& path);
+// A file written piece by piece beside `path` (in the same folder, so that it can be renamed over
+// `path`), created exclusively with mode 0600 under a name of its own and kept open; filled with
+// Write (or, by a writer that needs a name, through Name). Commit syncs its data, renames it over
+// `path` (one step: a reader sees the old file or the new one, never part of one) and syncs the
+// folder so the new name survives a crash. Dropped without a Commit (a failed writer), it is
+// removed, so that `path` keeps what it held and nothing is left beside it. Raises platform::Error
+// (53 when the folder is missing).
+class FileBeside {
+ public:
+  explicit FileBeside(std::string path);
+  ~FileBeside();
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+
+  // The temporary file.
+  const std::string& Name() const { return temporary_; }
+  // Appends `bytes` to the file. Raises platform::Error (5 with the system's reason).
+  void Write(std::string_view bytes);
+  // Moves the written file over `path`. Raises platform::Error; the temporary is then removed.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
 
 // Gives the file `existing` the second name `name` (a hard link). False when the file system
 // cannot link or `name` exists; the caller then copies.

@@ -92,11 +92,7 @@ class MediosTest : public BibliotecaTest {
 
   // Files of a folder of the program folder (temporary ones included).
   std::vector<std::string> Archivos(const std::string& carpeta) const {
-    std::vector<std::string> nombres;
-    for (const auto& e : std::filesystem::directory_iterator(programa_.File(carpeta)))
-      nombres.push_back(e.path().filename().string());
-    std::sort(nombres.begin(), nombres.end());
-    return nombres;
+    return FileNames(programa_.File(carpeta));
   }
 
   TempFolder compartidos_;

@@ -1,5 +1,6 @@
 // The chunk reading rule on a real server: pieces in order of the ordering column, byte-exact, the
-// file created empty over an older one, the key condition, the unescaping hook, and a Null piece.
+// file replacing an older one only once complete, the key condition, the unescaping hook, and a
+// Null piece.
 #include "common/ArchivoTrozos.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,28 @@ TEST_F(ArchivoTrozosTest, ANullPieceRaisesInvalidUseOfNullAndRemovesThePartialFi
     // The connection is still usable: every recordset was closed.
     EXPECT_EQ(LeeTrozosPorLista(conexion_, Table(3), path), 0);
   }
+}
+
+TEST_F(ArchivoTrozosTest, AFailedReadingLeavesTheFormerFileAndNothingBesideIt) {
+  Piece(1, 1, "first");
+  AdminExecute("INSERT INTO laminas VALUES (1, 2, NULL)", Db());
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("out-") + name);
+    WriteFile(path, "former file");
+    EXPECT_THROW(read(Table(1), path), platform::Error) << name;
+    EXPECT_EQ(ReadFile(path), "former file") << name;
+  }
+  EXPECT_EQ(FileNames(folder_.Path()), (std::vector<std::string>{"out-list", "out-one query"}));
+}
+
+TEST_F(ArchivoTrozosTest, AFileThatCannotBeCreatedRaisesAndLeavesNothing) {
+  Piece(1, 1, "first");
+  for (const auto& [name, read] : Readers()) {
+    EXPECT_THROW(read(Table(1), folder_.File("missing/out")), platform::Error) << name;
+    // The connection is still usable: every recordset was closed.
+    EXPECT_EQ(LeeTrozosPorLista(conexion_, Table(1), folder_.File("out")), 1) << name;
+  }
+  EXPECT_EQ(FileNames(folder_.Path()), (std::vector<std::string>{"out"}));
 }
 
 TEST_F(ArchivoTrozosTest, WithoutRowsNothingIsWrittenOrTouched) {

@@ -115,7 +115,9 @@ TEST_P(FtpModes, BlockWiseTransfersAreByteExactAndReportEachBlock) {
     }
     ASSERT_TRUE(ftp_.SimpleFTPGetFile(vuelta, nombre)) << ftp_.GetLastErrorMessage();
     EXPECT_EQ(ReadFile(vuelta), datos);
-    EXPECT_FALSE(std::filesystem::exists(vuelta + ".part"));
+    // Nothing of the downloads is left beside the file.
+    for (const std::string& n : FileNames(local_.Path()))
+      EXPECT_TRUE(n == "vuelta.bin" || n.rfind("vuelta.bin", 0) != 0) << n;
   }
   EXPECT_GT(bombeos, 20000);  // messages ran after every full block of the large file
 }

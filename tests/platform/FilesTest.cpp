@@ -1,6 +1,6 @@
 // New files that a later step takes as complete: written in full with exactly the mode asked for,
-// synced, and only then under their name; a name already there is never written through; a second
-// name for a file.
+// synced, and only then under their name; a name already there is never written through; a file
+// written piece by piece beside its name; a second name for a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -80,6 +80,39 @@ TEST(DurableWrite, AFailureLeavesTheNameAsItWas) {
   } catch (const platform::Error& e) {
     EXPECT_EQ(e.Number(), platform::kErrFileNotFound);
   }
+}
+
+TEST(FileBeside, OnlyACommittedFileTakesTheNameAndNothingIsLeftBesideIt) {
+  TempFolder folder;
+  const std::string path = folder.File("media");
+  WriteFile(folder.File("target"), "kept");
+  ASSERT_EQ(symlink(folder.File("target").c_str(), path.c_str()), 0);
+  {
+    os::FileBeside dropped(path);  // a writer that failed
+    dropped.Write("partial");
+    EXPECT_EQ(fs::path(dropped.Name()).parent_path(), fs::path(folder.Path()));
+  }
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(Entries(folder.Path()), 2u);
+  {
+    os::FileBeside written(path);
+    written.Write(std::string("comp\0", 5));
+    written.Write("lete");
+    written.Commit();
+  }
+  EXPECT_FALSE(fs::is_symlink(path));  // the link itself is replaced, its target untouched
+  EXPECT_EQ(ReadFile(path), std::string("comp\0lete", 9));
+  EXPECT_EQ(ReadFile(folder.File("target")), "kept");
+  EXPECT_EQ(Entries(folder.Path()), 2u);
+
+  fs::create_directory(folder.File("busy"));
+  WriteFile(folder.File("busy/inside"), "x");
+  {
+    os::FileBeside blocked(folder.File("busy"));
+    EXPECT_THROW(blocked.Commit(), platform::Error);
+  }
+  EXPECT_EQ(Entries(folder.Path()), 3u);
+  EXPECT_THROW(os::FileBeside(folder.File("missing/media")), platform::Error);
 }
 
 TEST(CreateNewFile, WritesANewFileAndNeverWritesThroughAnExistingName) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nuba_test {
 
@@ -18,6 +19,9 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The names of the entries of `folder`, sorted (temporary files included).
+std::vector<std::string> FileNames(const std::string& folder);
 
 // Whole file contents as bytes; "" when missing.
 std::string ReadFile(const std::string& path);

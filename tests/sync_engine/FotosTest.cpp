@@ -119,7 +119,9 @@ TEST_F(Fotos, EachKindGoesUpByteExactIntoItsFolderUnderItsName) {
     std::string remoto = c.remoto;
     remoto.replace(remoto.find("_15"), 3, "_16");
     EXPECT_EQ(ReadFile(ftp().File(remoto)), grande);
-    EXPECT_FALSE(std::filesystem::exists(school().File(c.trabajo) + ".parcial"));
+    // Nothing of the rebuilds is left beside the work file.
+    for (const std::string& n : FileNames(school().Folder()))
+      EXPECT_TRUE(n == c.trabajo || n.rfind(c.trabajo, 0) != 0) << n;
   }
   // Nothing reached the cloud: the photo routines only use the FTP server.
   EXPECT_TRUE(sandbox().Statements().empty());
@@ -207,7 +209,8 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
   Run("nubalink", "INSERT INTO profesores_ficha_foto VALUES (2, 98, NULL)");
   EXPECT_FALSE(clsCloudPruebas::Profesor("98"));
   EXPECT_FALSE(std::filesystem::exists(school().File("foto_profesor.jpg")));
-  EXPECT_FALSE(std::filesystem::exists(school().File("foto_profesor.jpg.parcial")));
+  for (const std::string& n : FileNames(school().Folder()))
+    EXPECT_NE(n.rfind("foto_profesor.jpg", 0), 0u) << n;
 
   // The data connection drops mid-upload: the photo is not sent.
   StartFtp({"--drop-upload-after", "1000"}).MakeFolder("7");

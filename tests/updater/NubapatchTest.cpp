@@ -215,17 +215,20 @@ TEST_F(Nubapatch, ASecondInstanceEndsAtOnceSilently) {
 }
 
 TEST_F(Nubapatch, WhatIsInstalledIsANewFileOfTheCheckedBytesWhateverHeldTheDownloadOpen) {
-  // Something opens the download while it is written and keeps it open: once the file has been
-  // checked it could change it. The umask would narrow a file the updater created as it is.
+  // Something opens the download while it is written (beside Nubalink2, under whatever name) and
+  // keeps it open: once the file has been checked it could change it. The umask would narrow a
+  // file the updater created as it is.
   struct HoldsTheDownload : ui::ScriptedFrontEnd {
-    std::string path;
+    std::string folder;
     int writer = -1;
     void ShowProgress(const ui::ProgressReport& r) override {
       ScriptedFrontEnd::ShowProgress(r);
-      if (writer < 0) writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      for (const std::string& name : FileNames(folder))
+        if (writer < 0 && name.rfind("Nubalink2", 0) == 0)
+          writer = open((folder + "/" + name).c_str(), O_WRONLY | O_CLOEXEC);
     }
   } front;
-  front.path = File("Nubalink2");
+  front.folder = fs::path(File("Nubalink2")).parent_path().string();
   const mode_t umask_before = umask(077);
   const std::string release = Signed(StandIn("NUEVO"), "Nubalink", up_->keys);
   up_->Publish(release);
