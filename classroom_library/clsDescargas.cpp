@@ -98,8 +98,14 @@ std::string Descarga(const Medio& medio, const std::string& referencia) {
 
   TablaTrozos tabla;
   tabla.tabla = medio.tabla;
-  tabla.condicion = "IdReferenciaVideo = " + TextoSQL(referencia + medio.sufijoClave);
+  const std::string clave = "IdReferenciaVideo = " + TextoSQL(referencia + medio.sufijoClave);
+  tabla.condicion = clave;
   tabla.desescapa = DesescapaTrozo;
+  // Each piece by its number within the reference's rows, only the piece's column.
+  tabla.sentenciaTrozo = [&](const std::string& orden) {
+    return "SELECT Cadena FROM " + tabla.tabla + " WHERE IdOrden = " + orden + " AND " + clave +
+           " ORDER BY IdOrden";
+  };
 
   ui::TimePoint inicio;
   AvanceTrozos avance;

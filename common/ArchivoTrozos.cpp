@@ -48,10 +48,14 @@ long LeeTrozosPorLista(Connection& conexion, const TablaTrozos& tabla, const std
       escritos = Reconstruye(tabla, ruta, [&](ArchivoTrozos& archivo) {
         long n = 0;
         for (lista.MoveFirst(); !lista.EOF(); lista.MoveNext()) {
-          const std::string clave = tabla.orden + " = " + lista.Fields(tabla.orden).ToText();
+          const std::string valor = lista.Fields(tabla.orden).ToText();
+          const std::string clave = tabla.orden + " = " + valor;
           Recordset trozo;
-          Consulta(trozo, conexion, tabla.tabla,
-                   tabla.condicion.empty() ? clave : tabla.condicion + " AND " + clave);
+          if (tabla.sentenciaTrozo)
+            trozo.Open(tabla.sentenciaTrozo(valor), conexion, platform::db::adOpenStatic);
+          else
+            Consulta(trozo, conexion, tabla.tabla,
+                     tabla.condicion.empty() ? clave : tabla.condicion + " AND " + clave);
           // A piece that vanished since the listing raises 3021: the file would be incomplete.
           archivo.Anade(trozo.Fields("Cadena"));
           CierraRecordset(trozo);

@@ -16,6 +16,9 @@ struct TablaTrozos {
   std::string condicion;          // selects the file's rows; "" for a table that holds one file
   // Reverses the chunk escaping of a piece; empty for a table that carries the bytes directly.
   std::function<std::string(const std::string&)> desescapa;
+  // The statement that fetches one piece by its ordering value, for a table whose readers send
+  // their own; empty: "SELECT * FROM tabla WHERE [condicion AND] orden = valor".
+  std::function<std::string(const std::string& valor)> sentenciaTrozo;
 };
 
 // What a reader does while the pieces are written, for a progress display.

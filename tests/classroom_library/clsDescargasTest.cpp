@@ -132,6 +132,63 @@ TEST_F(DescargasTest, AReferenceWithAnApostropheSelectsItsOwnRows) {
   EXPECT_EQ(ReadFile(descargas_.DescargaAudioExplicacion(ref)), "mine");
 }
 
+// The statements the server receives, from its general log while the test runs.
+class RegistroSentencias {
+ public:
+  RegistroSentencias() {
+    AdminExecute("SET GLOBAL log_output = 'TABLE'");
+    AdminExecute("SET GLOBAL general_log = 1");
+  }
+  ~RegistroSentencias() {
+    try {
+      AdminExecute("SET GLOBAL general_log = 0");
+    } catch (const platform::Error&) {
+      // the server is going away; its log goes with it
+    }
+  }
+  // The statements that mention `texto`, in the order they ran.
+  std::vector<std::string> Con(const std::string& texto) const {
+    std::vector<std::string> sentencias;
+    for (const auto& fila : AdminQuery(
+             "SELECT CONVERT(argument USING latin1) FROM mysql.general_log WHERE command_type = "
+             "'Query' AND CONVERT(argument USING latin1) LIKE " +
+             HexLiteral("SELECT %" + texto + "%") + " ESCAPE '|'"))
+      sentencias.push_back(fila[0]);
+    return sentencias;
+  }
+};
+
+TEST_F(DescargasTest, PiecesAreListedThenFetchedOneByOneWithTheStatementsOfEachVariant) {
+  struct Caso {
+    const char* tabla;
+    const char* sufijo;  // after the reference in IdReferenciaVideo
+    std::string (clsDescargas::*descarga)(std::string&);
+  } casos[] = {
+      {"videos_qv", ".FLV", &clsDescargas::DescargaVideoTemarios},
+      {"explicacion_qv", ".FLV", &clsDescargas::DescargaVideoExplicacion},
+      {"audioexplicacion_qv", "", &clsDescargas::DescargaAudioExplicacion},
+  };
+  RegistroSentencias registro;
+  for (const auto& c : casos) {
+    // An apostrophe in the reference reaches the server escaped.
+    const std::string ref = std::string("sent'") + c.tabla;
+    const std::string clave = "'sent\\'" + std::string(c.tabla) + c.sufijo + "'";
+    GuardaTrozos("Videos", c.tabla, "IdReferenciaVideo", clave, {"a", "b"});
+    std::string referencia = ref;
+    ASSERT_EQ(ReadFile((descargas_.*c.descarga)(referencia)), "ab") << c.tabla;
+    const std::string tabla = c.tabla;
+    EXPECT_EQ(registro.Con("sent\\'" + tabla),
+              (std::vector<std::string>{
+                  "SELECT IdOrden FROM " + tabla + " WHERE IdReferenciaVideo = " + clave +
+                      " ORDER BY IdOrden",
+                  "SELECT Cadena FROM " + tabla +
+                      " WHERE IdOrden = 1 AND IdReferenciaVideo = " + clave + " ORDER BY IdOrden",
+                  "SELECT Cadena FROM " + tabla +
+                      " WHERE IdOrden = 2 AND IdReferenciaVideo = " + clave + " ORDER BY IdOrden",
+              }));
+  }
+}
+
 TEST_F(DescargasTest, ProgressShowsPercentageAndRemainingTime) {
   GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'p.FLV'", {"a", "b", "c", "d"});
   // Each piece takes 30 seconds; before each bar step the label still shows the step before.
