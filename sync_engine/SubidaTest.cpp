@@ -155,14 +155,18 @@ struct CierraRegistroSubida {
                         campo + " '" + valor + "' no se puede enviar");
 }
 
-// Seconds spent from "mm:ss"; Null, empty or 0 count as a minute.
+// Seconds spent from "mm:ss"; Null, empty or 0 count as a minute. Only the first two pieces
+// between colons count, so a longer text ("mm:ss:cc") still gives its minutes and seconds.
 int32_t SegundosInvertidos(const Value& tiempo) {
   const std::string texto = Recorta(tiempo.ToTextOrEmpty());
   if (texto.empty() || texto == "0") return 60;
   const size_t dos_puntos = texto.find(':');
   if (dos_puntos == std::string::npos) NoConvertible("TiempoInvertido", texto);
+  const size_t fin_segundos = texto.find(':', dos_puntos + 1);
   const Value minutos = Value::Text(texto.substr(0, dos_puntos));
-  const Value segundos = Value::Text(texto.substr(dos_puntos + 1));
+  const Value segundos = Value::Text(texto.substr(
+      dos_puntos + 1,
+      fin_segundos == std::string::npos ? std::string::npos : fin_segundos - dos_puntos - 1));
   if (!minutos.IsNumeric() || !segundos.IsNumeric()) NoConvertible("TiempoInvertido", texto);
   return minutos.ToInt32() * 60 + segundos.ToInt32();
 }

@@ -35,9 +35,10 @@ std::string clsCloud::test(const std::string& Cadena) {
     if (respuesta.Objeto().Count() == 0)
       throw platform::Error(platform::kErrSubscriptOutOfRange, "clsCloud",
                             "Subscript out of range");
-    return respuesta.Objeto().begin()->second.Texto();
+    return motor::TextoJson(respuesta.Objeto().begin()->second);
   }
-  return respuesta.Lista().Item(1).Texto();
+  // The item as text: a number in decimal.
+  return motor::TextoJson(respuesta.Lista().Item(1));
 }
 
 RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::string& metodo,

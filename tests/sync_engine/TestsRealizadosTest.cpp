@@ -160,6 +160,8 @@ TEST_F(TestsRealizados, EveryValueOfTheTestRowMapsAsTheCloudReadsIt) {
       {"0, '00:00:00', '0', NULL, 'Docen', 'B', 7, 3, 15, 4306", "60|1|0|4|B"},
       {"0, '00:00:00', '00:45', 'x', 'Docen', 'C1', 27, 3, 0, 1306", "45|1|1|1|C1"},
       {"0, '00:00:00', '05:30', 'Examen', 'Docen', 'O''B', 0, 0, 0, 9999", "330|2|1|1|O'B"},
+      // Only the first two pieces count: minutes and seconds.
+      {"0, '00:00:00', '01:02:03', 'Examen', 'Docen', 'B', 9, 1, 0, 3306", "62|2|1|2|B"},
   };
   int id = 1;
   for (const auto& c : casos) {

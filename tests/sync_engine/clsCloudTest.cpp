@@ -295,12 +295,14 @@ TEST_F(Request, NoServerOrASilentOneGivesNoReply) {
 
 TEST_F(Request, TestSendsToTheOlderScriptAndGivesTheFirstItem) {
   RawHttpServer server({RawHttpServer::Reply(200, Body("[\"hola\", \"adios\"]")),
+                        RawHttpServer::Reply(200, Body("[5, \"adios\"]")),
                         RawHttpServer::Reply(200, Body("[]")), RawHttpServer::Reply(200, "")});
   cloud_.base_url = server.Address();
   EXPECT_EQ(cloud_.test("abc"), "hola");
+  EXPECT_EQ(cloud_.test("abc"), "5");                 // a number as its text
   EXPECT_THROW(cloud_.test("abc"), platform::Error);  // no items
   EXPECT_THROW(cloud_.test("abc"), platform::Error);  // no reply
-  ASSERT_EQ(server.Requests().size(), 3u);
+  ASSERT_EQ(server.Requests().size(), 4u);
   EXPECT_EQ(RequestLine(server.Requests()[0]), "GET /android/test_encrypt.php?c=YWJj HTTP/1.0");
 }
 
