@@ -1,9 +1,12 @@
 // Media file names and complete-or-nothing writes of the classroom library.
 #include "classroom_library/ArchivosMedios.h"
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
+#include "common/Formularios.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -50,6 +53,13 @@ void BorraArchivo(const std::string& ruta) {
   if (!fs::is_regular_file(fs::symlink_status(ruta, ec)) && !fs::is_symlink(ruta, ec)) return;
   fs::remove(ruta, ec);  // a read-only file goes too: removal needs rights on the folder only
   if (ec) ErrorArchivo(ruta, ec);
+}
+
+std::string TextoAvance(int valor, int maximo, std::chrono::duration<double> transcurrido) {
+  const long porcentaje = static_cast<long>(std::floor(valor * 100.0 / maximo));
+  const double restante = (maximo - valor) * transcurrido.count() / valor;
+  return std::to_string(porcentaje) + " %  -  " +
+         SegundosAHora(static_cast<int32_t>(std::nearbyint(restante)));
 }
 
 }  // namespace classroom_library

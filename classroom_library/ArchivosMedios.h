@@ -4,6 +4,7 @@
 // one.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace classroom_library {
@@ -24,5 +25,10 @@ bool ExisteArchivo(const std::string& ruta);
 
 // Deletes the file `ruta` when it exists, also a read-only one. Errors go to the caller.
 void BorraArchivo(const std::string& ruta);
+
+// The label of a long download's progress after piece `valor` of `maximo`: the whole percentage,
+// " %  -  " and the remaining time "hh:mm:ss", estimated from the time the pieces so far took
+// (`transcurrido`, on a clock that does not wrap at midnight) to the nearest whole second.
+std::string TextoAvance(int valor, int maximo, std::chrono::duration<double> transcurrido);
 
 }  // namespace classroom_library

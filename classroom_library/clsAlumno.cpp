@@ -2,8 +2,8 @@
 #include "classroom_library/clsAlumno.h"
 
 #include <chrono>
-#include <cmath>
 
+#include "classroom_library/ArchivosMedios.h"
 #include "classroom_library/Biblioteca.h"
 #include "classroom_library/Unzip.h"
 #include "common/ArchivoTrozos.h"
@@ -36,14 +36,8 @@ void clsAlumno::DescargaActualizacionProfesor(ui::Label& Indicador, ui::Progress
   };
   avance.trasTrozo = [&] {
     ui::DoEvents();
-    const int valor = Barra.Value();
-    const int porcentaje = valor * 100 / Barra.Max;
     // Time since the start on the program's clock, which does not wrap at midnight.
-    const double transcurridos =
-        std::chrono::duration<double>(ui::CurrentClock().Now() - inicio).count();
-    const auto restantes =
-        static_cast<int32_t>(std::lround((Barra.Max - valor) * transcurridos / valor));
-    Indicador.Caption = std::to_string(porcentaje) + " %  -  " + SegundosAHora(restantes);
+    Indicador.Caption = TextoAvance(Barra.Value(), Barra.Max, ui::CurrentClock().Now() - inicio);
     ui::DoEvents();
     if (Barra.Value() < Barra.Max) Barra.SetValue(Barra.Value() + 1);
   };

@@ -64,15 +64,6 @@ void CierraVentanaCarga() {
   ventana.Unload();
 }
 
-// The label of the progress: the whole percentage, " %  -  " and the remaining time, estimated
-// from the time the pieces so far took.
-std::string TextoAvance(int valor, int maximo, std::chrono::duration<double> transcurrido) {
-  const long porcentaje = static_cast<long>(std::floor(valor * 100.0 / maximo));
-  const double restante = (maximo - valor) * transcurrido.count() / valor;
-  return std::to_string(porcentaje) + " %  -  " +
-         SegundosAHora(static_cast<int32_t>(std::nearbyint(restante)));
-}
-
 std::string Descarga(const Medio& medio, const std::string& referencia) {
   const std::string ruta =
       RutaPrograma(medio.carpeta + NombreSeguro(referencia, medio.tabla) + ".flv");
