@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Error.h"
 #include "platform/db/Connection.h"
 #include "platform/os/Files.h"
 #include "program_state/Ajustes.h"
@@ -98,5 +99,14 @@ Filas EngineTest::Query(const std::string& db, const std::string& sql) {
 }
 
 std::string EngineTest::Log() const { return ReadFile(school_->File("LOGS/cloud_log")); }
+
+bool EngineTest::Corre(void (clsCloud::*operacion)()) {
+  try {
+    (Cloud.*operacion)();
+    return true;
+  } catch (const platform::Error&) {
+    return false;
+  }
+}
 
 }  // namespace nuba_test

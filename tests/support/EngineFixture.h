@@ -25,6 +25,8 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/School.h"
 
+class clsCloud;
+
 namespace nuba_test {
 
 using Filas = std::vector<std::vector<std::string>>;
@@ -69,6 +71,9 @@ class EngineTest : public ::testing::Test {
   Filas Query(const std::string& db, const std::string& sql);
   // What the operations wrote to cloud_log so far (Windows-1252, CR LF line ends).
   std::string Log() const;
+  // Runs one operation of the program's engine object (`&clsCloud::subir_profesores`): True when
+  // it ended normally, False when an error ended it, as an error ends a tick.
+  static bool Corre(void (clsCloud::*operacion)());
 
  private:
   std::unique_ptr<School> school_;

@@ -46,14 +46,7 @@ class Profesores : public EngineTest {
     return Query(db, "SELECT id, nombre, password, modificado FROM profesores_ficha ORDER BY id");
   }
   // Runs the operation; an error ends the run, as it ends a tick.
-  bool Sincroniza() {
-    try {
-      Cloud.subir_profesores();
-      return true;
-    } catch (const platform::Error&) {
-      return false;
-    }
-  }
+  bool Sincroniza() { return Corre(&clsCloud::subir_profesores); }
 };
 
 }  // namespace

@@ -37,14 +37,7 @@ class Usuarios : public EngineTest {
     return Query(db, "SELECT id, nombre, actu_usuario, modificado FROM usuarios ORDER BY id");
   }
   // Runs the cycle's operations; an error ends the run, as it ends a tick.
-  bool Sincroniza() {
-    try {
-      Cloud.sincronizar_usuarios();
-      return true;
-    } catch (const platform::Error&) {
-      return false;
-    }
-  }
+  bool Sincroniza() { return Corre(&clsCloud::sincronizar_usuarios); }
 };
 
 }  // namespace

@@ -48,14 +48,7 @@ class Vehiculos : public EngineTest {
     return Query(db,
                  "SELECT id_vehiculo, id_orden FROM vehiculos_ficha_fotopracticos ORDER BY 1, 2");
   }
-  bool Sincroniza() {
-    try {
-      Cloud.sincronizar_vehiculos();
-      return true;
-    } catch (const platform::Error&) {
-      return false;
-    }
-  }
+  bool Sincroniza() { return Corre(&clsCloud::sincronizar_vehiculos); }
 };
 
 }  // namespace
