@@ -79,6 +79,7 @@ std::string AjusteBiblioteca(const std::string& clave) {
           "No settings file named for the classroom library (setting " + clave + ")");
     auto ajustes = std::make_unique<Ajustes>(EsquemaBiblioteca());
     ajustes->Carga(estado.ruta);
+    ajustes->AvisaSiLegible();
     estado.ajustes = std::move(ajustes);
   }
   return estado.ajustes->Valor(clave);

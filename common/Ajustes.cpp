@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
+#include "platform/ui/FrontEnd.h"
 
 using platform::os::Ansi;
 
@@ -47,6 +48,17 @@ std::optional<std::string> Ajustes::Busca(const std::string& clave) const {
 
 std::optional<std::string> Ajustes::BuscaRuta(const std::string& clave) const {
   return Lee(clave, true);
+}
+
+std::string Ajustes::AvisaSiLegible() const {
+  if (!fichero_ || !fichero_->ReadableByOthers()) return "";
+  const std::string aviso = Ansi("Aviso: otros usuarios pueden leer el archivo de ajustes ") +
+                            platform::os::Utf8ToCp1252(Ruta()) +
+                            Ansi(
+                                ", que guarda contraseñas; déjelo solo para el usuario del "
+                                "programa (chmod 600)");
+  platform::ui::ReportFault(aviso);
+  return aviso;
 }
 
 std::string Ajustes::Valor(const std::string& clave) const {

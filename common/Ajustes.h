@@ -47,6 +47,10 @@ class Ajustes {
   // The keys without default that are missing, of those given.
   std::vector<std::string> Faltan(const std::vector<std::string>& claves) const;
   const std::string& Ruta() const;
+  // When users other than its owner can read the loaded file, which holds passwords in clear:
+  // says so on standard error (and in the system log) and returns the text, for a program that
+  // also logs it; "" when the file is its owner's only. The program goes on either way.
+  std::string AvisaSiLegible() const;
 
   // A missing setting without default: the error number callers test.
   static constexpr long kErrAjusteFalta = platform::kErrSettingMissing;

@@ -6,11 +6,13 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 #include "platform/ui/FrontEnd.h"
 
 void Registro::Abre(const std::string& ruta) {
   Cierra();
-  file_ = std::fopen(ruta.c_str(), "wb");
+  // Readable by the program's user only: the logs hold the replies and names they describe.
+  file_ = platform::os::OpenPrivateFile(ruta);
   if (!file_)
     throw platform::Error(platform::kErrPathFileAccess, "Registro",
                           "Path/File access error: " + ruta + ": " + std::strerror(errno));

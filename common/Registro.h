@@ -1,6 +1,6 @@
 // A log channel: a plain file of Windows-1252 lines, each ended by CR LF, with no time stamp.
-// Opening empties the file; every line reaches the file at once, so nothing is lost if the
-// program ends abruptly.
+// Opening empties the file and leaves it readable by the program's user only; every line reaches
+// the file at once, so nothing is lost if the program ends abruptly.
 #pragma once
 
 #include <cstdio>

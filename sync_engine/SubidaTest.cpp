@@ -13,6 +13,7 @@
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/SinSecretos.h"
 #include "sync_engine/clsCloud.h"
 
 using platform::db::Value;
@@ -21,113 +22,11 @@ using platform::ui::DoEvents;
 
 namespace {
 
-// The one byte of "ñ" in Windows-1252, which a JSON key may also carry as the escape \u00f1.
-constexpr unsigned char kEñe = 0xF1, kEñeMayuscula = 0xD1;
-
-bool EsDelimitador(char c) {
-  switch (c) {
-    case '{':
-    case '}':
-    case '[':
-    case ']':
-    case ',':
-    case ':':
-    case '"':
-    case '\'':
-    case ' ':
-    case '\t':
-    case '\r':
-    case '\n':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The end of the quoted text that starts at `inicio` (just past its closing quote), escapes read.
-size_t FinCadena(std::string_view t, size_t inicio) {
-  const char comilla = t[inicio];
-  size_t i = inicio + 1;
-  while (i < t.size() && t[i] != comilla) i += t[i] == '\\' ? 2 : 1;
-  return std::min(i + 1, t.size());
-}
-
-// A key as the reader would take it: quotes dropped, escapes (\u00f1 included) read, lower case.
-std::string ClaveLeida(std::string_view clave) {
-  std::string r;
-  for (size_t i = 0; i < clave.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(clave[i]);
-    if (c == '"' || c == '\'') continue;
-    if (c == '\\' && i + 1 < clave.size()) {
-      c = static_cast<unsigned char>(clave[++i]);
-      if (c == 'u' && i + 4 < clave.size()) {
-        const unsigned long codigo =
-            std::strtoul(std::string(clave.substr(i + 1, 4)).c_str(), nullptr, 16);
-        c = codigo < 256 ? static_cast<unsigned char>(codigo) : '?';
-        i += 4;
-      }
-    }
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c == kEñeMayuscula) c = kEñe;
-    r.push_back(static_cast<char>(c));
-  }
-  return r;
-}
-
-bool EsClaveSecreta(std::string_view clave) {
-  const std::string k = ClaveLeida(clave);
-  for (const std::string& secreta :
-       {std::string("pass"), std::string("clave"), platform::os::Ansi("contraseña")})
-    if (k.find(secreta) != std::string::npos) return true;
-  return false;
-}
-
-// A raw reply with the value of every key named like a password (password, pass, clave,
-// contraseña, in any case, quoted or bare) written as "***": the log must never hold a secret.
-// Everything else is copied byte for byte.
-std::string SinSecretos(std::string_view t) {
-  std::string r;
-  r.reserve(t.size());
-  size_t i = 0;
-  while (i < t.size()) {
-    size_t fin;
-    if (t[i] == '"' || t[i] == '\'') {
-      fin = FinCadena(t, i);
-    } else if (!EsDelimitador(t[i])) {
-      fin = i;
-      while (fin < t.size() && !EsDelimitador(t[fin])) ++fin;
-    } else {
-      r.push_back(t[i++]);
-      continue;
-    }
-    const std::string_view pieza = t.substr(i, fin - i);
-    r.append(pieza);
-    i = fin;
-    size_t j = t.find_first_not_of(" \t\r\n", i);
-    if (j == std::string_view::npos || t[j] != ':' || !EsClaveSecreta(pieza)) continue;
-    // The key and its colon as they were; then the value masked.
-    j = t.find_first_not_of(" \t\r\n", j + 1);
-    if (j == std::string_view::npos) j = t.size();
-    r.append(t.substr(i, j - i));
-    i = j;
-    if (i >= t.size()) break;
-    if (t[i] == '"' || t[i] == '\'') {
-      const size_t cierre = FinCadena(t, i);
-      r += std::string(1, t[i]) + "***" + std::string(1, t[i]);
-      i = cierre;
-    } else if (t[i] != '{' && t[i] != '[') {
-      while (i < t.size() && !EsDelimitador(t[i])) ++i;
-      r += "***";
-    }
-  }
-  return r;
-}
-
 // LOGS/UP__Log while an upload runs: the upload's own lines, and what the JSON reader writes into
 // it, secrets masked.
 class RegistroArchivoSubida : public RegistroSubidaTest {
  public:
-  void Escribe(std::string_view bytes) override { archivo.EscribeTexto(SinSecretos(bytes)); }
+  void Escribe(std::string_view bytes) override { archivo.EscribeTexto(motor::SinSecretos(bytes)); }
   Registro archivo;
 };
 

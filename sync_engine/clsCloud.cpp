@@ -53,7 +53,7 @@ RespuestaRemota clsCloud::PeticionHttp(const std::string& ruta, const std::strin
   peticion.timeout_ms = tiempo_espera_ms;
   peticion.overall_timeout_ms = tiempo_total_ms;
   peticion.body_limit = tamano_maximo_respuesta;
-  peticion.ca_file = AjustesPrograma().Busca("CertificadosCA").value_or("");
+  peticion.ca_file = AjustesPrograma().BuscaRuta("CertificadosCA").value_or("");
   peticion.account = [] { return AjustesPrograma().Valor("CuentaHttp"); };
   peticion.on_second_401 = [] { Programa.token_api = ""; };
   peticion.on_body_too_large = [this] { AvisaRespuestaGrande(); };

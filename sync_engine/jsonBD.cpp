@@ -140,9 +140,12 @@ std::optional<ValorJson> jsonBD::PeticionHttp(const std::string& ruta, const std
   peticion.method = metodo;
   peticion.parameters = parametros;
   peticion.timeout_ms = tiempo_espera_ms;
-  // Certificates are always verified; a private authority is named by its file.
-  peticion.ca_file = AjustesPrograma().Busca("CertificadosCA").value_or("");
-  peticion.account = [] { return AjustesPrograma().Valor("CuentaHttp"); };
+  // Certificates are always verified; a private authority is named by its file, a path of this
+  // machine as the settings file writes it.
+  peticion.ca_file = AjustesPrograma().BuscaRuta("CertificadosCA").value_or("");
+  // The account is optional here: a challenge without one is answered with an empty account, and
+  // a second 401 then empties the tokens.
+  peticion.account = [] { return AjustesPrograma().Busca("CuentaHttp").value_or(""); };
   peticion.on_second_401 = [this] {
     login_token = "";
     Programa.token_api = "";

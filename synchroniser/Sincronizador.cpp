@@ -162,6 +162,10 @@ void Sincronizador::Form_Load() {
   } catch (const platform::Error& e) {
     FalloConfiguracion(Ansi("No se pueden leer los ajustes: ") + e.Description());
   }
+  // A settings file that others can read is said once, here and on standard error; start-up
+  // goes on.
+  if (const std::string aviso = AjustesPrograma().AvisaSiLegible(); !aviso.empty())
+    RegistroInicio.Escribe("Ref 10: " + aviso);
   const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
   CompruebaAjustes(quizbloc);
 

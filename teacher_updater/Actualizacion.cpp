@@ -44,6 +44,14 @@ void IniciaProfesor() {
   }
 }
 
+// A fault before anything was moved: the critical message; the installed program, untouched, is
+// started as it is; the end.
+[[noreturn]] void TerminaSinInstalar(const std::string& texto) {
+  Aviso(texto, ui::vbCritical);
+  if (std::filesystem::exists(Instalado())) IniciaProfesor();
+  platform::os::EndProgram(kSalidaFallo);
+}
+
 // What the folder "Download" offers.
 enum class NuevaCopia {
   Ninguna,      // no copy, or one that failed the check or could not be prepared
@@ -117,15 +125,17 @@ Ajustes& AjustesActualizadorProfesor() {
 Actualizacion::Actualizacion() : VentanaActualizacion(true) {}
 
 void Actualizacion::Form_Load() {
-  InstanciaUnica("Docenpatch");
+  InstanciaUnica("Docenpatch", [](const std::string& motivo) {
+    TerminaSinInstalar(Ansi("No se puede comprobar que no haya otra actualización en marcha: ") +
+                       motivo);
+  });
   Ajustes& ajustes = AjustesActualizadorProfesor();
   try {
     ajustes.Carga(ajustes.RutaFichero());
+    ajustes.AvisaSiLegible();
   } catch (const platform::Error& e) {
-    // Without its settings no new copy can be checked: the installed program is started as it is.
-    Aviso(Ansi("No se pueden leer los ajustes: ") + e.Description(), ui::vbCritical);
-    if (std::filesystem::exists(Instalado())) IniciaProfesor();
-    platform::os::EndProgram(kSalidaFallo);
+    // Without its settings no new copy can be checked.
+    TerminaSinInstalar(Ansi("No se pueden leer los ajustes: ") + e.Description());
   }
 }
 

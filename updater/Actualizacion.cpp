@@ -98,11 +98,15 @@ Ajustes& AjustesActualizador() {
 Actualizacion::Actualizacion() : VentanaActualizacion(false) {}
 
 void Actualizacion::Form_Load() {
-  InstanciaUnica("Nubapatch");
+  InstanciaUnica("Nubapatch", [](const std::string& motivo) {
+    TerminaSinActualizar(Ansi("No se puede comprobar que no haya otra actualización en marcha: ") +
+                         motivo);
+  });
 
   Ajustes& ajustes = AjustesActualizador();
   try {
     ajustes.Carga(ajustes.RutaFichero());
+    ajustes.AvisaSiLegible();
     Conexion.BaseDatos = ajustes.Valor("BaseDatosActualizaciones");
     Conexion.usuario = ajustes.Valor("UsuarioActualizaciones");
     Conexion.Contraseña = ajustes.Valor(Ansi("ContraseñaActualizaciones"));

@@ -33,6 +33,8 @@ void Borra(const std::string& ruta) {
 // Makes `copia` hold the installed program while it stays installed: a hard link, else a copy
 // written beside it and put in place once complete, so `copia` is never half written.
 void GuardaCopia(const std::string& instalado, const std::string& copia) {
+  // The copies that killed runs left half written go, whichever way this one is made.
+  platform::os::RemoveLeftovers(copia);
   if (platform::os::AddName(instalado, copia)) return;
   platform::os::FileBeside temporal(copia);
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include "common/ProgramVariant.h"
 #include "common/clsConexion.h"
+#include "platform/Error.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
@@ -22,10 +23,16 @@ VentanaActualizacion::VentanaActualizacion(bool panel_visible)
   lblDescargaActual.Caption = "Estado de la descarga actual";
 }
 
-void VentanaActualizacion::InstanciaUnica(const char* programa) {
+void VentanaActualizacion::InstanciaUnica(
+    const char* programa, const std::function<void(const std::string&)>& sin_bloqueo) {
   instancia_unica.reset();
-  instancia_unica =
-      std::make_unique<platform::os::SingleInstance>(platform::os::ProgramFolder(), programa);
+  try {
+    instancia_unica =
+        std::make_unique<platform::os::SingleInstance>(platform::os::ProgramFolder(), programa);
+  } catch (const platform::Error& e) {
+    sin_bloqueo(e.Description());
+    return;
+  }
   if (!instancia_unica->Acquired()) platform::os::EndProgram(0);
 }
 

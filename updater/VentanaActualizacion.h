@@ -3,6 +3,9 @@
 // and the start of the program's main. Each updater adds its own routine.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/ui/Form.h"
 
 class VentanaActualizacion : public platform::ui::Form {
@@ -17,7 +20,11 @@ class VentanaActualizacion : public platform::ui::Form {
 
   // Ends the program at once, silently, when another `programa` runs from the program folder;
   // otherwise holds the lock until the program ends (a program it starts does not inherit it).
-  static void InstanciaUnica(const char* programa);
+  // When the lock cannot be had at all (its file cannot be created on a full disk, say),
+  // `sin_bloqueo` gets the reason: it tells, starts the installed program and ends, as for every
+  // other set-up fault.
+  static void InstanciaUnica(const char* programa,
+                             const std::function<void(const std::string&)>& sin_bloqueo);
 
   // The first activation runs the routine once; later activations do nothing.
   void Form_Activate() override;

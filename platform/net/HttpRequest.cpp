@@ -63,7 +63,20 @@ bool ValidHost(const std::string& host) {
   return true;
 }
 
+// The system's store when a test named one; empty: libcurl's built-in file and folder.
+struct SystemAuthorities {
+  std::string file, folder;
+};
+SystemAuthorities& SystemStore() {
+  static SystemAuthorities store;
+  return store;
+}
+
 }  // namespace
+
+void SetSystemAuthorities(const std::string& file, const std::string& folder) {
+  SystemStore() = {file, folder};
+}
 
 struct HttpRequest::Curl {
   CURL* easy = nullptr;
@@ -107,6 +120,11 @@ bool HttpRequest::Open(const std::string& agent, const std::string& host, bool s
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl->error);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const SystemAuthorities& store = SystemStore();
+      !store.file.empty() || !store.folder.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, store.file.empty() ? nullptr : store.file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, store.folder.empty() ? nullptr : store.folder.c_str());
+  }
   if (verb == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (verb == "POST") {
@@ -154,7 +172,11 @@ void HttpRequest::SetTimeouts(int connect_ms, int receive_ms, int send_ms) {
 }
 
 void HttpRequest::SetCaFile(const std::string& path) {
-  if (curl_ && !path.empty()) curl_easy_setopt(curl_->easy, CURLOPT_CAINFO, path.c_str());
+  if (!curl_ || path.empty()) return;
+  curl_easy_setopt(curl_->easy, CURLOPT_CAINFO, path.c_str());
+  // libcurl would still search the system's folder of authorities beside the file: the file
+  // alone decides.
+  curl_easy_setopt(curl_->easy, CURLOPT_CAPATH, nullptr);
 }
 
 void HttpRequest::SetBody(std::string body) { body_out_ = std::move(body); }

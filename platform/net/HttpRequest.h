@@ -39,7 +39,8 @@ class HttpRequest {
   // silence), and the largest body accepted: a longer exchange or a larger body fails.
   void SetOverallTimeout(int overall_ms) { overall_ms_ = overall_ms; }
   void SetBodyLimit(size_t bytes) { body_limit_ = bytes; }
-  // A PEM file of certificate authorities trusted in place of the system's (empty: the system's).
+  // A PEM file of certificate authorities trusted in place of the system's store, not beside it
+  // (empty: the system's store). `path` is a name of this machine (UTF-8), passed unconverted.
   void SetCaFile(const std::string& path);
   void SetBody(std::string body);
   // User and password answered to the server's authentication challenge (Basic), or to the
@@ -83,5 +84,10 @@ class HttpRequest {
   bool body_too_large_ = false;
   std::string error_;
 };
+
+// The system's store of certificate authorities that a request without a CA file trusts: a PEM
+// file and a folder of hashed certificates in place of libcurl's built-in ones, for tests that
+// need a store of their own; both empty (the default) keep the built-in ones.
+void SetSystemAuthorities(const std::string& file, const std::string& folder);
 
 }  // namespace platform::net

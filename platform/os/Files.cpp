@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +64,44 @@ void FinishNewFile(int fd, const std::string& path, std::string_view bytes, unsi
   }
 }
 
-// Creates a new file of a name of its own beside `path` (mkostemp: exclusively, mode 0600); its
-// name goes to `temporary`, the open descriptor is returned.
+// The length of the part that mkostemp puts in place of "XXXXXX": letters and digits.
+constexpr size_t kTemporarySuffix = 6;
+
+// Whether `name` is `base` + "." + a suffix as mkostemp makes it.
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 1 + kTemporarySuffix ||
+      name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Creates a new file of a name of its own beside `path` (mkostemp: exclusively, mode 0600), after
+// removing what killed writers of `path` left there; its name goes to `temporary`, the open
+// descriptor is returned. The descriptor holds a lock on the file until it is closed, which tells
+// other writers of `path` that it is no leftover.
 int OpenBeside(const std::string& path, std::string& temporary, const char* source) {
-  temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
-  return fd;
+  RemoveLeftovers(path);
+  for (;;) {
+    temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    // A file system without locks: the file is written all the same (a cleaner that cannot lock
+    // it leaves it alone).
+    if (locked != 0) return fd;
+    // Another writer's cleaner may have taken the new file for a leftover in the moment before
+    // the lock: it is then gone, and another name is taken.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
 }
 
 // Syncs a folder, so that a rename in it survives a power cut. Failing to is not fatal: the
@@ -90,6 +122,30 @@ void RenameIntoPlace(const std::string& temporary, const std::string& path, cons
 }
 
 }  // namespace
+
+// A writer holds a lock on its temporary for as long as it lives (OpenBeside), and the lock goes
+// with its process, so a temporary that can be locked has no writer any more; one that is locked
+// belongs to a writer that still runs and stays. A leftover that cannot be examined stays too.
+void RemoveLeftovers(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string base = target.filename().string();
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!IsTemporaryOf(it->path().filename().string(), base)) continue;
+    const std::string name = it->path().string();
+    // No link is followed, and opening a FIFO of that name does not wait for a writer.
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      unlink(name.c_str());
+    close(fd);
+  }
+}
 
 const std::string& ProgramFolder() {
   if (!Override().empty()) return Override();
@@ -123,13 +179,24 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode) {
   std::string temporary;
   const int fd = OpenBeside(path, temporary, "WriteFileDurably");
-  FinishNewFile(fd, temporary, bytes, mode, "WriteFileDurably");
-  try {
-    RenameIntoPlace(temporary, path, "WriteFileDurably");
-  } catch (...) {
-    unlink(temporary.c_str());
-    throw;
+  // The descriptor, and with it the lock that keeps other writers' cleaners away, stays open
+  // until the file has its name.
+  int err = FillAndSync(fd, bytes, mode);
+  if (err == 0) {
+    try {
+      RenameIntoPlace(temporary, path, "WriteFileDurably");
+    } catch (...) {
+      unlink(temporary.c_str());
+      close(fd);
+      throw;
+    }
+    // The data are on the disk already (fsync): a late close error loses nothing.
+    close(fd);
+    return;
   }
+  close(fd);
+  unlink(temporary.c_str());
+  detail::RaiseSystemError("WriteFileDurably", Utf8ToCp1252(temporary), err);
 }
 
 FileBeside::FileBeside(std::string path) : path_(std::move(path)) {
@@ -137,8 +204,8 @@ FileBeside::FileBeside(std::string path) : path_(std::move(path)) {
 }
 
 FileBeside::~FileBeside() {
-  if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temporary_.c_str());
+  if (fd_ >= 0) close(fd_);
 }
 
 void FileBeside::Write(std::string_view bytes) {
@@ -149,15 +216,29 @@ void FileBeside::Write(std::string_view bytes) {
 
 void FileBeside::Commit() {
   if (fd_ < 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), EBADF);
-  const int fd = fd_;
-  fd_ = -1;
   // The data of every writer reach the disk before the name does (fsync works on the file, also
   // for what was written through Name).
-  int err = fsync(fd) != 0 ? errno : 0;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), err);
+  if (fsync(fd_) != 0) detail::RaiseSystemError("FileBeside", Utf8ToCp1252(temporary_), errno);
+  // The descriptor, and its lock, stays open until the file has its name.
   RenameIntoPlace(temporary_, path_, "FileBeside");
   committed_ = true;
+  close(fd_);  // after fsync a late close error loses nothing
+  fd_ = -1;
+}
+
+std::FILE* OpenPrivateFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  // Only a file is narrowed: a device named as a log (/dev/null, say) keeps its mode.
+  struct stat st;
+  const bool narrowed = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || fchmod(fd, 0600) == 0);
+  std::FILE* file = narrowed ? fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
 }
 
 bool AddName(const std::string& existing, const std::string& name) {

@@ -2,6 +2,7 @@
 // new files written in full before anyone can take them as complete, and second names of a file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // a new file of a name of its own beside `path` (created as CreateNewFile does) is renamed over
 // `path`, and the folder is synced. The file under `path` is then a new one, so nothing that had
 // the former file open can change what it holds. Raises platform::Error; `path` is then unchanged.
+// The temporaries that killed writers of `path` left beside it (`path` + "." + six letters or
+// digits, regular files of this user that no running writer holds) are removed first, as by
+// FileBeside.
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
 
 // A file written piece by piece beside `path` (in the same folder, so that it can be renamed over
@@ -32,7 +36,10 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 // `path` (one step: a reader sees the old file or the new one, never part of one) and syncs the
 // folder so the new name survives a crash. Dropped without a Commit (a failed writer), it is
 // removed, so that `path` keeps what it held and nothing is left beside it. Raises platform::Error
-// (53 when the folder is missing).
+// (53 when the folder is missing). A writer that is killed cannot remove its file: the next writer
+// of the same `path` does, before it creates its own. The file stays locked (flock) while its
+// writer holds it, so a temporary of a writer that still runs, in this process or another, is left
+// alone; no other file is ever touched.
 class FileBeside {
  public:
   explicit FileBeside(std::string path);
@@ -53,6 +60,18 @@ class FileBeside {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Opens `path` emptied for writing, readable and writable by its owner only (0600) whatever the
+// umask, also when an earlier run left a file of that name with a wider mode: logs hold personal
+// data. nullptr, with errno set, when it cannot.
+std::FILE* OpenPrivateFile(const std::string& path);
+
+// Removes what writers of `path` killed in the middle of a write left beside it: regular files of
+// this user named `path` + "." + six letters or digits (the temporaries of WriteFileDurably and
+// FileBeside) that no running writer holds. No other file is touched, and nothing fails: a file
+// that cannot be examined stays. Every durable writer calls it before it writes; a writer that
+// does not always write (a copy that may be a second name instead) calls it itself.
+void RemoveLeftovers(const std::string& path);
 
 // Gives the file `existing` the second name `name` (a hard link). False when the file system
 // cannot link or `name` exists; the caller then copies.

@@ -1,6 +1,8 @@
 // Reading a settings file.
 #include "platform/os/SettingsFile.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +52,8 @@ SettingsFile SettingsFile::Load(const std::string& path) {
   std::istringstream in(ReadWhole(path));
   SettingsFile file;
   file.path_ = path;
+  struct stat st;
+  file.readable_by_others_ = stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

@@ -22,9 +22,12 @@ class SettingsFile {
   // stays the same name.
   std::optional<std::string> GetUtf8(const std::string& key) const;
   const std::string& Path() const { return path_; }
+  // Whether users other than the file's owner may read it (a group or others read bit).
+  bool ReadableByOthers() const { return readable_by_others_; }
 
  private:
   std::string path_;
+  bool readable_by_others_ = false;
   std::map<std::string, std::string> values_;       // Windows-1252
   std::map<std::string, std::string> utf8_values_;  // the same values as written
 };

@@ -2,8 +2,10 @@
 #include "common/Ajustes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -35,6 +37,40 @@ TEST(Ajustes, AnEmptyValueOfARequiredSettingIsAConfigurationFault) {
   EXPECT_EQ(ajustes.Valor("BaseDatos"), "");
   EXPECT_EQ(ajustes.Valor("CertificadosCA"), "");
   EXPECT_EQ(ajustes.Valor("Servidor"), "host");
+}
+
+// A settings file that others can read holds the passwords in clear: said on standard error, the
+// text given back for a log, and the settings read all the same.
+TEST(Ajustes, AFileThatOthersCanReadIsSaidOnceAndUsed) {
+  nuba_test::TempFolder folder;
+  const std::string ruta = folder.File("Prueba.ini");
+  nuba_test::WriteFile(ruta, "ClaveEncripta = k\nServidor = host\n");
+  const struct {
+    mode_t modo;
+    bool aviso;
+  } casos[] = {{0600, false}, {0400, false}, {0620, false},
+               {0640, true},  {0604, true},  {0644, true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.modo));
+    ASSERT_EQ(chmod(ruta.c_str(), caso.modo), 0);
+    Ajustes ajustes(kEsquema);
+    ajustes.Carga(ruta);
+    testing::internal::CaptureStderr();
+    const std::string aviso = ajustes.AvisaSiLegible();
+    const std::string dicho = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ajustes.Valor("Servidor"), "host");
+    if (!caso.aviso) {
+      EXPECT_EQ(aviso, "");
+      EXPECT_EQ(dicho, "");
+      continue;
+    }
+    EXPECT_EQ(aviso,
+              platform::os::Ansi("Aviso: otros usuarios pueden leer el archivo de ajustes ") +
+                  ruta +
+                  platform::os::Ansi(", que guarda contraseñas; déjelo solo para el "
+                                     "usuario del programa (chmod 600)"));
+    EXPECT_EQ(dicho, platform::os::Cp1252ToUtf8(aviso) + "\n");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Log channels: lines with CR LF in Windows-1252, emptied on opening, and a write that fails (a
 // full device) said once and dropped, so that the work it describes goes on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/Registro.h"
 #include "platform/Error.h"
@@ -18,6 +19,34 @@ TEST(Registro, WritesLinesWithCrLfIntoAnEmptiedFile) {
   registro.Cierra();
   EXPECT_EQ(ReadFile(folder.File("log")), "Ref 0: Version 1.0.6\r\nsin fin");
   EXPECT_THROW(registro.Escribe("closed"), platform::Error);
+}
+
+// A log holds the replies and names it describes: readable by the program's user only, whatever
+// the umask and whatever mode the file of an earlier run had; a device named as a log keeps its.
+TEST(Registro, TheFileIsReadableByTheProgramsUserOnly) {
+  TempFolder folder;
+  WriteFile(folder.File("anterior"), "an earlier run\r\n");
+  ASSERT_EQ(chmod(folder.File("anterior").c_str(), 0644), 0);
+  const mode_t umask_before = umask(0);
+  for (const char* nombre : {"nuevo", "anterior"}) {
+    Registro registro;
+    registro.Abre(folder.File(nombre));
+    registro.Escribe("Ref 0");
+    registro.Cierra();
+    struct stat st;
+    ASSERT_EQ(stat(folder.File(nombre).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << nombre;
+    EXPECT_EQ(ReadFile(folder.File(nombre)), "Ref 0\r\n");
+  }
+  umask(umask_before);
+  struct stat antes, despues;
+  ASSERT_EQ(stat("/dev/null", &antes), 0);
+  {
+    Registro registro;
+    registro.Abre("/dev/null");
+  }
+  ASSERT_EQ(stat("/dev/null", &despues), 0);
+  EXPECT_EQ(despues.st_mode, antes.st_mode);
 }
 
 TEST(Registro, AFailedWriteIsSaidOnceAndDropped) {

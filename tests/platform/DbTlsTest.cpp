@@ -3,12 +3,14 @@
 // server that offers TLS stands beside the plain server of scripts/test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/Error.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "tests/platform/DbTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TlsServer.h"
 
@@ -35,6 +37,11 @@ TEST(MariaDbTls, TlsWhereTheServerOffersItAndAVerifiedServerWithAnAuthority) {
   if (!nuba_test::ServerAvailable()) GTEST_SKIP() << "no test MariaDB: run through scripts/test";
   const nuba_test::TlsServer& tls = nuba_test::StartTlsServer();
   const nuba_test::ServerAccount& plain = nuba_test::Server();
+  // The authority under a name with a letter beyond ASCII: a path of this machine, as it is.
+  nuba_test::TempFolder folder;
+  const std::string ca_acento = folder.File("formación/ca.pem");
+  std::filesystem::create_directories(folder.File("formación"));
+  std::filesystem::copy_file(tls.ca_file, ca_acento);
   struct Caso {
     const char* nombre;
     std::string cadena;
@@ -45,6 +52,8 @@ TEST(MariaDbTls, TlsWhereTheServerOffersItAndAVerifiedServerWithAnAuthority) {
       {"TLS offered, no authority", CadenaDe(tls.address, tls.user, tls.password, ""), true, true},
       {"TLS offered, its authority", CadenaDe(tls.address, tls.user, tls.password, tls.ca_file),
        true, true},
+      {"TLS offered, its authority under a name with \"ó\"",
+       CadenaDe(tls.address, tls.user, tls.password, ca_acento), true, true},
       {"TLS offered, another authority",
        CadenaDe(tls.address, tls.user, tls.password, tls.other_ca), false, false},
       {"no TLS, no authority", CadenaDe(plain.Address(), plain.user, plain.password, ""), false,

@@ -3,13 +3,17 @@
 // written piece by piece beside its name; a second name for a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 
 #include "platform/Error.h"
 #include "platform/os/Files.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 
 using namespace nuba_test;
@@ -37,6 +41,36 @@ mode_t Mode(const std::string& path) {
 size_t Entries(const std::string& folder) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
 }
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A writer of `target` in a process of its own, held in the middle of its write: the temporary
+// that it writes, once it has told its name. Each writer is a copy of its own, with an output
+// file of its own.
+struct HeldWriter {
+  explicit HeldWriter(const std::string& folder, const std::string& target)
+      : program(InstallProgram(NUBA_WRITE_AND_HOLD, folder,
+                               "write_and_hold_" + std::to_string(++count)),
+                {target}) {
+    const std::string marker = "writing ";
+    EXPECT_TRUE(WaitFor([&] { return program.Output().find('\n') != std::string::npos; }))
+        << program.Output();
+    const std::string out = program.Output();
+    if (out.rfind(marker, 0) == 0)
+      temporary = out.substr(marker.size(), out.find('\n') - marker.size());
+  }
+  void Kill() {
+    program.Signal(SIGKILL);
+    EXPECT_EQ(program.Wait(), 128 + SIGKILL);
+  }
+  static inline int count = 0;
+  RunningProgram program;
+  std::string temporary;
+};
 
 }  // namespace
 
@@ -113,6 +147,63 @@ TEST(FileBeside, OnlyACommittedFileTakesTheNameAndNothingIsLeftBesideIt) {
   }
   EXPECT_EQ(Entries(folder.Path()), 3u);
   EXPECT_THROW(os::FileBeside(folder.File("missing/media")), platform::Error);
+}
+
+// A writer killed in the middle of a write leaves its temporary; the next writer of the same name
+// removes it, and only it: neither a temporary of a writer that still runs, nor a file of another
+// pattern, another target's temporary, a link or a folder.
+TEST(FileBeside, TheNextWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
+  TempFolder folder;
+  fs::create_directory(folder.File("prog"));
+  const std::string target = folder.File("prog/Nubalink2");
+  WriteFile(folder.File("prog/kept-target"), "kept");
+  const std::set<std::string> others = {
+      "Nubalink2.bak",    "Nubalink2.abcde",  "Nubalink2.abcdefg", "Nubalink2.abc-de",
+      "Nubalink2.abc.de", "Nubalink.abcdef",  "Nubalink22.abcdef", "xNubalink2.abcdef",
+      "Nubalink2.LINK01", "Nubalink2.DIR001", "kept-target",
+  };
+  for (const std::string& name : others)
+    if (name != "Nubalink2.LINK01" && name != "Nubalink2.DIR001" && name != "kept-target")
+      WriteFile(folder.File("prog/" + name), "other");
+  ASSERT_EQ(symlink(folder.File("prog/kept-target").c_str(),
+                    folder.File("prog/Nubalink2.LINK01").c_str()),
+            0);
+  fs::create_directory(folder.File("prog/Nubalink2.DIR001"));
+
+  auto killed = std::make_unique<HeldWriter>(folder.Path(), target);
+  ASSERT_FALSE(killed->temporary.empty());
+  killed->Kill();
+  const std::string left = fs::path(killed->temporary).filename().string();
+  ASSERT_TRUE(fs::exists(killed->temporary)) << "the killed writer left nothing to remove";
+
+  // A writer that still runs, in another process and in this one: their temporaries stay.
+  HeldWriter running(folder.Path(), target);
+  ASSERT_FALSE(running.temporary.empty());
+  os::FileBeside here(target);
+  here.Write("in this process");
+
+  os::WriteFileDurably(target, "new", 0755);
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_FALSE(fs::exists(killed->temporary));
+  EXPECT_EQ(ReadFile(running.temporary).size(), 64u * 1024);
+  EXPECT_TRUE(fs::exists(here.Name()));
+  EXPECT_EQ(ReadFile(folder.File("prog/kept-target")), "kept");
+  std::set<std::string> expected = others;
+  expected.insert({"Nubalink2", fs::path(running.temporary).filename().string(),
+                   fs::path(here.Name()).filename().string()});
+  EXPECT_EQ(Names(folder.File("prog")), expected);
+  EXPECT_EQ(expected.count(left), 0u);
+
+  // Once that writer is killed too, the next piece-by-piece writer removes its temporary.
+  running.Kill();
+  {
+    os::FileBeside next(target);
+    next.Write("newer");
+    next.Commit();
+  }
+  EXPECT_FALSE(fs::exists(running.temporary));
+  EXPECT_TRUE(fs::exists(here.Name()));
+  EXPECT_EQ(ReadFile(target), "newer");
 }
 
 TEST(CreateNewFile, WritesANewFileAndNeverWritesThroughAnExistingName) {

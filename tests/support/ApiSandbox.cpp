@@ -20,7 +20,8 @@ const std::string& Certificates() {
   static const std::string path = [] {
     MakeTlsCertificates(folder.File("good"));
     MakeRefusedCertificates(folder.File("good"));
-    MakeTlsCertificates(folder.File("other"));
+    MakeTlsCertificates(folder.File("other"), "nuba other CA");
+    MakeTlsCertificates(folder.File("third"), "nuba third CA");
     return folder.Path();
   }();
   return path;
@@ -32,6 +33,8 @@ std::pair<std::string, std::string> CertificateFiles(ApiCertificate c) {
   switch (c) {
     case ApiCertificate::kOtherAuthority:
       return {Certificates() + "/other/server-cert.pem", Certificates() + "/other/server-key.pem"};
+    case ApiCertificate::kThirdAuthority:
+      return {Certificates() + "/third/server-cert.pem", Certificates() + "/third/server-key.pem"};
     case ApiCertificate::kExpired:
       return {good + "expired-cert.pem", good + "server-key.pem"};
     case ApiCertificate::kOtherHost:
@@ -45,6 +48,8 @@ std::pair<std::string, std::string> CertificateFiles(ApiCertificate c) {
 }  // namespace
 
 std::string ApiSandbox::CaFile() { return Certificates() + "/good/ca.pem"; }
+
+std::string ApiSandbox::OtherCaFile() { return Certificates() + "/other/ca.pem"; }
 
 ApiSandbox::ApiSandbox(const std::string& account, const std::string& password,
                        std::vector<std::string> switches, ApiCertificate certificate) {

@@ -13,8 +13,9 @@
 namespace nuba_test {
 
 // Which certificate the sandbox shows. Only kGood is one that a client trusting CaFile() for
-// 127.0.0.1 accepts.
-enum class ApiCertificate { kGood, kOtherAuthority, kExpired, kOtherHost };
+// 127.0.0.1 accepts; kOtherAuthority is one for 127.0.0.1 of OtherCaFile()'s authority, and
+// kThirdAuthority one of an authority whose file no test hands out.
+enum class ApiCertificate { kGood, kOtherAuthority, kExpired, kOtherHost, kThirdAuthority };
 
 class ApiSandbox {
  public:
@@ -31,6 +32,8 @@ class ApiSandbox {
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
   // The authority that signed the good certificate.
   static std::string CaFile();
+  // The authority that signed the kOtherAuthority certificate.
+  static std::string OtherCaFile();
   // Changes switches while it runs: "fault=401-always&delay_ms=900".
   void Control(const std::string& query);
   // The requests received so far: "METHOD target\tbody".

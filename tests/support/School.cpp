@@ -1,6 +1,7 @@
 // A school's databases, account and program folder for one test.
 #include "tests/support/School.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/db/Connection.h"
@@ -50,8 +51,13 @@ School::School(std::string clock_offset) {
 }
 
 void School::WriteSettings() const {
-  std::ofstream out(File("Nubalink.ini"), std::ios::trunc);
-  for (const auto& [key, value] : settings) out << key << " = " << value << "\n";
+  {
+    std::ofstream out(File("Nubalink.ini"), std::ios::trunc);
+    for (const auto& [key, value] : settings) out << key << " = " << value << "\n";
+  }
+  // Readable by its owner only, as the program asks of a file that holds passwords.
+  std::filesystem::permissions(File("Nubalink.ini"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
 }
 
 void School::WriteAccessDatabase(int tipo, const std::string& ruta) const {

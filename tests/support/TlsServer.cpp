@@ -63,9 +63,9 @@ std::unique_ptr<RunningServer> Start() {
 
 }  // namespace
 
-void MakeTlsCertificates(const std::string& folder) {
+void MakeTlsCertificates(const std::string& folder, const std::string& authority) {
   std::filesystem::create_directories(folder);
-  RunSandboxScript("nuba_tls_certs '" + folder + "'", folder + "/certs.log");
+  RunSandboxScript("nuba_tls_certs '" + folder + "' '" + authority + "'", folder + "/certs.log");
 }
 
 void MakeRefusedCertificates(const std::string& folder) {

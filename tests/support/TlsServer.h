@@ -19,8 +19,9 @@ struct TlsServer {
 const TlsServer& StartTlsServer();
 
 // A certificate authority and a server certificate of it for 127.0.0.1, made in `folder`: ca.pem,
-// server-cert.pem, server-key.pem. Throws when openssl fails.
-void MakeTlsCertificates(const std::string& folder);
+// server-cert.pem, server-key.pem; `authority` is the authority's common name (authorities that
+// must be told apart in one store need names of their own). Throws when openssl fails.
+void MakeTlsCertificates(const std::string& folder, const std::string& authority = "nuba test CA");
 // In a folder made by MakeTlsCertificates, two certificates of its authority that a client must
 // refuse, with its server key: expired-cert.pem and otherhost-cert.pem (for otro.example).
 void MakeRefusedCertificates(const std::string& folder);

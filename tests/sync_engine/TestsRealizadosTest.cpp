@@ -10,6 +10,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
+#include "sync_engine/SinSecretos.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
 
@@ -253,21 +254,69 @@ TEST_F(TestsRealizados, TheLogMasksSecretsAndHoldsTheRepliesOfNestedTicks) {
     hecho = true;
     Cloud.ConsultaRemota(platform::os::Ansi(
         "SELECT 'secreto1' AS password, 'secreto2' AS Clave, 'secreto3' AS `Contraseña`, "
-        "'visible' AS nombre"));
+        "'visible' AS nombre, 'secreto4' AS contrasena, 'secreto5' AS pwd, 'secreto6' AS "
+        "pin_inicio"));
   });
   anidado.SetEnabled(true);
   Cloud.subir_test();
   ASSERT_TRUE(hecho);
   const std::string log = SubidaLog();
   EXPECT_EQ(log.find("secreto"), std::string::npos) << log;
-  EXPECT_NE(
-      log.find(R"("password":"***","Clave":"***","Contrase\u00f1a":"***","nombre":"visible")"),
-      std::string::npos)
+  EXPECT_NE(log.find(R"("password":"***","Clave":"***","Contrase\u00f1a":"***","nombre":"visible",)"
+                     R"("contrasena":"***","pwd":"***","pin_inicio":"***")"),
+            std::string::npos)
       << log;
 
   // Outside an upload a reply is not written to the log.
   Cloud.ConsultaRemota("SELECT 'tarde' AS nombre");
   EXPECT_EQ(SubidaLog().find("tarde"), std::string::npos);
+}
+
+// Every key that names a secret, in each way a reply may write it, has its value masked; other
+// keys and values stay byte for byte.
+TEST(SinSecretos, EveryKeyThatNamesASecretIsMasked) {
+  const struct {
+    const char* nombre;
+    std::string respuesta;
+    std::string registro;
+  } casos[] = {
+      {"password", R"({"password":"x1"})", R"({"password":"***"})"},
+      {"contraseña in Windows-1252",
+       "{\"contrase\xF1"
+       "a\":\"x2\"}",
+       "{\"contrase\xF1"
+       "a\":\"***\"}"},
+      {"CONTRASEÑA in Windows-1252",
+       "{\"CONTRASE\xD1"
+       "A\":\"x2\"}",
+       "{\"CONTRASE\xD1"
+       "A\":\"***\"}"},
+      {"contraseña in UTF-8",
+       "{\"contrase\xC3\xB1"
+       "a\":\"x3\"}",
+       "{\"contrase\xC3\xB1"
+       "a\":\"***\"}"},
+      {"CONTRASEÑA in UTF-8",
+       "{\"CONTRASE\xC3\x91"
+       "A\":\"x3\"}",
+       "{\"CONTRASE\xC3\x91"
+       "A\":\"***\"}"},
+      {"contraseña escaped", R"({"contrase\u00f1a":"x4"})", R"({"contrase\u00f1a":"***"})"},
+      {"contrasena", R"({"contrasena":"x5"})", R"({"contrasena":"***"})"},
+      {"pwd", R"({"pwd":"x6"})", R"({"pwd":"***"})"},
+      {"user_pwd, a number", R"({"user_pwd":1234})", R"({"user_pwd":***})"},
+      {"pin_inicio, a number", R"({"pin_inicio":4321})", R"({"pin_inicio":***})"},
+      {"PIN_INICIO", R"({"PIN_INICIO":"4321"})", R"({"PIN_INICIO":"***"})"},
+      {"clave", R"({"clave":"x7"})", R"({"clave":"***"})"},
+      {"in a list of rows", R"([{"id":1,"pwd":"a"},{"id":2,"pwd":"b"}])",
+       R"([{"id":1,"pwd":"***"},{"id":2,"pwd":"***"}])"},
+      {"other keys", R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})",
+       R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    EXPECT_EQ(motor::SinSecretos(caso.respuesta), caso.registro);
+  }
 }
 
 TEST_F(TestsRealizados, TheMakersBankIsReadOnTheClassroomServer) {

@@ -8,6 +8,7 @@
 
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "platform/net/HttpRequest.h"
 #include "platform/os/Files.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
@@ -222,33 +223,83 @@ TEST_F(Api, AStatus500MemberEmptiesTheClientsTokenOnlyForTheUnsyncedList) {
   EXPECT_EQ(Programa.token_api, "tok-1");
 }
 
-TEST_F(Api, ChallengesAreAnsweredOnceWithTheAccount) {
-  auto server = Start({"--question", "4=Q4"});
-  ASSERT_TRUE(api_.login());
-  // 401 once: the resend carries the account and gets the answer.
-  server->Control("fault=401-once");
-  EXPECT_EQ(api_.buscar_id_question(4, "b"), "Q4");
-  auto requests = server->Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1], requests[2]);
-  EXPECT_EQ(api_.login_token, "tok-1");
-  // 401 always: the second body is read, both tokens emptied.
-  server->Control("fault=401-always");
-  const auto r = jsonBDPruebas::Peticion(api_, "/api_b/questions/4", "get", "auth_token=tok-1");
-  ASSERT_TRUE(r && r->EsObjeto());
-  EXPECT_EQ(r->Objeto().Item("error").Texto(), "unauthorized");
-  EXPECT_EQ(api_.login_token, "");
-  EXPECT_EQ(Programa.token_api, "");
-  EXPECT_EQ(server->Requests().size(), 5u);
-  // 407: answered once too; the tokens stay.
-  api_.login_token = "tok-1";
-  Programa.token_api = "tok-1";
-  server->Control("fault=407");
-  // The second 407's body is read: an object without the member asked for.
-  EXPECT_THROW(api_.buscar_id_question(4, "b"), platform::Error);
-  EXPECT_EQ(server->Requests().size(), 7u);
-  EXPECT_EQ(api_.login_token, "tok-1");
-  EXPECT_EQ(Programa.token_api, "tok-1");
+// The account answers every challenge; without the setting (it is optional) the answer is an
+// empty account, never a configuration fault.
+TEST_F(Api, ChallengesAreAnsweredOnceWithTheAccountOrAnEmptyOne) {
+  for (const std::string cuenta : {"CuentaHttp = cuenta\n", ""}) {
+    SCOPED_TRACE(cuenta.empty() ? "without the account" : "with the account");
+    WriteFile(folder_.File("Nubalink.ini"),
+              cuenta + "CertificadosCA = " + ApiSandbox::CaFile() + "\n");
+    AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
+    api_.login_token = "";
+    auto server = Start({"--question", "4=Q4"});
+    ASSERT_TRUE(api_.login());
+    // 401 once: the resend carries the account and gets the answer.
+    server->Control("fault=401-once");
+    EXPECT_EQ(api_.buscar_id_question(4, "b"), "Q4");
+    auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], requests[2]);
+    EXPECT_EQ(api_.login_token, "tok-1");
+    // 401 always: the second body is read, both tokens emptied.
+    server->Control("fault=401-always");
+    const auto r = jsonBDPruebas::Peticion(api_, "/api_b/questions/4", "get", "auth_token=tok-1");
+    ASSERT_TRUE(r && r->EsObjeto());
+    EXPECT_EQ(r->Objeto().Item("error").Texto(), "unauthorized");
+    EXPECT_EQ(api_.login_token, "");
+    EXPECT_EQ(Programa.token_api, "");
+    EXPECT_EQ(server->Requests().size(), 5u);
+    // 407: answered once too; the tokens stay.
+    api_.login_token = "tok-1";
+    Programa.token_api = "tok-1";
+    server->Control("fault=407");
+    // The second 407's body is read: an object without the member asked for.
+    EXPECT_THROW(api_.buscar_id_question(4, "b"), platform::Error);
+    EXPECT_EQ(server->Requests().size(), 7u);
+    EXPECT_EQ(api_.login_token, "tok-1");
+    EXPECT_EQ(Programa.token_api, "tok-1");
+  }
+}
+
+// A private authority given in the settings, under a name with a letter beyond ASCII, is trusted
+// in place of the system's store. The system's store is a store of the test's own here (an
+// authority in a bundle file and in a folder of hashed certificates, as Debian keeps it).
+TEST_F(Api, TheSettingsAuthorityIsTrustedInPlaceOfTheSystemsStore) {
+  const std::string almacen = folder_.File("sistema");
+  std::filesystem::create_directories(almacen + "/certs");
+  std::filesystem::copy_file(ApiSandbox::OtherCaFile(), almacen + "/ca-certificates.crt");
+  std::filesystem::copy_file(ApiSandbox::OtherCaFile(), almacen + "/certs/otra.pem");
+  ASSERT_EQ(std::system(("openssl rehash '" + almacen + "/certs' 2>/dev/null").c_str()), 0);
+  platform::net::SetSystemAuthorities(almacen + "/ca-certificates.crt", almacen + "/certs");
+  struct RestauraAlmacen {
+    ~RestauraAlmacen() { platform::net::SetSystemAuthorities("", ""); }
+  } restaura;
+  const std::string privada = folder_.File("autoridad de la formación/ca.pem");
+  std::filesystem::create_directories(std::filesystem::path(privada).parent_path());
+  std::filesystem::copy_file(ApiSandbox::CaFile(), privada);
+
+  struct Caso {
+    const char* nombre;
+    bool con_fichero;  // CertificadosCA names the private authority
+    ApiCertificate cert;
+    bool acepta;
+  };
+  const Caso casos[] = {
+      {"the file's authority", true, ApiCertificate::kGood, true},
+      {"the system's authority, a file given", true, ApiCertificate::kOtherAuthority, false},
+      {"an authority in neither, a file given", true, ApiCertificate::kThirdAuthority, false},
+      {"the system's authority, no file", false, ApiCertificate::kOtherAuthority, true},
+      {"the file's authority, no file", false, ApiCertificate::kGood, false},
+      {"an authority in neither, no file", false, ApiCertificate::kThirdAuthority, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    WriteFile(folder_.File("Nubalink.ini"),
+              caso.con_fichero ? "CertificadosCA = " + privada + "\n" : std::string("\n"));
+    AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
+    auto server = Start({}, caso.cert);
+    EXPECT_EQ(api_.login(), caso.acepta);
+  }
 }
 
 TEST_F(Api, RefusedCertificatesAndSilentServersGiveNoReply) {

@@ -2,6 +2,7 @@
 // test server: the load sequence in both modes, its logs, its waits for the servers, the school's
 // configuration and the statistics upload, the first activation and the unload.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,15 +92,42 @@ TEST_F(Startup, NormalModeReadsTheInstallationAndReachesBothServers) {
   EXPECT_TRUE(ui_.front.messages.empty());
 }
 
-TEST_F(Startup, EachStartEmptiesBothLogs) {
+TEST_F(Startup, EachStartEmptiesBothLogsAndLeavesThemToTheProgramsUser) {
   std::filesystem::create_directories(school_->File("LOGS"));
   WriteFile(school_->File("LOGS/cloud_log"), "old cycle line\r\n");
   WriteFile(school_->File("LOGS/Inicio_Log"), "Ref 9: from an earlier run\r\n");
+  chmod(school_->File("LOGS/Inicio_Log").c_str(), 0644);
+  const mode_t umask_before = umask(022);
   Sincronizador form;
-  ASSERT_FALSE(Load(form));
+  const bool ended = Load(form);
+  umask(umask_before);
+  ASSERT_FALSE(ended);
   EXPECT_EQ(Log("cloud_log"), "");
   EXPECT_EQ(Log("Inicio_Log").rfind("Ref 0: Version 1.0.6\r\n", 0), 0u);
   EXPECT_EQ(Log("Inicio_Log").find("Ref 9"), std::string::npos);
+  for (const char* log : {"LOGS/cloud_log", "LOGS/Inicio_Log"}) {
+    struct stat st;
+    ASSERT_EQ(stat(school_->File(log).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << log;
+  }
+}
+
+TEST_F(Startup, ASettingsFileThatOthersCanReadIsSaidOnceAndStartUpGoesOn) {
+  chmod(school_->File("Nubalink.ini").c_str(), 0644);
+  Sincronizador form;
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string dicho = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
+  const std::string aviso =
+      "Aviso: otros usuarios pueden leer el archivo de ajustes " + school_->File("Nubalink.ini");
+  const std::string log = Log("Inicio_Log");
+  const size_t linea = log.find("\r\nRef 10: " + Ansi(aviso));
+  EXPECT_NE(linea, std::string::npos) << log;
+  EXPECT_EQ(log.find("Ref 10", linea + 4), std::string::npos) << "said once";
+  EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
+  EXPECT_NE(dicho.find(aviso), std::string::npos) << dicho;
+  EXPECT_TRUE(ui_.front.messages.empty());
 }
 
 TEST_F(Startup, TheAccessRowGivesTheWebApiCredentials) {

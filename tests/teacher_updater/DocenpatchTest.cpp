@@ -136,6 +136,67 @@ TEST_F(Docenpatch, WithNoProgramAtAllItSaysSoAndStartsNothing) {
   EXPECT_TRUE(Marks(1, 300).empty());
 }
 
+// Faults before anything was moved: the critical message, the installed program started as it
+// is, nothing swapped, and a settings file that others can read only said on standard error.
+TEST_F(Docenpatch, ASetUpFaultStartsTheInstalledProgramAsItIs) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    const char* told;
+  } cases[] = {
+      {"a lock that cannot be created", [&] { fs::create_directory(File(".Docenpatch.lock")); },
+       "otra actualización en marcha"},
+      {"settings that cannot be read", [&] { fs::remove(File("Docenpatch.ini")); },
+       "No se pueden leer los ajustes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File("Docenpatch.ini"), "ClavePublicaEditor = " + keys_.PublicKey() + "\n");
+    fs::remove_all(File(".Docenpatch.lock"));
+    fs::remove(File("ejecuciones"));
+    WriteFile(File("Download/Docentix Profesor"), release);
+    ui_.front.messages.clear();
+    c.fault();
+    EXPECT_NE(Run(), 0);
+    ASSERT_EQ(ui_.front.messages.size(), 1u);
+    EXPECT_EQ(ui_.front.messages[0].Icon(), ui::vbCritical);
+    EXPECT_NE(ui_.front.messages[0].text.find(Ansi(c.told)), std::string::npos);
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+    EXPECT_EQ(ReadFile(File("Download/Docentix Profesor")), release);
+    EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
+  }
+}
+
+TEST_F(Docenpatch, WhatKilledRunsLeftBesideThePreparedCopyAndTheBackupGoes) {
+  const std::vector<std::string> restos = {"Docentix Profesor.nuevo.k1LL3d",
+                                           "Docentix Profesor.bak.k1LL3d"};
+  for (const auto& nombre : restos) WriteFile(File(nombre), std::string(4096, 'p'));
+  WriteFile(File("Docentix Profesor.notas"), "ajeno");
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  for (const auto& nombre : restos) EXPECT_FALSE(Exists(nombre)) << nombre;
+  EXPECT_EQ(ReadFile(File("Docentix Profesor.notas")), "ajeno");
+}
+
+TEST_F(Docenpatch, ASettingsFileThatOthersCanReadIsSaidAndTheUpdateGoesOn) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  fs::permissions(File("Docenpatch.ini"), fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read);
+  testing::internal::CaptureStderr();
+  const int status = Run();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("otros usuarios pueden leer el archivo de ajustes " + File("Docenpatch.ini")),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFile(File("Docentix Profesor")), release);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+}
+
 TEST_F(Docenpatch, ThePublisherKeyIsFoundFromTheProgramFolderUnderItsOwnName) {
   const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
   struct Case {

@@ -163,6 +163,22 @@ TEST_F(Nubapatch, AStaleNubalink2IsNeverInstalledWhateverTheTableHolds) {
   EXPECT_TRUE(ui_.front.messages.empty()) << Messages();
 }
 
+TEST_F(Nubapatch, WhatKilledRunsLeftBesideTheDownloadAndTheCopyGoesAndNothingElse) {
+  // Half-written temporaries of killed runs (no process holds them any more), and files that are
+  // none of them.
+  const std::vector<std::string> restos = {"Nubalink2.a1B2c3", "Nubalink2.ZZZZZZ",
+                                           "Nubalink.bak.q9W8e7"};
+  const std::vector<std::string> ajenos = {"Nubalink2.notas", "Nubalink.q9W8e7", "otro.a1B2c3"};
+  for (const auto& nombre : restos) WriteFile(File(nombre), std::string(4096, 'p'));
+  for (const auto& nombre : ajenos) WriteFile(File(nombre), "ajeno");
+  const std::string release = Signed(StandIn("NUEVO"), "Nubalink", up_->keys);
+  up_->Publish(release);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+  for (const auto& nombre : restos) EXPECT_FALSE(Exists(nombre)) << nombre;
+  for (const auto& nombre : ajenos) EXPECT_EQ(ReadFile(File(nombre)), "ajeno") << nombre;
+}
+
 TEST_F(Nubapatch, ANullPieceEndsTheDownloadWithAMessageAndKeepsTheInstalledSynchroniser) {
   up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys), {1, 2, 3});
   AdminExecute("UPDATE CloudArchivo SET Cadena = NULL WHERE IdOrden = 2", up_->Db());
@@ -212,6 +228,17 @@ TEST_F(Nubapatch, ASecondInstanceEndsAtOnceSilently) {
   EXPECT_TRUE(ui_.front.progress.empty());
   EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
   EXPECT_TRUE(Marks(1, 300).empty());
+}
+
+TEST_F(Nubapatch, ALockThatCannotBeCreatedIsCriticalButTheInstalledSynchroniserIsStarted) {
+  // Something in the way of the lock file: it cannot be created, as on a full disk.
+  fs::create_directory(File(".Nubapatch.lock"));
+  up_->Publish(Signed(StandIn("NUEVO"), "Nubalink", up_->keys));
+  EXPECT_NE(Run(), 0);
+  ASSERT_EQ(ui_.front.messages.size(), 1u);
+  EXPECT_EQ(ui_.front.messages[0].Icon(), ui::vbCritical);
+  EXPECT_NE(Messages().find(Ansi("otra actualización en marcha")), std::string::npos);
+  ExpectFormerKeptAndStarted("no lock");
 }
 
 TEST_F(Nubapatch, WhatIsInstalledIsANewFileOfTheCheckedBytesWhateverHeldTheDownloadOpen) {
