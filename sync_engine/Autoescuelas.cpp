@@ -100,7 +100,13 @@ void clsCloud::subir_autoescuelas() {
       if (!motor::NuncaPasara(e)) throw;
       motor::Omite("autoescuelas", id, e);
     }
-    // Marked sent only once the cloud took the change.
-    if (entregada) nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id);
+    // Marked sent only once the cloud took the change, and only while the row holds the times
+    // that were sent: a row changed meanwhile stays unsent and goes up again.
+    if (!entregada) continue;
+    std::string sin_cambios;
+    for (const char* columna :
+         {"actu_encuesta", "actu_autoescuela", "actu_vehiculos", "actu_profesores"})
+      sin_cambios += motor::SinCambiosDesde(columna, motor::TextoFecha(rs.Fields(columna)));
+    nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id + sin_cambios);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/Formularios.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -308,6 +309,29 @@ bool BorradoConfirmado(const RespuestaRemota& respuesta) {
   if (lista.Count() == 0) return false;
   const ValorJson& primero = lista.Item(1);
   return primero.EsTexto() && primero.Texto() == "delete-exito";
+}
+
+std::string SinCambiosDesde(const std::string& columna, const std::string& leida) {
+  if (leida.empty()) return " AND " + columna + " IS NULL";
+  return " AND " + columna + " = " + TextoSQL(leida);
+}
+
+bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias,
+                     const std::string& tabla, const std::string& id) {
+  for (int intento = 1; intento <= kIntentosReemplazo; ++intento) {
+    if (intento > 1) Espera(1);
+    if (!cloud.ConsultaRemota(sentencias.front()).entregada) {
+      if (intento == 1) return false;
+      continue;
+    }
+    bool entregadas = true;
+    for (size_t i = 1; entregadas && i < sentencias.size(); ++i)
+      entregadas = cloud.ConsultaRemota(sentencias[i]).entregada;
+    if (entregadas) return true;
+  }
+  RegistroCiclo.Escribe("Sin entregar la inserci" + Ansi("ó") + "n de " + tabla + " id " + id +
+                        " tras su borrado en la nube");
+  return false;
 }
 
 }  // namespace motor

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/JSON.h"
 #include "common/clsConexion.h"
@@ -99,5 +100,21 @@ ListaJson FilasCambiadas(RespuestaRemota seleccion, bool hay_locales, const std:
 // True when the cloud confirmed a DELETE: delivered, and the reply a list whose first item is the
 // text "delete-exito". No reply, an empty list or a list of rows is no confirmation.
 bool BorradoConfirmado(const RespuestaRemota& respuesta);
+
+// The condition, " AND <columna> ...", that a local row still holds the modification time `leida`
+// as it was read ("yyyy-mm-dd hh:mm:ss"; "" for Null). A statement that clears a record's mark
+// carries it, so that a change made while the record was being sent keeps its mark.
+std::string SinCambiosDesde(const std::string& columna, const std::string& leida);
+
+// A record replaced in the cloud: `sentencias` are its DELETE and then its INSERTs, sent in order.
+// True once all were delivered. When the DELETE is not delivered nothing more is sent: the cloud
+// still holds the old copy. Once it was, a statement that is not delivered sends the whole
+// replace again (the DELETE first, so that an INSERT that ran unanswered is not doubled), up to
+// kIntentosReemplazo times in all, a second apart with messages running: otherwise the cloud
+// would lack the record until a later run, which for a card waits on its photos. When it still
+// fails, a line in cloud_log names the table and the id.
+constexpr int kIntentosReemplazo = 3;
+bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias,
+                     const std::string& tabla, const std::string& id);
 
 }  // namespace motor

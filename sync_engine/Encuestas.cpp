@@ -210,8 +210,12 @@ void clsCloud::subir_encuestas() {
     for (size_t i = 0; entregadas && i < sentencias.size(); ++i)
       entregadas = ConsultaRemota(sentencias[i]).entregada;
     // Unmarked only once the questions went up too: a survey unmarked before them would stay in
-    // the cloud without its questions.
-    if (entregadas) nubalink.Execute("UPDATE encuesta SET modificado = 0 WHERE id = " + id);
+    // the cloud without its questions. The survey's date is its only time: a survey saved again
+    // meanwhile with a new date keeps its mark.
+    if (entregadas)
+      nubalink.Execute(
+          "UPDATE encuesta SET modificado = 0 WHERE id = " + id +
+          motor::SinCambiosDesde("fecha", motor::TextoFecha(encuestas.Fields("fecha"))));
   }
   CierraRecordset(encuestas);
   descriptor.CierraConexion(nubalink);
@@ -259,12 +263,14 @@ void clsCloud::sincro_encuestas_realizadas() {
   // nothing. The pairs are compared as the numbers they are, whatever their size.
   for (; !locales.EOF(); locales.MoveNext()) {
     std::string id, id_usuario, id_encuesta;
+    bool leida = false;
     OmiteSiNuncaPasara(kTabla, locales.Fields("id").ToTextOrEmpty(), [&] {
       id = EnteroSQL(locales.Fields("id"));
       id_usuario = EnteroSQL(locales.Fields("id_usuario"));
       id_encuesta = EnteroSQL(locales.Fields("id_encuesta"));
+      leida = true;
     });
-    if (id.empty()) continue;
+    if (!leida) continue;  // logged as skipped: a value of it does not convert
     bool emparejada = false;
     for (Asignacion& a : nube) {
       if (id_usuario != "NULL" && id_encuesta != "NULL" && a.id_usuario == id_usuario &&

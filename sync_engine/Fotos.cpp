@@ -207,9 +207,9 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   descriptor.CierraConexion(nubalink);
   if (inserciones.empty()) return true;
 
-  // The vehicle counts as sent only when the cloud took the DELETE and every row.
-  if (!ConsultaRemota("DELETE FROM " + filas).entregada) return false;
-  for (const std::string& insercion : inserciones)
-    if (!ConsultaRemota(insercion).entregada) return false;
-  return true;
+  // The vehicle counts as sent only when the cloud took the DELETE and every row; the replace
+  // begins with the DELETE.
+  inserciones.insert(inserciones.begin(), "DELETE FROM " + filas);
+  return motor::ReemplazoRemoto(*this, inserciones, "vehiculos_ficha_fotopracticos",
+                                std::to_string(id_vehiculo));
 }

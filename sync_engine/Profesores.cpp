@@ -25,10 +25,10 @@ std::string DeLaEscuela() {
   return " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela);
 }
 
-// A photo size as the decision compares it: the number in decimal, "NULL" for none, nothing when
-// the value is no number (which never matches, so the photo goes up).
+// A photo id or size as the decision compares it: the number in decimal, "NULL" for none,
+// nothing when the value is no number (which never matches, so the photo goes up).
 template <class Valor>
-std::optional<std::string> Tamano(const Valor& valor) {
+std::optional<std::string> Numero(const Valor& valor) {
   try {
     return motor::EnteroSQL(valor);
   } catch (const platform::Error& e) {
@@ -40,7 +40,7 @@ std::optional<std::string> Tamano(const Valor& valor) {
 // A local card: its id and fecha_modificado for the pairing, and what its upload needs.
 struct Ficha : motor::Cambiado {
   std::string foto;                       // the photo id in decimal, "0" for none
-  std::optional<std::string> foto_bytes;  // as Tamano reads it
+  std::optional<std::string> foto_bytes;  // as Numero reads it
   std::string insercion;                  // the card insert; empty when the card cannot go in
 };
 
@@ -68,7 +68,7 @@ Ficha LeeFicha(const Recordset& rs) {
     f.fecha = motor::TextoFecha(rs.Fields("fecha_modificado"));
     const std::string foto = motor::EnteroSQL(rs.Fields("foto"));
     f.foto = foto == "NULL" ? "0" : foto;
-    f.foto_bytes = Tamano(rs.Fields("foto_bytes"));
+    f.foto_bytes = Numero(rs.Fields("foto_bytes"));
     f.insercion = InsercionFicha(*f.id, rs);
   } catch (const platform::Error& e) {
     if (!motor::NuncaPasara(e)) throw;
@@ -77,10 +77,10 @@ Ficha LeeFicha(const Recordset& rs) {
   return f;
 }
 
-// A cloud card: its id and fecha_modificado for the pairing, foto_bytes for the photo decision,
-// and the password that a download takes.
+// A cloud card: its id and fecha_modificado for the pairing, foto and foto_bytes for the photo
+// decision, and the password that a download takes.
 struct FichaNube : motor::Cambiado {
-  std::optional<std::string> foto_bytes;
+  std::optional<std::string> foto, foto_bytes;
   std::string password;
 };
 
@@ -99,7 +99,8 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
       return f;
     }
     f.fecha = motor::TextoJson(fila.Item("fecha_modificado"));
-    f.foto_bytes = Tamano(fila.Item("foto_bytes"));
+    f.foto = Numero(fila.Item("foto"));
+    f.foto_bytes = Numero(fila.Item("foto_bytes"));
     f.password = motor::TextoJson(fila.Item("password"));
   } catch (const platform::Error& e) {
     if (!motor::NuncaPasara(e)) throw;
@@ -112,14 +113,16 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
 // Whether a card's photo goes to the FTP server before the card. A card without a photo needs
 // none. The cloud's reply lists only its changed cards, so a card missing from it says nothing
 // about the photo the cloud has: the photo goes up unless the reply holds this card with the
-// same size, and whenever a row of this card shows another size.
+// same photo id and the same size, and whenever a row of this card shows another id or size (a
+// new photo may have the old one's size, and the cloud must not name a photo the server lacks).
 bool SubeLaFoto(const Ficha& local, const std::vector<FichaNube>& nube,
                 const motor::IndicePorId& indice_nube) {
   if (local.foto == "0") return false;
   const std::vector<size_t>& filas = indice_nube.Posiciones(*local.id);
   if (filas.empty()) return true;
   for (size_t i : filas)
-    if (!local.foto_bytes || !nube[i].foto_bytes || *nube[i].foto_bytes != *local.foto_bytes)
+    if (nube[i].foto != local.foto || !local.foto_bytes || !nube[i].foto_bytes ||
+        *nube[i].foto_bytes != *local.foto_bytes)
       return true;
   return false;
 }
@@ -150,7 +153,10 @@ void clsCloud::subir_profesores() {
   const motor::IndicePorId indice_nube(nube);
 
   // Upload: the photo first when it changed, then the card replaced in the cloud. The card is
-  // marked synchronised only when its photo arrived whole and the cloud took both statements.
+  // marked synchronised only when its photo arrived whole and the cloud took both statements, and
+  // only while it holds the fecha_modificado that was sent: a card changed meanwhile keeps its
+  // mark. Once the DELETE went through, a failed INSERT is tried again at once (see
+  // ReemplazoRemoto).
   for (int32_t id : reparto.subida) {
     for (size_t k : indice_local.Posiciones(id)) {
       const Ficha& f = locales[k];
@@ -165,9 +171,11 @@ void clsCloud::subir_profesores() {
         if (!subida) continue;  // the card waits for its photo
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
-      if (!ConsultaRemota("DELETE FROM profesores_ficha" + donde).entregada) continue;
-      if (!ConsultaRemota(f.insercion).entregada) continue;
-      nubalink.Execute("UPDATE profesores_ficha SET modificado = 0" + donde);
+      if (!motor::ReemplazoRemoto(*this, {"DELETE FROM profesores_ficha" + donde, f.insercion},
+                                  kTabla, std::to_string(id)))
+        continue;
+      nubalink.Execute("UPDATE profesores_ficha SET modificado = 0" + donde +
+                       motor::SinCambiosDesde("fecha_modificado", f.fecha));
     }
   }
 

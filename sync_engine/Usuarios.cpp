@@ -2,6 +2,8 @@
 // copy and the cloud. A user changed on one side is copied to the other; one changed on both is
 // settled by newer-side-wins; users marked deleted are sent to the cloud again on every run.
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/SQL.h"
@@ -124,9 +126,16 @@ void clsCloud::sincro_usuarios() {
   const std::vector<int32_t>& subida = reparto.subida;
   const std::vector<int32_t>& bajada = reparto.bajada;
 
+  // The users whose mark this run has not cleared (yet): the deleted users' re-send below must
+  // leave those marks set too.
+  std::unordered_set<std::string> marcados;
+  for (const Usuario& u : locales)
+    if (u.id) marcados.insert(std::to_string(*u.id));
+
   // Upload. The local row is marked synchronised only once the cloud took both statements: a
   // local winner whose upload failed keeps modificado 1, so it is compared again next run and the
-  // older cloud copy cannot win by default.
+  // older cloud copy cannot win by default. The clearing holds the actu_usuario that was sent: a
+  // user changed meanwhile keeps the mark, and the change goes up next run.
   RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
   const motor::IndicePorId indice_local(locales);
   for (int32_t id : subida) {
@@ -139,7 +148,9 @@ void clsCloud::sincro_usuarios() {
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       if (!ConsultaRemota("DELETE FROM usuarios" + donde).entregada) continue;
       if (!ConsultaRemota(u.insercion).entregada) continue;
-      nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde);
+      if (nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde +
+                           motor::SinCambiosDesde("actu_usuario", u.fecha)) > 0)
+        marcados.erase(std::to_string(id));
     }
   }
 
@@ -162,15 +173,17 @@ void clsCloud::sincro_usuarios() {
         motor::Omite(kTabla, u.id_leido, e);
         continue;
       }
+      marcados.erase(std::to_string(id));
       ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde);
     }
   }
 
-  // Deleted users go to the cloud again on every run.
+  // Deleted users go to the cloud again on every run. Their mark is cleared only where this run
+  // left none pending, and only while the row holds the actu_usuario that was read.
   rs.Open("SELECT * FROM usuarios WHERE email = 'eliminado@NULL'", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
-    std::string id, actualizacion;
+    std::string id, actualizacion, actu;
     try {
       id = motor::EnteroSQL(rs.Fields("id"));
       if (id == "NULL") {
@@ -182,13 +195,15 @@ void clsCloud::sincro_usuarios() {
                       ", nombre = " + motor::Texto(rs.Fields("nombre")) +
                       ", modificado = " + motor::EnteroSQL(rs.Fields("modificado")) +
                       " WHERE id = " + id + DeLaEscuela();
+      actu = motor::TextoFecha(rs.Fields("actu_usuario"));
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
       motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e);
       continue;
     }
-    if (ConsultaRemota(actualizacion).entregada)
-      nubalink.Execute("UPDATE usuarios SET modificado = 0 WHERE id = " + id);
+    if (ConsultaRemota(actualizacion).entregada && !marcados.count(id))
+      nubalink.Execute("UPDATE usuarios SET modificado = 0 WHERE id = " + id +
+                       motor::SinCambiosDesde("actu_usuario", actu));
   }
   CierraRecordset(rs);
   descriptor.CierraConexion(nubalink);

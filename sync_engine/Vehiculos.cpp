@@ -47,7 +47,8 @@ void clsCloud::sincronizar_vehiculos() {
   motor::AbreNubalink(descriptor, nubalink);
 
   // Changed cards: the photo, then the practice photos, then the card replaced in the cloud. A
-  // step that fails holds the card back, still marked, for a later cycle.
+  // step that fails holds the card back, still marked, for a later cycle. Once the DELETE went
+  // through, a failed INSERT is tried again at once (see ReemplazoRemoto).
   Recordset rs;
   rs.Open("SELECT * FROM vehiculos_ficha WHERE modificado = 1", nubalink,
           platform::db::adOpenStatic);
@@ -68,11 +69,12 @@ void clsCloud::sincronizar_vehiculos() {
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
     if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) continue;
-    if (!ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id = " + *id +
-                        " AND id_autoescuela = " + Escuela())
-             .entregada)
+    if (!motor::ReemplazoRemoto(
+            *this,
+            {"DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND id_autoescuela = " + Escuela(),
+             insercion},
+            kTabla, *id))
       continue;
-    if (!ConsultaRemota(insercion).entregada) continue;
     nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id);
   }
   CierraRecordset(rs);

@@ -137,6 +137,29 @@ TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
 }
 
+TEST_F(Autoescuelas, ARowChangedWhileItWasSentStaysUnsent) {
+  for (const char* db : {"Cloud", "Online"})
+    Run(db, "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'viejo', 1)");
+  Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+  // The school changes its record while the update is at the cloud.
+  Run("Cloud",
+      "CREATE TRIGGER cambia_en_la_escuela AFTER UPDATE ON autoescuelas FOR EACH ROW "
+      "UPDATE " +
+          school().Db("nubalink") +
+          ".autoescuelas SET nombre = 'Autoescuela Dos', actu_autoescuela = "
+          "'2024-09-09 09:09:09', sincronizado = 0 WHERE id = NEW.id");
+  Cloud.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT nombre, sincronizado FROM autoescuelas"),
+            (Filas{{"Autoescuela Dos", "0"}}));
+  Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+  Cloud.subir_autoescuelas();
+  EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"1"}}));
+  for (const char* db : {"Cloud", "Online"})
+    EXPECT_EQ(Query(db, "SELECT nombre, actu_autoescuela FROM autoescuelas"),
+              (Filas{{"Autoescuela Dos", "2024-09-09 09:09:09"}}))
+        << db;
+}
+
 TEST_F(Autoescuelas, AnErrorPageUnder200IsNoDelivery) {
   Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
   Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");

@@ -131,6 +131,24 @@ TEST_F(Encuestas, ASurveyStaysMarkedUntilEveryStatementArrived) {
             (Filas{{"1"}, {"2"}, {"3"}}));
 }
 
+TEST_F(Encuestas, ASurveySavedAgainWhileItWasSentKeepsItsMark) {
+  EncuestaCambiada();
+  // The school saves the survey again while its INSERT is at the cloud.
+  Run("Cloud",
+      "CREATE TRIGGER cambia_en_la_escuela AFTER INSERT ON encuesta FOR EACH ROW "
+      "UPDATE " +
+          school().Db("nubalink") +
+          ".encuesta SET encuesta = 'nueva', fecha = '2014-03-05 16:10:00', "
+          "modificado = 1 WHERE id = NEW.id");
+  Cloud.sincronizar_encuestas();
+  EXPECT_EQ(Marcas(), (Filas{{"5", "1"}, {"6", "0"}}));
+  Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+  Cloud.sincronizar_encuestas();
+  EXPECT_EQ(Marcas(), (Filas{{"5", "0"}, {"6", "0"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT encuesta, fecha FROM encuesta"),
+            (Filas{{"nueva", "2014-03-05 16:10:00"}}));
+}
+
 TEST_F(Encuestas, AnswersAboveTheMarkComeDownInAscendingOrder) {
   Run("nubalink",
       "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
@@ -162,11 +180,14 @@ TEST_F(Encuestas, AnUnsentSchoolAnswerWinsUnlessACopiedOneOfThatQuestionIsNewer)
       "(5, 7, 1, 9, 1, '2014-06-01 00:00:00', 0), (5, 7, 1, 9, 2, '2014-07-01 00:00:00', 50), "
       "(5, 7, 2, 9, 3, '2014-07-01 00:00:00', 51), "
       // User 10: an unsent answer to question 1 and nothing copied after the cloud's.
-      "(5, 7, 1, 10, 4, '2014-06-01 00:00:00', 0)");
+      "(5, 7, 1, 10, 4, '2014-06-01 00:00:00', 0), "
+      // User 12: an unsent answer, and a copied one dated exactly as the cloud's new answer.
+      "(5, 7, 1, 12, 6, '2014-06-01 00:00:00', 0), (5, 7, 1, 12, 7, '2014-05-01 00:00:00', 52)");
   Run("Cloud",
       "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
       "fecha, id_online) VALUES (5, 7, 1, 9, 5, '2014-05-01 00:00:00', 60), "
-      "(5, 7, 1, 10, 5, '2014-05-01 00:00:00', 61), (5, 7, 1, 11, 5, '2014-05-01 00:00:00', 62)");
+      "(5, 7, 1, 10, 5, '2014-05-01 00:00:00', 61), (5, 7, 1, 11, 5, '2014-05-01 00:00:00', 62), "
+      "(5, 7, 1, 12, 5, '2014-05-01 00:00:00', 63)");
   Cloud.sincronizar_encuestas();
   EXPECT_EQ(Query("nubalink",
                   "SELECT id_usuario, orden, valor, id_online FROM "
@@ -177,7 +198,10 @@ TEST_F(Encuestas, AnUnsentSchoolAnswerWinsUnlessACopiedOneOfThatQuestionIsNewer)
                    // User 10's unsent answer stays and the cloud's is skipped.
                    {"10", "1", "4", "0"},
                    // User 11 had nothing: copied.
-                   {"11", "1", "5", "62"}}));
+                   {"11", "1", "5", "62"},
+                   // User 12's copied answer is not after the cloud's: nothing gives way.
+                   {"12", "1", "6", "0"},
+                   {"12", "1", "7", "52"}}));
 }
 
 TEST_F(Encuestas, SuggestionsComeDownWithTheirTextsIntact) {
@@ -278,6 +302,33 @@ TEST_F(Encuestas, AssignmentsBecomeTheUnionOfBothSides) {
   EXPECT_EQ(sandbox().Statements(), kSeleccionesVacias);
   EXPECT_EQ(Query("nubalink", "SELECT COUNT(*) FROM encuesta_usuarios"), (Filas{{"6"}}));
   EXPECT_EQ(Query("Cloud", "SELECT COUNT(*) FROM encuesta_usuarios"), (Filas{{"6"}}));
+}
+
+TEST_F(Encuestas, AnAssignmentWhoseValuesDoNotConvertIsNeverSent) {
+  for (const char* columna : {"id_usuario", "id_encuesta"})
+    Run("nubalink",
+        std::string("ALTER TABLE encuesta_usuarios MODIFY ") + columna + " VARCHAR(10)");
+  Run("nubalink",
+      "INSERT INTO encuesta_usuarios (id, id_autoescuela, id_usuario, id_encuesta) VALUES "
+      "(5, 7, 'siete', '3'), (6, 7, '8', 'x'), (7, 7, '9', '4')");
+  // The good row goes up once; the two others are logged and never sent.
+  const std::vector<std::string> subidas[] = {
+      {"INSERT INTO encuesta_usuarios(id, id_autoescuela, id_usuario, id_encuesta) "
+       "VALUES(7, 7, 9, 4)"},
+      {}};
+  for (const std::vector<std::string>& esperadas : subidas) {
+    sandbox().Statements(true);
+    Cloud.sincronizar_encuestas();
+    const auto sent = sandbox().Statements();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 3, sent.end()), esperadas);
+  }
+  for (const char* id : {"5", "6"})
+    EXPECT_NE(Log().find(std::string("Registro omitido: encuesta_usuarios id ") + id + ": "),
+              std::string::npos)
+        << Log();
+  EXPECT_EQ(Query("Cloud", "SELECT id, id_usuario, id_encuesta FROM encuesta_usuarios"),
+            (Filas{{"7", "9", "4"}}));
 }
 
 TEST_F(Encuestas, CloudAssignmentsWithLargeOrMissingOrSharedIdsComeDownOnce) {

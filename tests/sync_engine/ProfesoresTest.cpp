@@ -13,6 +13,7 @@
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/Program.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
@@ -138,17 +139,20 @@ TEST_F(Profesores, AChangedPhotoReachesTheFtpServerBeforeItsCard) {
     long id, foto, bytes_local;
     long bytes_nube;  // -1: no changed cloud row of this card
     bool sube;
+    long foto_nube = 0;  // the cloud card's photo id; 0: the local card's
   };
   const Caso casos[] = {
-      {2, 12, 4, -1, true},  // only changed locally, while another teacher changed in the cloud
-      {3, 13, 4, 99, true},  // both sides, local newer, another size
-      {4, 14, 4, 4, false},  // both sides, local newer, the same size
+      {2, 12, 4, -1, true},     // only changed locally, while another teacher changed in the cloud
+      {3, 13, 4, 99, true},     // both sides, local newer, another size
+      {4, 14, 4, 4, false},     // both sides, local newer, the same size
+      {5, 15, 4, 4, true, 10},  // both sides, local newer, a new photo of the old one's size
   };
   for (const Caso& c : casos) {
     Foto(c.foto, "foto");
     Ficha("nubalink", c.id, "'local'", "'2024-06-01 00:00:00'", 1, c.foto, c.bytes_local);
     if (c.bytes_nube >= 0)
-      Ficha("Cloud", c.id, "'nube'", "'2024-01-01 00:00:00'", 1, c.foto, c.bytes_nube);
+      Ficha("Cloud", c.id, "'nube'", "'2024-01-01 00:00:00'", 1, c.foto_nube ? c.foto_nube : c.foto,
+            c.bytes_nube);
   }
   Ficha("Cloud", 9, "'otro profesor'", "'2024-01-01 00:00:00'", 1);
   ASSERT_TRUE(Sincroniza());
@@ -213,6 +217,78 @@ TEST_F(Profesores, ADeletedCardLeavesOnlyOnceTheCloudConfirmed) {
     EXPECT_EQ(sandbox().Statements(), (std::vector<std::string>{kSeleccionNube, borrado}));
     EXPECT_TRUE(Query("nubalink", "SELECT id FROM profesores_ficha").empty());
     EXPECT_TRUE(Query("Cloud", "SELECT id FROM profesores_ficha").empty());
+  }
+}
+
+TEST_F(Profesores, AListThatIsNotTheConfirmationKeepsTheDeletedCard) {
+  for (const char* respuesta : {"[\"error\"]", "[{\"id\":3}]"}) {
+    SCOPED_TRACE(respuesta);
+    Run("nubalink", "DELETE FROM profesores_ficha");
+    Ficha("nubalink", 3, "'borrada'", "NULL", 0);
+    Run("nubalink", "UPDATE profesores_ficha SET eliminado = 1");
+    // The cloud's changed cards (none), then the answer to the DELETE.
+    RawHttpServer nube({RawHttpServer::ServiceReply("[]"), RawHttpServer::ServiceReply(respuesta)});
+    Cloud.base_url = nube.Address();
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(nube.Requests().size(), 2u);
+    EXPECT_EQ(Query("nubalink", "SELECT id, eliminado FROM profesores_ficha"), (Filas{{"3", "1"}}));
+  }
+}
+
+TEST_F(Profesores, ACardChangedWhileItWasSentKeepsItsMark) {
+  Ficha("nubalink", 5, "'Ana'", "'2024-01-01 10:00:00'", 1);
+  // The school changes the card while its INSERT is at the cloud.
+  Run("Cloud",
+      "CREATE TRIGGER cambia_en_la_escuela AFTER INSERT ON profesores_ficha FOR EACH ROW "
+      "UPDATE " +
+          school().Db("nubalink") +
+          ".profesores_ficha SET nombre = 'Ana Mar', fecha_modificado = "
+          "'2024-01-01 10:00:05', modificado = 1 WHERE id = NEW.id");
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(Fichas("nubalink"), (Filas{{"5", "Ana Mar", "clave", "1"}}));
+  Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(Query("Cloud", "SELECT nombre, fecha_modificado FROM profesores_ficha"),
+            (Filas{{"Ana Mar", "2024-01-01 10:00:05"}}));
+  EXPECT_EQ(Fichas("nubalink"), (Filas{{"5", "Ana Mar", "clave", "0"}}));
+}
+
+TEST_F(Profesores, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
+  const std::string borrado = "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7";
+  struct Caso {
+    bool siempre;       // the cloud refuses every INSERT, not only the first
+    size_t reemplazos;  // DELETE and INSERT sent so often
+    Filas nube, local;
+  };
+  const Caso casos[] = {
+      {false, 2, {{"5", "Ana", "clave", "0"}}, {{"5", "Ana", "clave", "0"}}},
+      {true, 3, {}, {{"5", "Ana", "clave", "1"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.siempre);
+    for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM profesores_ficha");
+    Ficha("nubalink", 5, "'Ana'", "'2024-01-01 10:00:00'", 1);
+    Ficha("Cloud", 5, "'vieja'", "'2023-01-01 10:00:00'", 0);
+    sandbox().Statements(true);
+    if (c.siempre)
+      Run("Cloud",
+          "CREATE TRIGGER rechaza BEFORE INSERT ON profesores_ficha FOR EACH ROW "
+          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'");
+    else
+      sandbox().Control("fault_at=3&status=500&run=0");  // the INSERT after the DELETE
+    ASSERT_TRUE(Sincroniza());
+    const auto enviadas = sandbox().Statements();
+    ASSERT_EQ(enviadas.size(), 1 + 2 * c.reemplazos);
+    for (size_t i = 1; i < enviadas.size(); i += 2) {
+      EXPECT_EQ(enviadas[i], borrado);
+      EXPECT_EQ(enviadas[i + 1].rfind("INSERT INTO profesores_ficha(", 0), 0u);
+    }
+    EXPECT_EQ(Fichas("Cloud"), c.nube);
+    EXPECT_EQ(Fichas("nubalink"), c.local);
+    EXPECT_EQ(
+        Log().find(Ansi("Sin entregar la inserción de profesores_ficha id 5")) != std::string::npos,
+        c.siempre)
+        << Log();
   }
 }
 

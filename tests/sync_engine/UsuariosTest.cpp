@@ -176,6 +176,56 @@ TEST_F(Usuarios, ALocalWinnerWhoseUploadFailedWinsAgainNextRun) {
   EXPECT_EQ(Usuarios_("Cloud"), nueva);
 }
 
+TEST_F(Usuarios, ADeletedUserWhoseUploadFailedKeepsItsMarkThroughTheResend) {
+  Usuario("nubalink", 9, "'borrado'", "'2024-06-01 00:00:00'", 1, "'eliminado@NULL'");
+  Run("nubalink", "UPDATE usuarios SET dni = '5678X'");
+  Usuario("Cloud", 9, "'borrado'", "'2024-01-01 00:00:00'", 1, "'eliminado@NULL'");
+  sandbox().Control("fault_at=2&status=500&run=0");  // the upload's DELETE
+  ASSERT_TRUE(Sincroniza());
+  // Re-sent as deleted, but the upload did not go through: the mark stays.
+  EXPECT_EQ(Query("nubalink", "SELECT modificado FROM usuarios"), (Filas{{"1"}}));
+  // Next run the local copy still wins and goes up whole; the cloud's older copy never comes down.
+  ASSERT_TRUE(Sincroniza());
+  const Filas local = {{"9", "5678X", "2024-06-01 00:00:00", "0"}};
+  const std::string columnas = "SELECT id, dni, actu_usuario, modificado FROM usuarios";
+  EXPECT_EQ(Query("nubalink", columnas), local);
+  EXPECT_EQ(Query("Cloud", columnas), local);
+}
+
+TEST_F(Usuarios, AUserChangedWhileItWasSentKeepsItsMark) {
+  // The school changes the user while its statement is at the cloud: a trigger of the cloud's
+  // table writes the change into the school-side copy at that very moment.
+  struct Caso {
+    const char* email;
+    const char* sentencia;  // the statement of the run during which the change is made
+    int modificado;
+  };
+  const Caso casos[] = {
+      {"'a@b.es'", "INSERT", 1},          // the upload of a changed user
+      {"'eliminado@NULL'", "UPDATE", 0},  // the re-send of a deleted user
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.sentencia);
+    for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM usuarios");
+    Run("Cloud", "DROP TRIGGER IF EXISTS cambia_en_la_escuela");
+    Usuario("nubalink", 5, "'Ana'", "'2024-01-01 10:00:00'", c.modificado, c.email);
+    Usuario("Cloud", 5, "'Ana'", "'2024-01-01 10:00:00'", 0, c.email);
+    Run("Cloud", std::string("CREATE TRIGGER cambia_en_la_escuela AFTER ") + c.sentencia +
+                     " ON usuarios FOR EACH ROW UPDATE " + school().Db("nubalink") +
+                     ".usuarios SET nombre = 'Ana Mar', actu_usuario = '2024-01-01 10:00:05', "
+                     "modificado = 1 WHERE id = NEW.id");
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(Query("nubalink", "SELECT nombre, modificado FROM usuarios"),
+              (Filas{{"Ana Mar", "1"}}));
+    // The next run sends the change.
+    Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+    ASSERT_TRUE(Sincroniza());
+    const Filas enviada = {{"5", "Ana Mar", "2024-01-01 10:00:05", "0"}};
+    EXPECT_EQ(Usuarios_("nubalink"), enviada);
+    EXPECT_EQ(Usuarios_("Cloud"), enviada);
+  }
+}
+
 TEST_F(Usuarios, ACloudSelectionThatFailedWritesNothingWhileLocalChangesWait) {
   // An error status, even with rows in the body, tells nothing about the cloud's changes.
   for (const char* fallo :

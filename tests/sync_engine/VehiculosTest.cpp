@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
+using platform::os::Ansi;
 
 namespace {
 
@@ -168,6 +171,65 @@ TEST_F(Vehiculos, ADeletedCardLeavesBothSidesInTheConfirmedOrder) {
     EXPECT_EQ(Fichas("Cloud"), c.fichas_nube);
     EXPECT_EQ(Fichas("nubalink"), c.fichas_locales);
     EXPECT_EQ(Practicos("nubalink"), (c.fichas_locales.empty() ? Filas{} : Filas{{"3", "1"}}));
+  }
+}
+
+TEST_F(Vehiculos, AListThatIsNotTheConfirmationKeepsTheDeletedCard) {
+  for (const char* respuesta : {"[\"error\"]", "[{\"id\":3}]"}) {
+    // The practice rows' deletion answered so, and then the card's.
+    for (size_t en : {1, 2}) {
+      SCOPED_TRACE(std::string(respuesta) + " to deletion " + std::to_string(en));
+      Run("nubalink", "DELETE FROM vehiculos_ficha");
+      Ficha("nubalink", 3, "'x'", 0, 0, "0", 1);
+      std::vector<std::string> respuestas = {RawHttpServer::ServiceReply(respuesta)};
+      if (en == 2)
+        respuestas.insert(respuestas.begin(), RawHttpServer::ServiceReply("delete-exito"));
+      RawHttpServer nube(respuestas);
+      Cloud.base_url = nube.Address();
+      ASSERT_TRUE(Sincroniza());
+      EXPECT_EQ(nube.Requests().size(), en);
+      EXPECT_EQ(Fichas("nubalink"), (Filas{{"3", "x", "0"}}));
+    }
+  }
+}
+
+TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
+  struct Caso {
+    const char* fallo;  // the sandbox's one fault; "" when the cloud refuses every card
+    size_t enviadas;    // statements of the run
+    Filas fichas_nube, fichas_locales;
+  };
+  // The practice row's DELETE and INSERT, then the card's; each pair is sent again whole.
+  const Caso casos[] = {
+      {"fault_at=2&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"fault_at=4&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"", 8, {}, {{"3", "nueva", "1"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fallo);
+    for (const char* db : {"nubalink", "Cloud"}) {
+      Run(db, "DELETE FROM vehiculos_ficha");
+      Run(db, "DELETE FROM vehiculos_ficha_fotopracticos");
+    }
+    Ficha("nubalink", 3, "'nueva'", 1);
+    Ficha("Cloud", 3, "'vieja'", 0);
+    Practico("nubalink", 3, 1, 0);
+    sandbox().Statements(true);
+    if (*c.fallo)
+      sandbox().Control(c.fallo);
+    else
+      Run("Cloud",
+          "CREATE TRIGGER rechaza BEFORE INSERT ON vehiculos_ficha FOR EACH ROW "
+          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'");
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(sandbox().Statements().size(), c.enviadas);
+    EXPECT_EQ(Practicos("Cloud"), (Filas{{"3", "1"}}));
+    EXPECT_EQ(Fichas("Cloud"), c.fichas_nube);
+    EXPECT_EQ(Fichas("nubalink"), c.fichas_locales);
+    EXPECT_EQ(
+        Log().find(Ansi("Sin entregar la inserción de vehiculos_ficha id 3")) != std::string::npos,
+        !*c.fallo)
+        << Log();
   }
 }
 
