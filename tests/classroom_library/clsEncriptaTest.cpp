@@ -181,3 +181,19 @@ TEST_F(ConviertePreguntasTest, KeysOfAnyTypeAreConvertedOnceRunAfterRun) {
     EXPECT_EQ(Ordenadas(Filas()), Ordenadas(esperadas));
   }
 }
+
+// A journal of an earlier version holds only the keys of the questions it converted: they stay as
+// they are, and the others are converted.
+TEST_F(ConviertePreguntasTest, AnEarlierJournalKeepsItsQuestionsConverted) {
+  Ejecuta("CREATE TABLE PreguntasConvertidas (IdCuestion INT NOT NULL PRIMARY KEY)");
+  Ejecuta("INSERT INTO PreguntasConvertidas VALUES (1)");
+  Inserta("1", "HOLAOLE", false);  // converted by that version
+  Ejecuta(
+      "UPDATE PreguntasIdioma SET SolucionA = 'bdd', SolucionB = '&ZIRO', "
+      "SolucionC = 'DUVADUVA', SolucionD = 'HOLAJAR', Explicacion = 0xFF01");
+  Inserta("2", "YGQM", true);
+  Convierte();
+  Convierte();
+  EXPECT_EQ(Filas(), (std::vector<std::vector<std::string>>{Convertida("1", "HOLAOLE", false),
+                                                            Convertida("2", "HOLAOLA", true)}));
+}
