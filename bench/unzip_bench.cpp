@@ -1,6 +1,8 @@
-// Extraction rate of a 200 MB archive: our extraction (platform/zip on libzip) against Debian's
-// unzip on the same file, into fresh folders, best of five runs each. The archive holds one entry
-// of a pseudo-random 16 KiB block repeated, compressed by zip -1. Usage: unzip_bench [work folder].
+// Extraction of two archives: our extraction (platform/zip on libzip) against Debian's unzip on
+// the same file, into fresh folders, best of five runs each. One archive holds a single 210 MB
+// entry of a pseudo-random 16 KiB block repeated, compressed by zip -1; the other 20 000 small
+// entries (20 to 1 500 bytes of text) in 20 folders, compressed by zip's default.
+// Usage: unzip_bench [work folder].
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +29,39 @@ double BestSeconds(const std::function<void()>& prepare, const std::function<voi
   return best;
 }
 
+// Zips everything in `source` into `archive` with `options`, then removes `source`.
+void Zip(const fs::path& source, const std::string& archive, const std::string& options) {
+  const std::string zip =
+      "cd '" + source.string() + "' && zip -q -r " + options + " '" + archive + "' .";
+  if (std::system(zip.c_str()) != 0) std::exit(1);
+  fs::remove_all(source);
+}
+
+// Extracts `archive` both ways into `target` and prints the figures; `megabytes` of data.
+void Compare(const char* what, const std::string& archive, const std::string& target,
+             double megabytes) {
+  auto fresh = [&] {
+    fs::remove_all(target);
+    fs::create_directories(target);
+  };
+  const double ours = BestSeconds(fresh, [&] { platform::zip::ExtractAll(archive, target, true); });
+  const std::string unzip = "unzip -q -o '" + archive + "' -d '" + target + "'";
+  const double theirs = BestSeconds(fresh, [&] {
+    if (std::system(unzip.c_str()) != 0) std::exit(1);
+  });
+  std::printf("%s: %.0f MB (%.1f MB compressed)\n", what, megabytes, fs::file_size(archive) / 1e6);
+  std::printf("  ExtractAll: %.3f s, %.0f MB/s\n", ours, megabytes / ours);
+  std::printf("  unzip:      %.3f s, %.0f MB/s\n", theirs, megabytes / theirs);
+  std::printf("  ratio ExtractAll / unzip: %.2f\n", ours / theirs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path work = fs::path(argc > 1 ? argv[1] : fs::temp_directory_path()) / "unzip-bench";
   fs::remove_all(work);
+  const std::string target = (work / "target").string();
+
   fs::create_directories(work / "source");
   std::string block(16 * 1024, '\0');
   unsigned x = 12345;
@@ -41,27 +71,23 @@ int main(int argc, char** argv) {
     std::ofstream out(work / "source" / "big.bin", std::ios::binary);
     for (long i = 0; i < kBlocks; ++i) out.write(block.data(), std::streamsize(block.size()));
   }
-  const std::string archive = (work / "big.zip").string();
-  const std::string zip =
-      "cd '" + (work / "source").string() + "' && zip -q -1 '" + archive + "' big.bin";
-  if (std::system(zip.c_str()) != 0) return 1;
-  fs::remove_all(work / "source");
-  const double megabytes = double(kBlocks) * double(block.size()) / 1e6;
-  const std::string target = (work / "target").string();
-  auto fresh = [&] {
-    fs::remove_all(target);
-    fs::create_directories(target);
-  };
+  const std::string big = (work / "big.zip").string();
+  Zip(work / "source", big, "-1");
+  Compare("one large entry", big, target, double(kBlocks) * double(block.size()) / 1e6);
 
-  const double ours = BestSeconds(fresh, [&] { platform::zip::ExtractAll(archive, target, true); });
-  const std::string unzip = "unzip -q -o '" + archive + "' -d '" + target + "'";
-  const double theirs = BestSeconds(fresh, [&] {
-    if (std::system(unzip.c_str()) != 0) std::exit(1);
-  });
-  std::printf("archive %.0f MB (%.1f MB compressed)\n", megabytes, fs::file_size(archive) / 1e6);
-  std::printf("ExtractAll: %.3f s, %.0f MB/s\n", ours, megabytes / ours);
-  std::printf("unzip:      %.3f s, %.0f MB/s\n", theirs, megabytes / theirs);
-  std::printf("ratio ExtractAll / unzip: %.2f\n", ours / theirs);
+  constexpr int kSmall = 20000;
+  double bytes = 0;
+  for (int i = 0; i < kSmall; ++i) {
+    const fs::path folder = work / "source" / ("d" + std::to_string(i % 20));
+    if (i < 20) fs::create_directories(folder);
+    std::string text;
+    for (int n = 0; n < 10 + (i * 7919) % 160; ++n) text += std::to_string(i * n) + ' ';
+    std::ofstream(folder / ("f" + std::to_string(i) + ".txt"), std::ios::binary) << text;
+    bytes += double(text.size());
+  }
+  const std::string small = (work / "small.zip").string();
+  Zip(work / "source", small, "");
+  Compare("20 000 small entries", small, target, bytes / 1e6);
   fs::remove_all(work);
   return 0;
 }

@@ -13,9 +13,10 @@ namespace classroom_library {
 // replacing existing files without asking; `RestaurarCarpetas` 1 recreates the archive's folders,
 // 0 drops folder names. The bar runs from 0 to 16 and the label shows each step's percentage
 // ("6.25 %" ... "100 %"), pumping messages before each step. A missing, damaged or refused archive
-// (an entry outside the target, a link, an enciphered entry) or a failed entry is shown in a
-// message box "Unzip: " and the description; the bar and the label then stay at the step reached,
-// and nothing of a refused archive is written.
+// (an entry outside the target, a link, an enciphered entry, an archive that does not fit on the
+// disk or expands beyond measure) or a failed entry is shown in a message box "Unzip: " and the
+// description; the bar and the label then stay at the step reached, nothing of a refused archive
+// is written, and the files of the target stay as they were.
 void DescomprimeZip(const std::string& RutaZip, const std::string& Destino,
                     int16_t RestaurarCarpetas, platform::ui::ProgressBar& Barra,
                     platform::ui::Label& Etiqueta);

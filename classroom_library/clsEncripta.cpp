@@ -1,7 +1,10 @@
 // The question-text members of the library's cipher and the conversion of the question bank.
 #include "classroom_library/clsEncripta.h"
 
-#include <set>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "classroom_library/Anfitrion.h"
 #include "classroom_library/Biblioteca.h"
@@ -16,41 +19,74 @@ using platform::db::Value;
 namespace classroom_library {
 namespace {
 
-// The converted questions, so that a second run never enciphers a stored text once more.
+// The conversion's journal, one row per question: the key, copied from the bank so that it has
+// the key column's own type and value, and, while Pendiente is 1, the stored texts that the
+// question is being given. A question's row is written before its texts are rewritten, so a run
+// never enciphers a question that has a row; a pending row is written into the bank again by the
+// next run (writing the same texts twice changes nothing). This holds on every engine: the bank
+// may be a MyISAM table, where no transaction can undo a rewritten row.
 constexpr const char* kConvertidas = "PreguntasConvertidas";
+// The rewritten columns; SolucionC and SolucionD only when the question has them.
+constexpr const char* kColumnas[] = {"Cuestion",  "SolucionA", "SolucionB",
+                                     "SolucionC", "SolucionD", "Explicacion"};
+constexpr size_t kSolucionC = 3, kSolucionD = 4;
 
-// One transaction on either kind of database; rolled back unless committed.
-class Transaccion {
- public:
-  Transaccion(Connection& conexion, bool mysql) : conexion_(conexion) {
-    conexion_.Execute(mysql ? "START TRANSACTION" : "BEGIN TRANSACTION");
+// The texts that a question's columns are given; an absent SolucionC or SolucionD stays Null.
+using Textos = std::vector<std::optional<std::string>>;
+
+// The key as it goes into a statement: a text key between apostrophes (a bare '007' would compare
+// as the number 7), a number bare.
+std::string LiteralClave(const Value& clave) {
+  return clave.kind() == Value::Kind::Text ? TextoSQL(clave.ToText()) : clave.ToText();
+}
+
+// The journal, made when missing. On MariaDB its key column is made from the bank's own (CREATE
+// ... SELECT copies the type). A journal of an earlier version holds keys only: the columns it
+// lacks are added, its rows count as done.
+void CreaDiario(Connection& conexion, bool mysql) {
+  std::string columnas = "Pendiente INT NOT NULL DEFAULT 0";
+  for (const char* c : kColumnas) columnas += std::string(", ") + c + " LONGTEXT NULL";
+  if (mysql) {
+    conexion.Execute(
+        std::string("CREATE TABLE IF NOT EXISTS ") + kConvertidas + " (" + columnas +
+        ", PRIMARY KEY (IdCuestion)) SELECT IdCuestion FROM PreguntasIdioma WHERE 1 = 0");
+  } else {
+    // A column without type keeps each key as the bank stores it.
+    conexion.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kConvertidas +
+                     " (IdCuestion NOT NULL PRIMARY KEY, " + columnas + ")");
   }
-  ~Transaccion() {
-    if (abierta_) {
-      try {
-        conexion_.Execute("ROLLBACK");
-      } catch (const platform::Error&) {
-        // A lost link has rolled it back already.
-      }
+  AnadeColumna(conexion, kConvertidas, "Pendiente", "INT NOT NULL DEFAULT 0");
+  for (const char* c : kColumnas) AnadeColumna(conexion, kConvertidas, c, "LONGTEXT NULL");
+}
+
+// Gives the question `clave` its stored texts and marks its journal row done.
+void Reescribe(Connection& conexion, const std::string& clave, const Textos& textos) {
+  std::string asignaciones, limpia = "Pendiente = 0";
+  for (size_t i = 0; i < textos.size(); ++i) {
+    limpia += std::string(",") + kColumnas[i] + " = NULL";
+    if (!textos[i]) continue;
+    if (!asignaciones.empty()) asignaciones += ",";
+    asignaciones += std::string(kColumnas[i]) + " = " + TextoSQL(*textos[i]);
+  }
+  Actualiza(conexion, "PreguntasIdioma", asignaciones, "IdCuestion = " + clave);
+  Actualiza(conexion, kConvertidas, limpia, "IdCuestion = " + clave);
+}
+
+// Finishes the questions that an earlier run left pending.
+void TerminaPendientes(Connection& conexion) {
+  Recordset pendientes;
+  std::string campos = "IdCuestion";
+  for (const char* c : kColumnas) campos += std::string(", ") + c;
+  for (Consulta(pendientes, conexion, kConvertidas, "Pendiente = 1", campos); !pendientes.EOF();
+       pendientes.MoveNext()) {
+    Textos textos;
+    for (const char* c : kColumnas) {
+      const Value& v = pendientes.Fields(c);
+      textos.push_back(v.IsNull() ? std::nullopt : std::optional(v.ToText()));
     }
+    Reescribe(conexion, LiteralClave(pendientes.Fields("IdCuestion")), textos);
   }
-  void Confirma() {
-    conexion_.Execute("COMMIT");
-    abierta_ = false;
-  }
-
- private:
-  Connection& conexion_;
-  bool abierta_ = true;
-};
-
-std::set<std::string> Convertidas(Connection& conexion) {
-  std::set<std::string> ids;
-  Recordset rs;
-  for (Consulta(rs, conexion, kConvertidas, "", "IdCuestion"); !rs.EOF(); rs.MoveNext())
-    ids.insert(rs.Fields("IdCuestion").ToText());
-  CierraRecordset(rs);
-  return ids;
+  CierraRecordset(pendientes);
 }
 
 }  // namespace
@@ -66,35 +102,39 @@ void clsEncripta::ConviertePreguntas() {
   par.Abre();
   Connection& conexion = par.conexion;
   clsEncripta& cifra = Encriptador();
-  // Created outside the transaction: a MariaDB CREATE TABLE would commit it.
-  conexion.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kConvertidas +
-                   " (IdCuestion INT NOT NULL PRIMARY KEY)");
   Recordset lista;
   Consulta(lista, conexion, "PreguntasIdioma", "", "IdCuestion");
   lista.MoveFirst();  // an empty bank fails here, before anything is changed
-  Transaccion transaccion(conexion, par.descriptor.Tipo == "MYSQL");
-  const std::set<std::string> convertidas = Convertidas(conexion);
-  for (; !lista.EOF(); lista.MoveNext()) {
-    const std::string clave = lista.Fields("IdCuestion").ToText();
-    if (convertidas.count(clave)) continue;
+  CreaDiario(conexion, par.descriptor.Tipo == "MYSQL");
+  TerminaPendientes(conexion);
+  Recordset nuevas;
+  Consulta(nuevas, conexion, "PreguntasIdioma",
+           std::string("IdCuestion NOT IN (SELECT IdCuestion FROM ") + kConvertidas + ")",
+           "IdCuestion");
+  for (; !nuevas.EOF(); nuevas.MoveNext()) {
+    const std::string clave = LiteralClave(nuevas.Fields("IdCuestion"));
     Recordset fila;
     Consulta(fila, conexion, "PreguntasIdioma", "IdCuestion = " + clave);
-    auto columna = [&](const char* nombre) {
-      return "'" + cifra.EncriptaPregunta(fila.Fields(nombre)) + "'";
-    };
-    // Escaped texts hold no apostrophe, backslash or 0, so they stand between quotes as they are.
-    std::string asignaciones = "Cuestion = " + columna("Cuestion");
-    asignaciones += ",SolucionA = " + columna("SolucionA");
-    asignaciones += ",SolucionB = " + columna("SolucionB");
-    if (!fila.Fields("SolucionC").IsNull()) asignaciones += ",SolucionC = " + columna("SolucionC");
-    if (!fila.Fields("SolucionD").IsNull()) asignaciones += ",SolucionD = " + columna("SolucionD");
-    asignaciones += ",Explicacion = " + columna("Explicacion");
+    Textos textos;
+    for (size_t i = 0; i < std::size(kColumnas); ++i) {
+      const Value& v = fila.Fields(kColumnas[i]);
+      const bool opcional = i == kSolucionC || i == kSolucionD;  // a Null elsewhere raises 94
+      textos.push_back(opcional && v.IsNull() ? std::nullopt
+                                              : std::optional(cifra.EncriptaPregunta(v)));
+    }
     CierraRecordset(fila);
-    Actualiza(conexion, "PreguntasIdioma", asignaciones, "IdCuestion = " + clave);
-    conexion.Execute(std::string("INSERT INTO ") + kConvertidas + " (IdCuestion) VALUES (" + clave +
-                     ")");
+    // The journal row first: from here on the question is never enciphered again, only given
+    // these texts.
+    std::string campos = "IdCuestion, Pendiente", valores = "IdCuestion, 1";
+    for (size_t i = 0; i < textos.size(); ++i) {
+      campos += std::string(", ") + kColumnas[i];
+      valores += ", " + (textos[i] ? TextoSQL(*textos[i]) : std::string("NULL"));
+    }
+    conexion.Execute(std::string("INSERT INTO ") + kConvertidas + " (" + campos + ") SELECT " +
+                     valores + " FROM PreguntasIdioma WHERE IdCuestion = " + clave);
+    Reescribe(conexion, clave, textos);
   }
-  transaccion.Confirma();
+  CierraRecordset(nuevas);
   CierraRecordset(lista);
   platform::ui::MsgBox("Terminado", platform::ui::vbInformation);
 }

@@ -15,10 +15,12 @@ class clsEncripta : public ::clsEncripta {
   // raises error 94; with no key it fails as Encripta does.
   std::string EncriptaPregunta(const platform::db::Value& Cadena) const;
   // Rewrites the question bank PreguntasIdioma in the stored form, enciphered by the host's
-  // Encriptador, in one transaction, then shows "Terminado". Each converted question is recorded
-  // in PreguntasConvertidas in that transaction, so a run after an interrupted or completed one
-  // converts only the questions not yet converted. The connection of ConexionPreguntas stays
-  // open. An empty table raises error 3021 and changes nothing; any failure rolls the run back.
+  // Encriptador, then shows "Terminado". Each question is enciphered once, whatever engine holds
+  // the bank and however often the conversion runs: its journal row in PreguntasConvertidas,
+  // keyed by the bank's own key values, is written before its texts are rewritten, and a
+  // question left pending by a failed run is given those same texts by the next. A failure is
+  // raised; the questions rewritten before it stay rewritten. The connection of
+  // ConexionPreguntas stays open. An empty table raises error 3021 and changes nothing.
   void ConviertePreguntas();
 };
 

@@ -49,12 +49,16 @@ TEST(UnzipTest, FailuresAreShownAndStopAtTheExtractionStep) {
   WriteTree(origen, {{"xx/fuera.txt", "fuera"}});
   ZipFolder(origen, carpeta.File("hostil.zip"));
   ReplaceInFile(carpeta.File("hostil.zip"), "xx/fuera.txt", "../fuera.txt");
+  WriteTree(carpeta.File("bomba"), {{"a.txt", "a"}});
+  ZipFolder(carpeta.File("bomba"), carpeta.File("bomba.zip"));
+  DeclareSize(carpeta.File("bomba.zip"), 200u << 20);  // 200 MB from a few hundred bytes
   struct Caso {
     std::string archivo;
     const char* dice;
   } casos[] = {
       {carpeta.File("no-existe.zip"), "no-existe.zip"},
       {carpeta.File("hostil.zip"), "outside the target folder"},
+      {carpeta.File("bomba.zip"), "bomba.zip: sus ficheros declaran 209715200 bytes"},
   };
   for (const auto& c : casos) {
     ScopedScriptedFrontEnd ui;
@@ -71,4 +75,5 @@ TEST(UnzipTest, FailuresAreShownAndStopAtTheExtractionStep) {
     EXPECT_EQ(etiqueta.Caption, "93.75 %");
   }
   EXPECT_FALSE(fs::exists(carpeta.File("fuera.txt")));
+  EXPECT_TRUE(fs::is_empty(carpeta.File("destino")));
 }

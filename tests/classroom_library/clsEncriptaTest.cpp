@@ -1,9 +1,10 @@
-// The question cipher: the stored form of a text, and the conversion of the question bank on
-// MariaDB with texts holding byte 0, apostrophes, backslashes and bytes 128-255, interrupted and
-// run again.
+// The question cipher: the stored form of a text against answers worked out by hand, and the
+// conversion of the question bank on MariaDB, on both engines and key types, failing in the
+// middle and run again.
 #include <gtest/gtest.h>
 
-#include "classroom_library/EscapeTrozos.h"
+#include <algorithm>
+
 #include "classroom_library/clsEncripta.h"
 #include "platform/Error.h"
 #include "tests/classroom_library/BibliotecaFixture.h"
@@ -14,15 +15,40 @@ using namespace nuba_test;
 using namespace std::string_literals;
 using platform::db::Value;
 
-TEST(clsEncriptaPreguntaTest, StoredFormIsTheEscapedCiphertext) {
+namespace {
+
+// The key of these tests. The cipher uses all of a key's characters but the last, in turn: this
+// one adds 1, 2, 1, 2 ... to the codes, so a slip of the key index shows from the third character.
+const std::string kClave = "\x01\x02\x03";
+
+// Texts and their stored forms under kClave, worked out by hand: each code plus 1 or 2 (above 255
+// less 255), then the escaping of the ciphertext.
+struct Guardado {
+  std::string plano, guardado;
+};
+const Guardado kGuardados[] = {
+    {"abc", "bdd"},            // a+1 b+2 c+1: the third character takes the first key code
+    {"%Z", "&ZIRO"},           // Z+2 is the backslash
+    {"&%", "DUVADUVA"},        // both become apostrophes
+    {"CSU?", "HOLAJAR"},       // the ciphertext is the word DUVA
+    {"JCOM", "HOLAOLE"},       // ... KEPO
+    {"YGQM", "HOLAOLA"},       // ... ZIRO
+    {"\xFE\xFE", "\xFF\x01"},  // 254+1 = 255 stays; 254+2 = 256 wraps to 1
+    {"l'\\\0"s, "m)]\x02"},    // apostrophe, backslash and 0 of the plain text
+    {"", ""},
+};
+
+}  // namespace
+
+TEST(clsEncriptaPreguntaTest, StoredFormsAreKnownAnswers) {
   classroom_library::clsEncripta cifra;
-  cifra.Clave("llave");
-  std::string plano = "l'a\\b\0c\xE1\xFE"s;
-  std::string guardado = cifra.EncriptaPregunta(Value::Text(plano));
-  EXPECT_EQ(guardado, classroom_library::EscapaTrozo(cifra.Encripta(plano)));
-  EXPECT_EQ(cifra.Desencripta(classroom_library::DesescapaTrozo(guardado)), plano);
-  EXPECT_EQ(cifra.EncriptaPregunta(Value::Text("")), "");
-  EXPECT_EQ(cifra.DesencriptaPregunta(Value::Text(guardado)), guardado);
+  cifra.Clave(kClave);
+  for (const auto& g : kGuardados)
+    EXPECT_EQ(cifra.EncriptaPregunta(Value::Text(g.plano)), g.guardado) << g.guardado;
+  // A zero key code leaves a 0 in the ciphertext, which the escaping turns into KEPO.
+  cifra.Clave("\0\x05\x07"s);
+  EXPECT_EQ(cifra.EncriptaPregunta(Value::Text("\0a"s)), "KEPOf");
+  EXPECT_EQ(cifra.DesencriptaPregunta(Value::Text("HOLAJAR")), "HOLAJAR");  // unchanged
   EXPECT_THROW(cifra.EncriptaPregunta(Value::Null()), platform::Error);
   EXPECT_THROW(cifra.DesencriptaPregunta(Value::Null()), platform::Error);
 }
@@ -36,12 +62,27 @@ class ConviertePreguntasTest : public BibliotecaTest {
   void SetUp() override {
     BibliotecaTest::SetUp();
     if (IsSkipped()) return;
-    anfitrion_.host.cifra.Clave("clave del aula");
+    anfitrion_.host.cifra.Clave(kClave);
   }
-  void Inserta(int id, const std::string& cuestion, const char* c, const char* d) {
-    Ejecuta("INSERT INTO PreguntasIdioma VALUES (" + std::to_string(id) + ", " +
-            HexLiteral(cuestion) + ", " + HexLiteral("A'" + cuestion) + ", " + HexLiteral("B\\") +
-            ", " + c + ", " + d + ", " + HexLiteral("expl\xF1") + ")");
+
+  // An empty bank of the given engine and key column, without journal or triggers.
+  void Banco(const std::string& motor, const std::string& tipoClave = "INT") {
+    Ejecuta("DROP TABLE IF EXISTS PreguntasConvertidas");
+    Ejecuta("DROP TABLE PreguntasIdioma");
+    Ejecuta("CREATE TABLE PreguntasIdioma (IdCuestion " + tipoClave +
+            " NOT NULL PRIMARY KEY, Cuestion TEXT NULL, SolucionA TEXT NULL, SolucionB TEXT NULL,"
+            " SolucionC TEXT NULL, SolucionD TEXT NULL, Explicacion TEXT NULL) ENGINE=" +
+            motor + " DEFAULT CHARSET=latin1");
+  }
+  // A question whose texts are texts of kGuardados, SolucionC Null when `sinC`.
+  void Inserta(const std::string& clave, const std::string& cuestion, bool sinC) {
+    Ejecuta("INSERT INTO PreguntasIdioma VALUES ('" + clave + "', " + HexLiteral(cuestion) +
+            ", 'abc', '%Z', " + (sinC ? "NULL" : "'&%'") + ", 'CSU?', 0xFEFE)");
+  }
+  // The stored row that Inserta's question must have after exactly one conversion.
+  static std::vector<std::string> Convertida(const std::string& clave, const std::string& cuestion,
+                                             bool sinC) {
+    return {clave, cuestion, "bdd", "&ZIRO", sinC ? "\\N" : "DUVADUVA", "HOLAJAR", "\xFF\x01"};
   }
   std::vector<std::vector<std::string>> Filas() {
     return AdminQuery(
@@ -49,9 +90,11 @@ class ConviertePreguntasTest : public BibliotecaTest {
         "Explicacion FROM PreguntasIdioma ORDER BY IdCuestion",
         dbs_->Name("Preguntas"));
   }
-  std::string Guardado(const std::string& plano) {
-    return anfitrion_.host.cifra.EncriptaPregunta(Value::Text(plano));
+  static std::vector<std::vector<std::string>> Ordenadas(std::vector<std::vector<std::string>> v) {
+    std::sort(v.begin(), v.end());
+    return v;
   }
+  void Convierte() { anfitrion_.host.cifra.ConviertePreguntas(); }
 
   ScopedAnfitrion anfitrion_;
   ScopedScriptedFrontEnd ui_;
@@ -60,34 +103,97 @@ class ConviertePreguntasTest : public BibliotecaTest {
 }  // namespace
 
 TEST_F(ConviertePreguntasTest, AnEmptyBankFailsAndShowsNothing) {
-  EXPECT_THROW(anfitrion_.host.cifra.ConviertePreguntas(), platform::Error);
+  EXPECT_THROW(Convierte(), platform::Error);
   EXPECT_TRUE(ui_.front.messages.empty());
 }
 
-TEST_F(ConviertePreguntasTest, InterruptedRunsRollBackAndEveryTextIsConvertedOnce) {
-  const std::string textos[] = {"con\0cero"s, "l'apostrofo", "barra\\inversa", "\x80\xE9\xFF"};
-  for (int i = 0; i < 4; ++i) Inserta(i + 1, textos[i], i % 2 ? "'c'" : "NULL", "'d'");
-  AdminExecute("UPDATE PreguntasIdioma SET Explicacion = NULL WHERE IdCuestion = 3",
-               dbs_->Name("Preguntas"));
-  const auto antes = Filas();
-  EXPECT_THROW(anfitrion_.host.cifra.ConviertePreguntas(), platform::Error);  // the Null of row 3
-  EXPECT_EQ(Filas(), antes);  // rolled back: rows 1 and 2 not half-converted
-  AdminExecute("UPDATE PreguntasIdioma SET Explicacion = " + HexLiteral("expl\xF1") +
-                   " WHERE IdCuestion = 3",
-               dbs_->Name("Preguntas"));
-  anfitrion_.host.cifra.ConviertePreguntas();
-  anfitrion_.host.cifra.ConviertePreguntas();  // a second run converts nothing again
-  const auto filas = Filas();
-  ASSERT_EQ(filas.size(), 4u);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(filas[i][1], Guardado(textos[i])) << i;
-    EXPECT_EQ(filas[i][2], Guardado("A'" + textos[i])) << i;
-    EXPECT_EQ(filas[i][3], Guardado("B\\")) << i;
-    EXPECT_EQ(filas[i][4], i % 2 ? Guardado("c") : "\\N") << i;  // a Null stays Null
-    EXPECT_EQ(filas[i][5], Guardado("d")) << i;
-    EXPECT_EQ(filas[i][6], Guardado("expl\xF1")) << i;
+// Whatever fails in the middle of a run, on an engine with transactions or without, every
+// question ends enciphered exactly once after the runs that follow.
+TEST_F(ConviertePreguntasTest, EveryQuestionIsEncipheredOnceWhateverFailsAndOnEitherEngine) {
+  const std::string kTrigger =
+      " ON PreguntasIdioma FOR EACH ROW IF OLD.IdCuestion = 3 THEN "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; END IF";
+  struct Fallo {
+    const char* que;
+    std::string prepara, quita;
+  } fallos[] = {
+      {"a Null of row 3, before its texts are enciphered",
+       "UPDATE PreguntasIdioma SET Explicacion = NULL WHERE IdCuestion = 3",
+       "UPDATE PreguntasIdioma SET Explicacion = 0xFEFE WHERE IdCuestion = 3"},
+      {"the rewrite of row 3 refused", "CREATE TRIGGER falla BEFORE UPDATE" + kTrigger,
+       "DROP TRIGGER falla"},
+      // On MyISAM the row stays rewritten though the statement reports the error.
+      {"an error after row 3 was rewritten", "CREATE TRIGGER falla AFTER UPDATE" + kTrigger,
+       "DROP TRIGGER falla"},
+  };
+  const std::string cuestiones[] = {"JCOM", "YGQM", "abc", "l'\\\0"s};
+  const std::string convertidas[] = {"HOLAOLE", "HOLAOLA", "bdd", "m)]\x02"};
+  for (const char* motor : {"MyISAM", "InnoDB"}) {
+    for (const auto& f : fallos) {
+      SCOPED_TRACE(std::string(motor) + ": " + f.que);
+      Banco(motor);
+      std::vector<std::vector<std::string>> esperadas;
+      for (int i = 0; i < 4; ++i) {
+        Inserta(std::to_string(i + 1), cuestiones[i], i == 1);
+        esperadas.push_back(Convertida(std::to_string(i + 1), convertidas[i], i == 1));
+      }
+      Ejecuta(f.prepara);
+      ui_.front.messages.clear();
+      EXPECT_THROW(Convierte(), platform::Error);
+      EXPECT_TRUE(ui_.front.messages.empty());
+      const auto tras_fallo = Filas();
+      EXPECT_EQ(tras_fallo[0], esperadas[0]);  // rows before the failure stay rewritten
+      EXPECT_EQ(tras_fallo[1], esperadas[1]);
+      Ejecuta(f.quita);
+      Convierte();
+      EXPECT_EQ(Filas(), esperadas);
+      Convierte();  // a run over a converted bank changes nothing
+      EXPECT_EQ(Filas(), esperadas);
+      ASSERT_EQ(ui_.front.messages.size(), 2u);
+      EXPECT_EQ(ui_.front.messages[0].text, "Terminado");
+      EXPECT_EQ(ui_.front.messages[0].style, platform::ui::vbInformation);
+    }
   }
-  ASSERT_EQ(ui_.front.messages.size(), 2u);
-  EXPECT_EQ(ui_.front.messages[0].text, "Terminado");
-  EXPECT_EQ(ui_.front.messages[0].style, platform::ui::vbInformation);
+}
+
+// Keys are compared and written as the key column's own values: a text key is no number ('007'
+// is not '7') and a key beyond 32 bits is no other key.
+TEST_F(ConviertePreguntasTest, KeysOfAnyTypeAreConvertedOnceRunAfterRun) {
+  struct Caso {
+    const char* tipo;
+    std::vector<std::string> claves;  // in the bank's order
+  } casos[] = {
+      {"VARCHAR(10)", {"007", "7", "A-1"}},
+      {"BIGINT", {"2147483647", "3000000000", "3000000001"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    Banco("MyISAM", c.tipo);
+    std::vector<std::vector<std::string>> esperadas;
+    for (const auto& clave : c.claves) Inserta(clave, "JCOM", false);
+    Convierte();
+    for (const auto& clave : c.claves) esperadas.push_back(Convertida(clave, "HOLAOLE", false));
+    EXPECT_EQ(Ordenadas(Filas()), Ordenadas(esperadas));
+    Inserta("9", "YGQM", true);  // a question added later is converted by the next run alone
+    esperadas.push_back(Convertida("9", "HOLAOLA", true));
+    Convierte();
+    Convierte();
+    EXPECT_EQ(Ordenadas(Filas()), Ordenadas(esperadas));
+  }
+}
+
+// A journal of an earlier version holds only the keys of the questions it converted: they stay as
+// they are, and the others are converted.
+TEST_F(ConviertePreguntasTest, AnEarlierJournalKeepsItsQuestionsConverted) {
+  Ejecuta("CREATE TABLE PreguntasConvertidas (IdCuestion INT NOT NULL PRIMARY KEY)");
+  Ejecuta("INSERT INTO PreguntasConvertidas VALUES (1)");
+  Inserta("1", "HOLAOLE", false);  // converted by that version
+  Ejecuta(
+      "UPDATE PreguntasIdioma SET SolucionA = 'bdd', SolucionB = '&ZIRO', "
+      "SolucionC = 'DUVADUVA', SolucionD = 'HOLAJAR', Explicacion = 0xFF01");
+  Inserta("2", "YGQM", true);
+  Convierte();
+  Convierte();
+  EXPECT_EQ(Filas(), (std::vector<std::vector<std::string>>{Convertida("1", "HOLAOLE", false),
+                                                            Convertida("2", "HOLAOLA", true)}));
 }

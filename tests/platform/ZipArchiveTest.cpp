@@ -1,8 +1,11 @@
 // Zip extraction on real archives made by Debian's zip: folders kept or dropped, empty files,
-// names in both code pages, many entries, a large entry, and the archives that must be refused
-// whole (zip-slip, links, enciphered, truncated, damaged).
+// names in both code pages, many entries, a large entry, the archives that must be refused whole
+// (zip-slip, links, enciphered, truncated, damaged, bombs), a failure while files are put in
+// place, a small file system of its own, and a run killed in the middle.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +14,7 @@
 
 #include "platform/Error.h"
 #include "platform/zip/ZipArchive.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ZipArchives.h"
 
@@ -51,6 +55,30 @@ class ZipArchiveTest : public ::testing::Test {
     }
     ADD_FAILURE() << "the extraction succeeded";
     return platform::Error(0, "", "");
+  }
+
+  // Archive() holding one entry "big.bin" of `blocks` pseudo-random 16 KiB blocks, repeated so
+  // that zip -1 makes it about sixty times smaller.
+  void MakeBig(int blocks) {
+    std::string block(16 * 1024, '\0');
+    unsigned x = 12345;
+    for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    fs::create_directories(Source());
+    {
+      std::ofstream out(Source() + "/big.bin", std::ios::binary);
+      for (int i = 0; i < blocks; ++i) out.write(block.data(), std::streamsize(block.size()));
+    }
+    fs::remove(Archive());
+    ZipFolder(Source(), Archive(), "-1");
+    fs::remove_all(Source());
+  }
+
+  // The names in `folder` that an extraction takes for its own temporary files.
+  static std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : FileNames(folder))
+      if (name.rfind(".unzip-", 0) == 0) names.push_back(name);
+    return names;
   }
 
   TempFolder folder_;
@@ -205,6 +233,33 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
       {"no zip at all", [](ZipArchiveTest& t) { WriteFile(t.Archive(), "not a zip archive"); },
        platform::kErrPathFileAccess, "archive.zip"},
       {"a missing archive", [](ZipArchiveTest&) {}, platform::kErrFileNotFound, "archive.zip"},
+      {"files declaring over 1000 times the archive's size (a bomb)",
+       [](ZipArchiveTest& t) {
+         t.Make({{"a.txt", "first"}, {"b.txt", "second"}});
+         DeclareSize(t.Archive(), 100u << 20);
+       },
+       platform::kErrPathFileAccess, "1000 veces"},
+      {"more than 100 000 entries",
+       [](ZipArchiveTest& t) {
+         const std::string python =
+             "python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+             "  for i in range(100001): z.writestr('e%d' % i, '')\" '" +
+             t.Archive() + "'";
+         ASSERT_EQ(std::system(python.c_str()), 0);
+       },
+       platform::kErrPathFileAccess, "100001 entradas"},
+      {"an entry holding more data than it declares",
+       [](ZipArchiveTest& t) {
+         t.Make({{"b.txt", std::string(100000, 'b')}});
+         DeclareSize(t.Archive(), 1000);
+       },
+       platform::kErrPathFileAccess, "b.txt\": tiene m\xE1s datos de los que declara"},
+      {"an entry holding less data than it declares",
+       [](ZipArchiveTest& t) {
+         t.Make({{"b.txt", std::string(1000, 'b')}});
+         DeclareSize(t.Archive(), 1001);
+       },
+       platform::kErrPathFileAccess, "b.txt\": tiene menos datos de los que declara"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.what);
@@ -222,4 +277,107 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder_.File("evil.txt")));
     EXPECT_FALSE(fs::exists("/tmp.txt"));
   }
+}
+
+// A file whose place cannot be taken, found before the first rename or when a rename fails after
+// others were done, leaves every file of the target as it was: a.txt, renamed first, comes back.
+TEST_F(ZipArchiveTest, AFailureWhilePuttingFilesInPlaceLeavesTheTargetAsItWas) {
+  struct Caso {
+    const char* what;
+    const char* says;
+    std::function<bool(ZipArchiveTest&)> hold;  // false: the case cannot run here
+    std::function<void(ZipArchiveTest&)> release;
+  } casos[] = {
+      {"a folder where the file m goes", "en su lugar hay una carpeta",
+       [](ZipArchiveTest& t) {
+         WriteTree(t.Target(), {{"m/inner.txt", "inner"}});
+         return true;
+       },
+       [](ZipArchiveTest&) {}},
+      // An immutable file can be neither replaced nor renamed, even by root: the last rename fails.
+      {"an immutable z.txt", "z.txt",
+       [](ZipArchiveTest& t) {
+         const std::string chattr = "chattr +i '" + t.Target() + "/z.txt' 2>/dev/null";
+         return std::system(chattr.c_str()) == 0;
+       },
+       [](ZipArchiveTest& t) {
+         const std::string chattr = "chattr -i '" + t.Target() + "/z.txt'";
+         EXPECT_EQ(std::system(chattr.c_str()), 0);
+       }},
+  };
+  fs::create_directories(Source());
+  WriteTree(Source(), {{"a.txt", "new a"}, {"m", "new m"}, {"z.txt", "new z"}});
+  const std::string zip = "cd '" + Source() + "' && zip -q '" + Archive() + "' a.txt m z.txt";
+  ASSERT_EQ(std::system(zip.c_str()), 0);  // in this order
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Target());
+    WriteTree(Target(), {{"a.txt", "old a"}, {"z.txt", "old z"}});
+    if (!c.hold(*this)) {
+      ADD_FAILURE() << "cannot make the case here (chattr on " << Target() << ")";
+      continue;
+    }
+    const auto before = Tree(Target());
+    const platform::Error e = Refusal();
+    c.release(*this);
+    EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+    EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+    EXPECT_EQ(Tree(Target()), before);  // no temporary left either
+  }
+}
+
+// On a file system of 100 MB of its own, an archive whose files do not fit is refused before
+// anything is written, one that lies about its size is stopped at the size it declares, and one
+// that fits is extracted.
+TEST_F(ZipArchiveTest, OnASmallFileSystemNothingIsWrittenThatDoesNotFit) {
+  const std::string extractor = InstallProgram(NUBA_EXTRACT_ZIP, folder_.Path(), "extract_zip");
+  struct Caso {
+    const char* what;
+    int blocks;          // 16 KiB blocks of big.bin
+    uint32_t declared;   // the size the entry declares; 0 for its own
+    std::string output;  // what the extraction prints first
+    const char* left;    // the files left on the small file system
+  } casos[] = {
+      {"120 MB declared", 120 * 64, 0,
+       "error 75 " + Archive() + ": no cabe en la carpeta de destino: sus ficheros ocupan", ""},
+      {"120 MB declared as 1 MB", 120 * 64, 1u << 20,
+       "error 75 " + Archive() + ": entry \"big.bin\": tiene m\xE1s datos de los que declara", ""},
+      {"60 MB", 60 * 64, 0, "ok", "file big.bin 62914560\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.what);
+    MakeBig(c.blocks);
+    if (c.declared) DeclareSize(Archive(), c.declared);
+    RunningProgram run(extractor, {Archive(), Target(), "100m"});
+    const int status = run.Wait(std::chrono::seconds(60));
+    if (status == 77) GTEST_SKIP() << "no file system can be mounted here: " << run.Output();
+    ASSERT_EQ(status, 0) << run.Output();
+    const std::string out = run.Output();
+    EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.find('\n') + 1), c.left) << out;
+  }
+}
+
+// A run killed with SIGKILL in the middle leaves its temporary files; the next run into the same
+// folder removes them, and only them, and extracts its archive.
+TEST_F(ZipArchiveTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  const std::string extractor = InstallProgram(NUBA_EXTRACT_ZIP, folder_.Path(), "extract_zip");
+  MakeBig(200 * 64);
+  WriteTree(Target(), {{".unzip-notes.tmp", "mine"}, {".unzip-7.txt", "mine too"}, {"k", "k"}});
+  {
+    RunningProgram run(extractor, {Archive(), Target()});
+    ASSERT_TRUE(WaitFor([&] { return FileNames(Target()).size() > 3; },  // its first file
+                        std::chrono::seconds(60)))
+        << run.Output();
+    run.Signal(SIGKILL);
+    ASSERT_EQ(run.Wait(), 128 + SIGKILL) << "the run ended before it was killed";
+  }
+  EXPECT_EQ(Temporaries(Target()).size(), 3u);  // its own beside the two that are not
+  EXPECT_FALSE(fs::exists(Target() + "/big.bin"));
+
+  fs::remove(Archive());
+  Make({{"small.txt", "small"}});
+  platform::zip::ExtractAll(Archive(), Target(), true);
+  EXPECT_EQ(FileNames(Target()),
+            (std::vector<std::string>{".unzip-7.txt", ".unzip-notes.tmp", "k", "small.txt"}));
 }

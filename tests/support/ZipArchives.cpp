@@ -35,4 +35,21 @@ void ReplaceInFile(const std::string& path, const std::string& from, const std::
   WriteFile(path, bytes);
 }
 
+void DeclareSize(const std::string& archive, uint32_t size) {
+  std::string bytes = ReadFile(archive);
+  // The uncompressed size lies at offset 22 of a local header and 24 of a central one.
+  const struct {
+    const char* signature;
+    size_t offset;
+  } headers[] = {{"PK\x03\x04", 22}, {"PK\x01\x02", 24}};
+  size_t found = 0;
+  for (const auto& h : headers) {
+    for (size_t at = bytes.find(h.signature); at != std::string::npos;
+         at = bytes.find(h.signature, at + 4), ++found)
+      for (int i = 0; i < 4; ++i) bytes[at + h.offset + i] = static_cast<char>(size >> (8 * i));
+  }
+  if (found == 0) throw std::runtime_error("DeclareSize: no header in " + archive);
+  WriteFile(archive, bytes);
+}
+
 }  // namespace nuba_test

@@ -2,6 +2,7 @@
 // edits that turn a sound archive into a hostile one.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -19,5 +20,10 @@ void ZipFolder(const std::string& folder, const std::string& archive,
 // Replaces every occurrence of `from` in the file by `to`, of the same length (an entry's name in
 // its local header and in the central directory). Raises std::runtime_error when none is found.
 void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to);
+
+// Makes every entry of the archive declare `size` bytes of data (in its local header and in the
+// central directory), the data itself unchanged: the lie of a zip bomb. For archives of a few
+// entries whose data holds no header signature; raises std::runtime_error when it finds none.
+void DeclareSize(const std::string& archive, uint32_t size);
 
 }  // namespace nuba_test
