@@ -208,8 +208,11 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   if (inserciones.empty()) return true;
 
   // The vehicle counts as sent only when the cloud took the DELETE and every row.
-  if (!ConsultaRemota("DELETE FROM " + filas).entregada) return false;
+  const std::string vehiculo = std::to_string(id_vehiculo);
+  if (!ConsultaRemota("DELETE FROM " + filas, "vehiculos_ficha_fotopracticos", vehiculo).entregada)
+    return false;
   for (const std::string& insercion : inserciones)
-    if (!ConsultaRemota(insercion).entregada) return false;
+    if (!ConsultaRemota(insercion, "vehiculos_ficha_fotopracticos", vehiculo).entregada)
+      return false;
   return true;
 }

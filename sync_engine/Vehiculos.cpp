@@ -68,11 +68,12 @@ void clsCloud::sincronizar_vehiculos() {
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
     if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) continue;
-    if (!ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id = " + *id +
-                        " AND id_autoescuela = " + Escuela())
+    if (!ConsultaRemota(
+             "DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND id_autoescuela = " + Escuela(),
+             kTabla, *id)
              .entregada)
       continue;
-    if (!ConsultaRemota(insercion).entregada) continue;
+    if (!ConsultaRemota(insercion, kTabla, *id).entregada) continue;
     nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id);
   }
   CierraRecordset(rs);
@@ -86,11 +87,12 @@ void clsCloud::sincronizar_vehiculos() {
     if (!id) continue;
     if (!motor::BorradoConfirmado(ConsultaRemota(
             "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = " + Escuela() +
-            " AND id_vehiculo = " + *id)))
+                " AND id_vehiculo = " + *id,
+            "vehiculos_ficha_fotopracticos", *id)))
       continue;
-    if (!motor::BorradoConfirmado(
-            ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() +
-                           " AND id = " + *id)))
+    if (!motor::BorradoConfirmado(ConsultaRemota(
+            "DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() + " AND id = " + *id,
+            kTabla, *id)))
       continue;
     nubalink.Execute("DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = " + *id);
     nubalink.Execute("DELETE FROM vehiculos_ficha WHERE id = " + *id);
