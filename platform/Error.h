@@ -9,7 +9,8 @@ namespace platform {
 
 // The one list of error numbers that the system raises and callers test. Each is the number the
 // original platform gave for the same fault, except where marked as the system's own; nowhere else
-// is an error number written as a literal.
+// is an error number written as a literal (but the database server's own numbers, which the engine
+// sorts into a record's own faults and the rest, in sync_engine/ConvencionesMotor.cpp).
 enum ErrorNumber : long {
   kErrInvalidProcedureCall = 5,  // an argument out of its domain
   kErrOverflow = 6,              // a number too large for the integer asked for

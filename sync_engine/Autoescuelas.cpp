@@ -50,7 +50,8 @@ std::string InsercionAutoescuela(const Recordset& rs) {
 
 bool clsCloud::comprobarBaseDatos() {
   NuevoTick();
-  const bool encontrada = motor::Cuenta(ConsultaRemota(SeleccionAutoescuela()).respuesta) > 0;
+  const bool encontrada =
+      motor::Cuenta(ConsultaRemota(SeleccionAutoescuela(), "autoescuelas").respuesta) > 0;
   if (Programa.NoTieneAutoescuela || !encontrada) return encontrada;
 
   // Once per run: the school-side copy gets the school's row from the online cloud database
@@ -89,7 +90,7 @@ void clsCloud::subir_autoescuelas() {
   for (; !rs.EOF(); rs.MoveNext()) {
     const std::string id = rs.Fields("id").ToText();
     const std::string actualizacion = ActualizacionAutoescuela(rs);
-    const bool entregada = ConsultaRemota(actualizacion).entregada;
+    const bool entregada = ConsultaRemota(actualizacion, "autoescuelas", id).entregada;
     motor::AbreCloudOnline(descriptor_online, online);
     try {
       online.Execute(actualizacion);
@@ -97,7 +98,7 @@ void clsCloud::subir_autoescuelas() {
       // A lost online database leaves the row for the next cycle, which sends it again (the
       // update is the same). A statement that the online database refuses would be refused on
       // every tick and hold back the rest of the cycle: it is logged, and the cloud's copy counts.
-      if (!motor::NuncaPasara(e)) throw;
+      if (!motor::RechazoDelServidor(e)) throw;
       motor::Omite("autoescuelas", id, e);
     }
     // Marked sent only once the cloud took the change, and only while the row holds the times

@@ -159,7 +159,8 @@ void clsCloud::bajar_test() {
   const RespuestaRemota r = ConsultaRemota(
       "SELECT t.* FROM test_realizados t WHERE sincronizado = 0 AND "
       "t.id_autoescuela = " +
-      std::to_string(Programa.IdAutoescuela));
+          std::to_string(Programa.IdAutoescuela),
+      "test_realizados");
   if (!r.entregada || !r.respuesta || !r.respuesta->EsLista()) return;
   const ListaJson& tests = r.respuesta->Lista();
   motor::AbreAlumnos(descriptor_alumnos, alumnos);
@@ -186,7 +187,8 @@ void clsCloud::bajar_test() {
     // The questions come before anything is written: a test whose questions did not arrive is
     // left whole in the cloud for the next run, and never stored without them.
     const RespuestaRemota q =
-        ConsultaRemota("SELECT * FROM test_realizados_cuestiones WHERE id_realizado = " + id);
+        ConsultaRemota("SELECT * FROM test_realizados_cuestiones WHERE id_realizado = " + id,
+                       "test_realizados", id);
     if (!q.entregada || !q.respuesta || !q.respuesta->EsLista()) {
       RegistroCiclo.Escribe("bajar_test: sin respuesta a las preguntas del test " + id +
                             "; queda para el pr" + platform::os::Ansi("ó") + "ximo ciclo");
@@ -210,7 +212,9 @@ void clsCloud::bajar_test() {
     }
     descriptor_banco.CierraConexion(banco);
 
-    if (!ConsultaRemota("UPDATE test_realizados SET sincronizado = 1 WHERE id = " + id).entregada)
+    if (!ConsultaRemota("UPDATE test_realizados SET sincronizado = 1 WHERE id = " + id,
+                        "test_realizados", id)
+             .entregada)
       throw platform::Error(platform::kErrUserDefined, "bajar_test",
                             "El servicio web no confirm" + platform::os::Ansi("ó") +
                                 " la marca del test " + id + " de la nube");

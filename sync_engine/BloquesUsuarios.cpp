@@ -75,7 +75,8 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
     }
     if (!cloud
              .ConsultaRemota(std::string("DELETE FROM ") + b.tabla + " WHERE id_usuario = " + id +
-                             DeLaEscuela())
+                                 DeLaEscuela(),
+                             "usuarios", id)
              .entregada)
       continue;
     Recordset bloques;
@@ -91,7 +92,8 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
         motor::Omite(b.tabla, bloques.Fields("id").ToTextOrEmpty(), e);
         continue;
       }
-      entregados = cloud.ConsultaRemota(insercion).entregada;
+      entregados =
+          cloud.ConsultaRemota(insercion, b.tabla, bloques.Fields("id").ToTextOrEmpty()).entregada;
     }
     CierraRecordset(bloques);
     if (entregados)
@@ -125,8 +127,9 @@ void clsCloud::bajar_usuarios_instalado() {
   if (ultimo == "NULL") ultimo = "0";
   CierraRecordset(rs);
 
-  const RespuestaRemota r = ConsultaRemota("SELECT * FROM usuarios_instalado WHERE id > " + ultimo +
-                                           DeLaEscuela() + " ORDER BY id");
+  const RespuestaRemota r = ConsultaRemota(
+      "SELECT * FROM usuarios_instalado WHERE id > " + ultimo + DeLaEscuela() + " ORDER BY id",
+      kTabla);
   if (!r.entregada || !r.respuesta || !r.respuesta->EsLista()) {
     descriptor.CierraConexion(nubalink);
     return;

@@ -40,20 +40,21 @@ void clsCloud::sincronizar_chats() {
   Recordset salida;
   salida.Open("SELECT * FROM chat_app_temporal", nubalink, platform::db::adOpenStatic);
   for (; !salida.EOF(); salida.MoveNext()) {
+    const std::string id = std::to_string(salida.Fields("id").ToInt32());
     // A message leaves the outbox only once the cloud took it. One that did not get through
     // stops the sending: the service is failing, and the messages after it wait with it, so
     // that they reach the cloud in the order they were written.
-    if (!ConsultaRemota(InsercionNube(salida)).entregada) break;
-    nubalink.Execute("DELETE FROM chat_app_temporal WHERE id = " +
-                     std::to_string(salida.Fields("id").ToInt32()));
+    if (!ConsultaRemota(InsercionNube(salida), "chat_app_temporal", id).entregada) break;
+    nubalink.Execute("DELETE FROM chat_app_temporal WHERE id = " + id);
   }
   CierraRecordset(salida);
 
   const RespuestaRemota nuevos =
       ConsultaRemota("SELECT * FROM chat_app WHERE id > " +
-                     std::to_string(motor::UltimoId(
-                         nubalink, "SELECT id as ultimo_id FROM chat_app ORDER BY id DESC")) +
-                     " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela));
+                         std::to_string(motor::UltimoId(
+                             nubalink, "SELECT id as ultimo_id FROM chat_app ORDER BY id DESC")) +
+                         " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela),
+                     "chat_app");
   if (nuevos.respuesta && nuevos.respuesta->EsLista())
     motor::InsertaPorId(nubalink, nuevos.respuesta->Lista(), "chat_app", InsercionLocal);
   descriptor.CierraConexion(nubalink);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "common/Formularios.h"
@@ -35,6 +37,29 @@ void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::stri
 [[noreturn]] void NoEsNumero(const std::string& texto) {
   throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
                         "'" + texto + "' no es un n" + Ansi("ú") + "mero");
+}
+
+// Every whole-number column of the school's and the cloud's tables is an INT: a value is taken
+// only when it is that very number, never rounded or cut to fit (the server would clamp 1e18 to
+// 2147483647 without a word, and 3007.6 would become another row's id).
+int32_t Entero32(const platform::db::Value& valor) {
+  if (!valor.IsNumeric()) NoEsNumero(valor.ToTextOrEmpty());
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (valor.kind() == Kind::Integer) {
+    const int64_t n = valor.ToInt64();
+    if (n >= kMin && n <= kMax) return static_cast<int32_t>(n);
+  } else {
+    // Every INT is exact in a double, so a whole double inside the bounds is the number itself.
+    const double d = valor.ToDouble();
+    if (std::isfinite(d) && d != std::trunc(d))
+      throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                            "'" + valor.ToText() + "' no es un n" + Ansi("ú") + "mero entero");
+    if (d >= static_cast<double>(kMin) && d <= static_cast<double>(kMax))
+      return static_cast<int32_t>(d);
+  }
+  throw platform::Error(platform::kErrOverflow, "clsCloud",
+                        "'" + valor.ToText() + "' no cabe en una columna de enteros");
 }
 
 // A member of a cloud row as a field value, so that both sides convert by the same rules.
@@ -148,8 +173,7 @@ std::string Fecha(const platform::db::Value& valor) { return TextoSQL(TextoFecha
 std::string EnteroSQL(const platform::db::Value& valor) {
   if (valor.IsNull() || valor.IsEmpty()) return "NULL";
   if (valor.kind() == Kind::Text && EsBlanco(valor.ToText())) return "NULL";
-  if (!valor.IsNumeric()) NoEsNumero(valor.ToText());
-  return std::to_string(valor.ToInt64());
+  return std::to_string(Entero32(valor));
 }
 
 std::string DecimalSQL(const platform::db::Value& valor) {
@@ -165,7 +189,7 @@ std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ComoValor(valor
 std::optional<int32_t> Id32(const ValorJson& valor) {
   const platform::db::Value v = ComoValor(valor);
   if (EnteroSQL(v) == "NULL") return std::nullopt;
-  return v.ToInt32();
+  return Entero32(v);
 }
 
 std::string TextoJson(const ValorJson& valor) { return ComoValor(valor).ToTextOrEmpty(); }
@@ -179,18 +203,56 @@ std::string TextoFecha(const ValorJson& valor) {
   throw platform::Error(platform::kErrTypeMismatch, "clsCloud", "'" + texto + "' no es una fecha");
 }
 
-bool NuncaPasara(const platform::Error& error) {
-  const long n = error.Number();
-  if (n == platform::kErrTypeMismatch || n == platform::kErrOverflow) return true;
-  // The database server's own refusals of a statement (its ER_ numbers, 1000 to 1999 and, for
-  // MariaDB's later ones, 4000 to 4999); the layer gives a lost link a number of its own, and the
-  // client's errors (2000 to 2999) are not the statement's fault.
-  if (n == platform::kErrSettingMissing) return false;
-  return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
+namespace {
+
+// The one list of errors that say a record can never go through: its own values. Only these skip
+// a record; every other error (a lost link, a lock wait, a full disk, a read-only server, a
+// missing table, a refused privilege, ...) says nothing against the record and would pass on a
+// later tick, so it ends the operation and the record waits.
+struct Rechazo {
+  long numero;
+  bool conversion;  // a value of the record that does not convert before any statement is run
+};
+constexpr Rechazo kNuncaPasara[] = {
+    // The engine's own conversions of a value for its column.
+    {platform::kErrTypeMismatch, true},      // 13: not a number, a fraction, not a date
+    {platform::kErrOverflow, true},          // 6: a number outside its column's range
+    {platform::kErrInvalidUseOfNull, true},  // 94: Null where the column needs a value
+    // The database server's refusals of the row's data (its ER_ numbers).
+    {1062, false},  // ER_DUP_ENTRY: the row's key is already taken
+    {1048, false},  // ER_BAD_NULL_ERROR: Null in a NOT NULL column
+    {1406, false},  // ER_DATA_TOO_LONG: a text longer than its column
+    {1264, false},  // ER_WARN_DATA_OUT_OF_RANGE: a number outside its column's range
+    {1690, false},  // ER_DATA_OUT_OF_RANGE: an expression on the row's values out of range
+    {1292, false},  // ER_TRUNCATED_WRONG_VALUE: an incorrect date or number
+    {1366, false},  // ER_TRUNCATED_WRONG_VALUE_FOR_FIELD: an incorrect value for its column
+    {1265, false},  // WARN_DATA_TRUNCATED: a value cut to fit its column
+    {1451, false},  // ER_ROW_IS_REFERENCED_2: other rows still refer to this one
+    {1452, false},  // ER_NO_REFERENCED_ROW_2: the row refers to one that does not exist
+    {4025, false},  // ER_CONSTRAINT_FAILED: a check constraint refuses the row
+};
+
+const Rechazo* BuscaRechazo(long numero) {
+  for (const Rechazo& r : kNuncaPasara)
+    if (r.numero == numero) return &r;
+  return nullptr;
 }
 
+}  // namespace
+
+bool NuncaPasara(const platform::Error& error) { return BuscaRechazo(error.Number()) != nullptr; }
+
 bool NoConvierte(const platform::Error& error) {
-  return error.Number() == platform::kErrTypeMismatch || error.Number() == platform::kErrOverflow;
+  const Rechazo* r = BuscaRechazo(error.Number());
+  return r && r->conversion;
+}
+
+bool RechazoDelServidor(const platform::Error& error) {
+  // The server's ER_ numbers, 1000 to 1999 and MariaDB's later 4000 to 4999; the layer gives a
+  // lost link a number of its own, and the client's errors (2000 to 2999) are no refusal.
+  const long n = error.Number();
+  if (n == platform::kErrSettingMissing) return false;
+  return (n >= 1000 && n < 2000) || (n >= 4000 && n < 5000);
 }
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {
@@ -320,13 +382,13 @@ bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias
                      const std::string& tabla, const std::string& id) {
   for (int intento = 1; intento <= kIntentosReemplazo; ++intento) {
     if (intento > 1) Espera(1);
-    if (!cloud.ConsultaRemota(sentencias.front()).entregada) {
+    if (!cloud.ConsultaRemota(sentencias.front(), tabla, id).entregada) {
       if (intento == 1) return false;
       continue;
     }
     bool entregadas = true;
     for (size_t i = 1; entregadas && i < sentencias.size(); ++i)
-      entregadas = cloud.ConsultaRemota(sentencias[i]).entregada;
+      entregadas = cloud.ConsultaRemota(sentencias[i], tabla, id).entregada;
     if (entregadas) return true;
   }
   RegistroCiclo.Escribe("Sin entregar la inserci" + Ansi("ó") + "n de " + tabla + " id " + id +

@@ -36,9 +36,10 @@ std::string Fecha(const platform::db::Value& valor);
 std::string TextoFecha(const platform::db::Value& valor);
 
 // Whole numbers as they enter a statement, bare: the value in decimal, or NULL for a Null, a
-// missing member or a blank text (never an empty gap). A number with a fraction is rounded as the
-// database layer rounds. A value that is not a number raises error 13 (kErrTypeMismatch), one
-// too large error 6: the record can never go through (see NuncaPasara).
+// missing member or a blank text (never an empty gap). Every whole-number column is an INT: a
+// value that is not a number, or has a fraction, raises error 13 (kErrTypeMismatch), one outside
+// the 32-bit range error 6; nothing is rounded or cut. The record can never go through (see
+// NuncaPasara).
 std::string EnteroSQL(const platform::db::Value& valor);
 std::string EnteroSQL(const ValorJson& valor);
 // The same for a column that holds decimals: the shortest decimal text with a point.
@@ -53,13 +54,19 @@ std::string TextoJson(const ValorJson& valor);
 // zero date as it is. Anything else raises error 13: the record can never go through.
 std::string TextoFecha(const ValorJson& valor);
 
-// True for an error that says the record itself can never go through: a value that does not
-// convert to what its column needs, or a statement that the database refused (the server's own
-// error numbers). False for what may pass later: a lost link, a closed connection.
+// True for an error that says the record itself can never go through, from the one list in
+// ConvencionesMotor.cpp: a value that does not convert (13, 6, 94) or a server error about the
+// row's data (duplicate key, Null where none is allowed, too long, out of range, incorrect value,
+// foreign key, check constraint). Any other error (a lost link, a lock wait, a deadlock, a full
+// disk, a read-only server, a missing table, a refused privilege) may pass later: it ends the run.
 bool NuncaPasara(const platform::Error& error);
-// True for an error that says a value of the record does not convert to what its column needs
-// (not a number, too large): that record is skipped, while any other error ends the run.
+// True for the part of that list that says a value of the record does not convert to what its
+// column needs (13, 6, 94): for statements that are not run here, whose refusals are not seen.
 bool NoConvierte(const platform::Error& error);
+// True for any refusal of a statement by the database server (its own error numbers), whatever
+// the reason; false for a lost link or a client-side fault. For the online cloud database of the
+// school-record upload, whose refusals are logged and do not hold the row back.
+bool RechazoDelServidor(const platform::Error& error);
 // Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
 // The same, the reason being an error that NuncaPasara accepts: its number and text.
@@ -80,9 +87,9 @@ int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
 // A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
 // ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement
 // `insercion` and run on `local`. A row without a usable id, with a value that does not convert,
-// or whose statement the local database refuses is skipped with its line (table `tabla`); any
-// other error (a lost link) ends the download with the rows below it applied, so that the next
-// high-water mark lies below every row not yet applied.
+// or whose statement the local database refuses for the row's data (NuncaPasara) is skipped with
+// its line (table `tabla`); any other error (a lost link, a lock wait) ends the download with the
+// rows below it applied, so that the next high-water mark lies below every row not yet applied.
 void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const std::string& tabla,
                   const std::function<std::string(const ObjetoJson& fila)>& insercion);
 

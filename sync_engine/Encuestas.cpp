@@ -151,11 +151,13 @@ void CopiaRespuesta(Connection& nubalink, const Respuestas& t, const Nueva& nuev
 }
 
 void BajaRespuestas(clsCloud& cloud, Connection& nubalink, const Respuestas& t) {
-  const RespuestaRemota r = cloud.ConsultaRemota(
-      std::string("SELECT * FROM ") + t.tabla + " WHERE id_online > " +
-      std::to_string(motor::UltimoId(nubalink, std::string("SELECT id_online AS ultimo_id FROM ") +
-                                                   t.tabla + " ORDER BY id_online DESC")) +
-      " AND id_autoescuela = " + Escuela());
+  const RespuestaRemota r =
+      cloud.ConsultaRemota(std::string("SELECT * FROM ") + t.tabla + " WHERE id_online > " +
+                               std::to_string(motor::UltimoId(
+                                   nubalink, std::string("SELECT id_online AS ultimo_id FROM ") +
+                                                 t.tabla + " ORDER BY id_online DESC")) +
+                               " AND id_autoescuela = " + Escuela(),
+                           t.tabla);
   for (const Nueva& nueva : EnOrdenAscendente(FilasDe(r), t.tabla))
     OmiteSiNuncaPasara(t.tabla, std::to_string(nueva.id_online),
                        [&] { CopiaRespuesta(nubalink, t, nueva); });
@@ -208,7 +210,7 @@ void clsCloud::subir_encuestas() {
 
     bool entregadas = true;
     for (size_t i = 0; entregadas && i < sentencias.size(); ++i)
-      entregadas = ConsultaRemota(sentencias[i]).entregada;
+      entregadas = ConsultaRemota(sentencias[i], "encuesta", id).entregada;
     // Unmarked only once the questions went up too: a survey unmarked before them would stay in
     // the cloud without its questions. The survey's date is its only time: a survey saved again
     // meanwhile with a new date keeps its mark.
@@ -239,7 +241,7 @@ void clsCloud::sincro_encuestas_realizadas() {
   Recordset locales;
   locales.Open("SELECT * FROM encuesta_usuarios", nubalink, platform::db::adOpenStatic);
   const RespuestaRemota r =
-      ConsultaRemota("SELECT * FROM encuesta_usuarios WHERE id_autoescuela = " + Escuela());
+      ConsultaRemota("SELECT * FROM encuesta_usuarios WHERE id_autoescuela = " + Escuela(), kTabla);
   // Without the cloud's rows nothing can be matched: sending the local rows blind would double
   // them in the cloud. With no local row there is only nothing to download.
   if (locales.EOF() && !(r.entregada && r.respuesta)) {
@@ -289,7 +291,8 @@ void clsCloud::sincro_encuestas_realizadas() {
       ConsultaRemota(
           "INSERT INTO encuesta_usuarios(id, id_autoescuela, id_usuario, id_encuesta) "
           "VALUES(" +
-          id + ", " + Escuela() + ", " + id_usuario + ", " + id_encuesta + ")");
+              id + ", " + Escuela() + ", " + id_usuario + ", " + id_encuesta + ")",
+          kTabla, id);
   }
   CierraRecordset(locales);
 

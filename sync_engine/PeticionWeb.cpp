@@ -10,6 +10,7 @@ RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Bas
   RespuestaRemota resultado;
   platform::net::WebReply respuesta = platform::net::SendWebRequest(peticion);
   if (!respuesta.completed) return resultado;
+  resultado.estado = respuesta.status;
   const bool cuerpo_vacio = respuesta.body.empty();
   if (!cuerpo_vacio) {
     // The body is let go as soon as its decoded form is made, so that a large reply is held at

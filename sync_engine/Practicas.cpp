@@ -51,7 +51,8 @@ void clsCloud::bajar_practicas() {
   Aplica(
       nubalink,
       ConsultaRemota("SELECT * FROM clases_practicas WHERE id > " + std::to_string(ultima_clase) +
-                     " AND id_autoescuela = " + Escuela() + " ORDER BY id"),
+                         " AND id_autoescuela = " + Escuela() + " ORDER BY id",
+                     "clases_practicas"),
       "clases_practicas", InsercionClase);
 
   // The point mark counts only the points of the school's own lessons, read after the lessons
@@ -64,8 +65,9 @@ void clsCloud::bajar_practicas() {
   Aplica(nubalink,
          ConsultaRemota("SELECT g.* FROM clases_practicas p, clases_practicas_gps g WHERE "
                         "p.id_autoescuela = " +
-                        Escuela() + " AND p.id = g.id_clase AND g.id > " +
-                        std::to_string(ultimo_punto) + " ORDER BY g.id"),
+                            Escuela() + " AND p.id = g.id_clase AND g.id > " +
+                            std::to_string(ultimo_punto) + " ORDER BY g.id",
+                        "clases_practicas_gps"),
          "clases_practicas_gps", InsercionPunto);
   descriptor.CierraConexion(nubalink);
 }

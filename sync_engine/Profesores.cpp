@@ -143,8 +143,9 @@ void clsCloud::subir_profesores() {
   CierraRecordset(rs);
 
   std::vector<FichaNube> nube;
-  for (const ValorJson& fila : motor::FilasCambiadas(
-           ConsultaRemota(kSeleccionModificados + DeLaEscuela()), !locales.empty(), "profesores"))
+  for (const ValorJson& fila :
+       motor::FilasCambiadas(ConsultaRemota(kSeleccionModificados + DeLaEscuela(), kTabla),
+                             !locales.empty(), "profesores"))
     nube.push_back(LeeFichaNube(fila));
 
   // Pairing: each local row against the cloud rows of its id that are not paired yet.
@@ -192,7 +193,8 @@ void clsCloud::subir_profesores() {
         motor::Omite(kTabla, nube[i].id_leido, e);
         continue;
       }
-      ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde);
+      ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde, kTabla,
+                     nube[i].id_leido);
     }
   }
 
@@ -205,7 +207,7 @@ void clsCloud::subir_profesores() {
     if (!id) continue;
     const std::string borrado = "DELETE FROM profesores_ficha WHERE id_autoescuela = " +
                                 std::to_string(Programa.IdAutoescuela) + " AND id = " + *id;
-    if (motor::BorradoConfirmado(ConsultaRemota(borrado)))
+    if (motor::BorradoConfirmado(ConsultaRemota(borrado, kTabla, *id)))
       nubalink.Execute("DELETE FROM profesores_ficha WHERE id = " + *id);
   }
   CierraRecordset(rs);

@@ -2,6 +2,7 @@
 // questions), with the upload's own log LOGS/UP__Log; and the test cycle that runs the download
 // first and this upload after it.
 #include <filesystem>
+#include <limits>
 
 #include "common/Formularios.h"
 #include "common/Registro.h"
@@ -49,13 +50,15 @@ struct CierraRegistroSubida {
                             " (TESTAlumno id " + id + "); el test queda por enviar");
 }
 
-[[noreturn]] void NoConvertible(const std::string& campo, const std::string& valor) {
-  throw platform::Error(platform::kErrTypeMismatch, "subir_test",
-                        campo + " '" + valor + "' no se puede enviar");
+[[noreturn]] void NoConvertible(const std::string& campo, const std::string& valor,
+                                long numero = platform::kErrTypeMismatch) {
+  throw platform::Error(numero, "subir_test", campo + " '" + valor + "' no se puede enviar");
 }
 
 // Seconds spent from "mm:ss"; Null, empty or 0 count as a minute. Only the first two pieces
-// between colons count, so a longer text ("mm:ss:cc") still gives its minutes and seconds.
+// between colons count, so a longer text ("mm:ss:cc") still gives its minutes and seconds. The
+// sum is taken in 64 bits: one that does not fit the 32-bit column is an overflow, never a
+// wrapped number.
 int32_t SegundosInvertidos(const Value& tiempo) {
   const std::string texto = Recorta(tiempo.ToTextOrEmpty());
   if (texto.empty() || texto == "0") return 60;
@@ -67,7 +70,10 @@ int32_t SegundosInvertidos(const Value& tiempo) {
       dos_puntos + 1,
       fin_segundos == std::string::npos ? std::string::npos : fin_segundos - dos_puntos - 1));
   if (!minutos.IsNumeric() || !segundos.IsNumeric()) NoConvertible("TiempoInvertido", texto);
-  return minutos.ToInt32() * 60 + segundos.ToInt32();
+  const int64_t total = int64_t{minutos.ToInt32()} * 60 + segundos.ToInt32();
+  if (total < std::numeric_limits<int32_t>::min() || total > std::numeric_limits<int32_t>::max())
+    NoConvertible("TiempoInvertido", texto, platform::kErrOverflow);
+  return static_cast<int32_t>(total);
 }
 
 // The cloud's post number of a classroom post code.
@@ -139,8 +145,9 @@ std::string TrasIdRealizado(const Recordset& pregunta, Connection& banco) {
          motor::EnteroSQL(pregunta.Fields("Apartado")) + ")";
 }
 
-// The cloud user of this school that the student is; 0 when there is none. A lookup that got no
-// list back ends the upload: only an empty list says the user does not exist.
+// The cloud user of this school that the student is; 0 when there is none. Only a delivered empty
+// list says the user does not exist: a lookup that got no list back, or a first row that is no
+// object or has no id, ends the upload with the test left unsent.
 int32_t UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test,
                      const std::string& id) {
   Recordset rs;
@@ -150,14 +157,17 @@ int32_t UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test
   if (local == "NULL") local = "0";
   const RespuestaRemota r = cloud.ConsultaRemota(
       "SELECT id FROM usuarios WHERE id = " + local +
-      " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela) + " ORDER BY id DESC");
+          " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela) + " ORDER BY id DESC",
+      "usuarios", local);
   if (!r.entregada || !r.respuesta || !r.respuesta->EsLista())
     SinConfirmar("si el alumno es usuario de la autoescuela", id);
   const ListaJson& filas = r.respuesta->Lista();
   if (filas.Count() == 0) return 0;
   const ValorJson& fila = filas.Item(1);
-  if (!fila.EsObjeto()) return 0;
-  return motor::Id32(fila.Objeto().Item("id")).value_or(0);
+  const std::optional<int32_t> usuario =
+      fila.EsObjeto() ? motor::Id32(fila.Objeto().Item("id")) : std::nullopt;
+  if (!usuario) SinConfirmar("si el alumno es usuario de la autoescuela", id);
+  return *usuario;
 }
 
 }  // namespace
@@ -225,14 +235,16 @@ void clsCloud::subir_test() {
       if (!ConsultaRemota("INSERT INTO test_realizados(id_test,fecha,tiempo,modalidad,categoria,"
                           "permiso,aciertos,fallos,nocontestada,id_usuario,resultado,"
                           "id_autoescuela_test,id_autoescuela,equipo,sincronizado) VALUES(" +
-                          fila.valores + id_usuario + fila.tras_usuario + ")")
+                              fila.valores + id_usuario + fila.tras_usuario + ")",
+                          "TESTAlumno", id)
                .entregada)
         SinConfirmar("la fila del test", id);
       // The newest row of these values is the one just inserted: the insert was delivered.
       const RespuestaRemota leida = ConsultaRemota(
           "SELECT id FROM test_realizados WHERE id_autoescuela = " +
-          std::to_string(Programa.IdAutoescuela) + " AND id_usuario = " + id_usuario +
-          " AND id_test = " + fila.numero_test + " ORDER BY id DESC");
+              std::to_string(Programa.IdAutoescuela) + " AND id_usuario = " + id_usuario +
+              " AND id_test = " + fila.numero_test + " ORDER BY id DESC",
+          "TESTAlumno", id);
       if (!leida.entregada || !leida.respuesta || !leida.respuesta->EsLista() ||
           leida.respuesta->Lista().Count() == 0 || !leida.respuesta->Lista().Item(1).EsObjeto())
         SinConfirmar("el id de la fila del test", id);
@@ -252,7 +264,8 @@ void clsCloud::subir_test() {
         }
         if (!ConsultaRemota("INSERT INTO test_realizados_cuestiones(id_realizado,id_pregunta,"
                             "resultado,respuesta,id_subtema) VALUES " +
-                            tuplas)
+                                tuplas,
+                            "TESTAlumno", id)
                  .entregada)
           SinConfirmar("las preguntas del test", id);
       }

@@ -50,7 +50,7 @@ struct LectorNube {
   std::optional<int32_t> Id() const { return motor::Id32(fila.Item("id")); }
   std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
-  std::string Fecha(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
+  std::string Fecha(const char* campo) const { return motor::TextoFecha(fila.Item(campo)); }
 };
 
 // The user insert, one statement for both directions. The school is always this school's, and the
@@ -117,8 +117,9 @@ void clsCloud::sincro_usuarios() {
   CierraRecordset(rs);
 
   std::vector<Usuario> nube;
-  for (const ValorJson& fila : motor::FilasCambiadas(
-           ConsultaRemota(kSeleccionModificados + DeLaEscuela()), !locales.empty(), "usuarios"))
+  for (const ValorJson& fila :
+       motor::FilasCambiadas(ConsultaRemota(kSeleccionModificados + DeLaEscuela(), kTabla),
+                             !locales.empty(), "usuarios"))
     nube.push_back(LeeUsuarioNube(fila));
 
   // Pairing: each local row against the cloud rows of its id that are not paired yet.
@@ -146,8 +147,8 @@ void clsCloud::sincro_usuarios() {
         continue;
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
-      if (!ConsultaRemota("DELETE FROM usuarios" + donde).entregada) continue;
-      if (!ConsultaRemota(u.insercion).entregada) continue;
+      if (!ConsultaRemota("DELETE FROM usuarios" + donde, kTabla, u.id_leido).entregada) continue;
+      if (!ConsultaRemota(u.insercion, kTabla, u.id_leido).entregada) continue;
       if (nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde +
                            motor::SinCambiosDesde("actu_usuario", u.fecha)) > 0)
         marcados.erase(std::to_string(id));
@@ -174,7 +175,7 @@ void clsCloud::sincro_usuarios() {
         continue;
       }
       marcados.erase(std::to_string(id));
-      ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde);
+      ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde, kTabla, u.id_leido);
     }
   }
 
@@ -201,7 +202,7 @@ void clsCloud::sincro_usuarios() {
       motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e);
       continue;
     }
-    if (ConsultaRemota(actualizacion).entregada && !marcados.count(id))
+    if (ConsultaRemota(actualizacion, kTabla, id).entregada && !marcados.count(id))
       nubalink.Execute("UPDATE usuarios SET modificado = 0 WHERE id = " + id +
                        motor::SinCambiosDesde("actu_usuario", actu));
   }

@@ -88,11 +88,12 @@ void clsCloud::sincronizar_vehiculos() {
     if (!id) continue;
     if (!motor::BorradoConfirmado(ConsultaRemota(
             "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = " + Escuela() +
-            " AND id_vehiculo = " + *id)))
+                " AND id_vehiculo = " + *id,
+            "vehiculos_ficha_fotopracticos", *id)))
       continue;
-    if (!motor::BorradoConfirmado(
-            ConsultaRemota("DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() +
-                           " AND id = " + *id)))
+    if (!motor::BorradoConfirmado(ConsultaRemota(
+            "DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() + " AND id = " + *id,
+            kTabla, *id)))
       continue;
     nubalink.Execute("DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = " + *id);
     nubalink.Execute("DELETE FROM vehiculos_ficha WHERE id = " + *id);

@@ -23,9 +23,12 @@ const Base64& clsCloud::Codificador() {
   return *base64_;
 }
 
-RespuestaRemota clsCloud::ConsultaRemota(const std::string& sentencia) {
+RespuestaRemota clsCloud::ConsultaRemota(const std::string& sentencia, const std::string& tabla,
+                                         const std::string& id) {
   const std::string parametros = "c=" + Codificador().Encode(sentencia);
-  return PeticionHttp(accion, "get", parametros);
+  RespuestaRemota r = PeticionHttp(accion, "get", parametros);
+  if (!r.entregada) AvisaNoEntregada(sentencia, tabla, id, r);
+  return r;
 }
 
 std::string clsCloud::test(const std::string& Cadena) {
@@ -73,6 +76,22 @@ void clsCloud::AvisaFallo(const std::string& motivo) {
   if (aviso_fallo_ || !RegistroCiclo.Abierto()) return;
   aviso_fallo_ = true;
   RegistroCiclo.Escribe("Sin respuesta del servicio web: " + motivo);
+}
+
+void clsCloud::AvisaNoEntregada(const std::string& sentencia, const std::string& tabla,
+                                const std::string& id, const RespuestaRemota& r) {
+  // The statement itself is never written: it may carry a password.
+  if (!RegistroCiclo.Abierto() ||
+      !no_entregadas_.insert(std::hash<std::string>{}(sentencia)).second)
+    return;
+  std::string linea = "Sentencia no entregada: " + (tabla.empty() ? "?" : tabla);
+  if (!id.empty()) linea += " id " + id;
+  if (r.estado == 0)
+    linea += ": sin respuesta";
+  else
+    linea += ": estado " + std::to_string(r.estado) +
+             (r.estado >= 200 && r.estado <= 299 ? ", la respuesta no es JSON" : "");
+  RegistroCiclo.Escribe(linea);
 }
 
 bool clsCloud::ConsultaCabecera(const platform::net::HttpRequest& peticion,

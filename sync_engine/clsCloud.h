@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/Base64.h"
 #include "common/JSON.h"
@@ -20,6 +21,7 @@ struct RespuestaRemota {
   std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
   // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON.
   bool entregada = false;
+  int estado = 0;  // the HTTP status; 0 when the exchange did not complete
 };
 
 class clsCloud {
@@ -36,8 +38,11 @@ class clsCloud {
   int tiempo_total_ms = 5 * 60 * 1000;
   size_t tamano_maximo_respuesta = size_t{256} << 20;
 
-  // Sends one SQL statement to the cloud: Base64 in parameter "c" of a GET to `accion`.
-  RespuestaRemota ConsultaRemota(const std::string& sentencia);
+  // Sends one SQL statement to the cloud: Base64 in parameter "c" of a GET to `accion`. The
+  // statement is about the record `id` (empty for a selection) of the table `tabla`: when it is
+  // not delivered, cloud_log notes that with the status, once per tick for the same statement.
+  RespuestaRemota ConsultaRemota(const std::string& sentencia, const std::string& tabla = "",
+                                 const std::string& id = "");
   // The older request: `Cadena` to the script "/android/test_encrypt.php"; the first item of the
   // reply as text. A missing reply, or one without items, raises an error.
   std::string test(const std::string& Cadena);
@@ -106,10 +111,18 @@ class clsCloud {
   // Notes in cloud_log a request that got no reply (no connection, a time-out), once per tick, so
   // that a service that stopped answering is seen in the log.
   void AvisaFallo(const std::string& motivo);
-  void NuevoTick() { aviso_respuesta_grande_ = aviso_fallo_ = false; }
+  // Notes in cloud_log a statement that was not delivered: its table, the record's id and the
+  // status. The same statement failing again in the same tick is not noted again.
+  void AvisaNoEntregada(const std::string& sentencia, const std::string& tabla,
+                        const std::string& id, const RespuestaRemota& r);
+  void NuevoTick() {
+    aviso_respuesta_grande_ = aviso_fallo_ = false;
+    no_entregadas_.clear();
+  }
 
   bool aviso_respuesta_grande_ = false;
   bool aviso_fallo_ = false;
+  std::unordered_set<size_t> no_entregadas_;  // hashes of the statements noted this tick
   std::unique_ptr<Base64> base64_;  // created at the first request
 };
 

@@ -25,7 +25,8 @@ class CloudSandbox {
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
   // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
-  // "fault_at=N" they hit only the N-th request from now on (1: the next).
+  // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
+  // 500, without running it, every statement that holds TEXT ("refuse=" ends that).
   void Control(const std::string& query);
   // The statements received so far, in order; `clear` empties the list.
   std::vector<std::string> Statements(bool clear = false);

@@ -148,6 +148,7 @@ TestAccount::~TestAccount() {
   try {
     AdminExecute("DELETE FROM nuba_clock.offsets WHERE user = '" + user_ + "'");
     AdminExecute("DROP USER IF EXISTS '" + user_ + "'@'127.0.0.1'");
+    AdminExecute("DELETE FROM nuba_clock.lock_waits WHERE user = '" + user_ + "'");
   } catch (const std::exception&) {
   }
 }
@@ -155,6 +156,11 @@ TestAccount::~TestAccount() {
 void TestAccount::SetClockOffset(const std::string& clock_offset) {
   AdminExecute("REPLACE INTO nuba_clock.offsets (user, tz) VALUES ('" + user_ + "', '" +
                clock_offset + "')");
+}
+
+void TestAccount::SetLockWaitTimeout(int seconds) {
+  AdminExecute("REPLACE INTO nuba_clock.lock_waits (user, seconds) VALUES ('" + user_ + "', " +
+               std::to_string(seconds) + ")");
 }
 
 std::string ClockOffsetFor(int seconds_of_day) {

@@ -79,6 +79,8 @@ class TestAccount {
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }
   void SetClockOffset(const std::string& clock_offset);
+  // Gives the account's sessions opened from now on a lock wait time-out of `seconds`.
+  void SetLockWaitTimeout(int seconds);
 
  private:
   std::string user_, password_;

@@ -177,6 +177,27 @@ TEST_F(Chats, AMessageThatDidNotGetThroughWaitsWithTheOnesAfterIt) {
   EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"), (Filas{{"uno"}, {"dos"}}));
 }
 
+// The service refuses only the first message: neither leaves the outbox, the second is not even
+// sent, and the refusal is noted in cloud_log. Once the service takes it, both go in order.
+TEST_F(Chats, AMessageTheServiceRefusesHoldsBackTheOnesAfterIt) {
+  Outbox("'uno'");
+  Outbox("'dos'");
+  sandbox().Control("refuse=uno");
+  Cloud.sincronizar_chats();
+  Cloud.sincronizar_chats();  // the same tick: not noted twice
+  EXPECT_EQ(Query("nubalink", "SELECT Mensaje FROM chat_app_temporal ORDER BY id"),
+            (Filas{{"uno"}, {"dos"}}));
+  EXPECT_TRUE(Mensajes("Cloud").empty());
+  for (const std::string& s : sandbox().Statements())
+    EXPECT_EQ(s.find("'dos'"), std::string::npos) << s;
+  EXPECT_EQ(Log(), "Sentencia no entregada: chat_app_temporal id 1: estado 500\r\n");
+
+  sandbox().Control("refuse=");
+  Cloud.sincronizar_chats();
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());
+  EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"), (Filas{{"uno"}, {"dos"}}));
+}
+
 TEST_F(Chats, TenThousandNewMessagesComeDownInOneRun) {
   Run("Cloud",
       "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, fecha_hora) "

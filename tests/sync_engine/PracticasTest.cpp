@@ -125,6 +125,26 @@ TEST_F(Practicas, NumbersFromTheReplyAreConvertedAndRowsApplyInIdOrder) {
   EXPECT_NE(Log().find("Registro omitido: clases_practicas id 2: "), std::string::npos) << Log();
 }
 
+// A number is never changed to fit: the server would store 1e18 in an INT as 2147483647, and
+// id 3007.6 rounded would become lesson 3008 and take its place.
+TEST_F(Practicas, ANumberWithAFractionOrOutOfItsColumnsRangeSkipsItsRow) {
+  RawHttpServer nube({RawHttpServer::ServiceReply(
+                          "[{\"id\":3007.6,\"observaciones\":\"fraccion\",\"id_autoescuela\":7},"
+                          "{\"id\":3008,\"observaciones\":\"buena\",\"id_autoescuela\":7},"
+                          "{\"id\":3009,\"tiempo_horas\":1e18,\"id_autoescuela\":7},"
+                          "{\"id\":3010,\"clase_numero\":2.5,\"id_autoescuela\":7}]"),
+                      RawHttpServer::ServiceReply("[]")});
+  Cloud.base_url = nube.Address();
+  Cloud.bajar_practicas();
+  EXPECT_EQ(Query("nubalink", "SELECT id, observaciones, tiempo_horas FROM clases_practicas"),
+            (Filas{{"3008", "buena", "\\N"}}));
+  for (const char* id : {"?", "3009", "3010"})
+    EXPECT_NE(Log().find(std::string("Registro omitido: clases_practicas id ") + id + ": "),
+              std::string::npos)
+        << id << "\n"
+        << Log();
+}
+
 // A fault at either selection, then a healthy run: the school side holds each of the school's
 // cloud lessons and points once.
 TEST_F(Practicas, CloudFaultsAtEitherStatementLoseAndDoubleNothing) {

@@ -13,6 +13,7 @@
 #include "sync_engine/SinSecretos.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/RawHttpServer.h"
 
 using namespace nuba_test;
 
@@ -182,13 +183,43 @@ TEST_F(TestsRealizados, ARowThatCanNeverGoThroughIsSkippedAndTheRestGoes) {
   Alumno(21, "111A");
   Test(1, "111A", 40, 900, "0, '00:00:00', 'cinco', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
   Test(2, "111A", 41, 901, "40000, '00:00:00', '01:00', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
-  Test(3, "111A", 42, 902);
+  // A Null in a written column (a classroom table that allows it), and minutes whose seconds
+  // overflow 32 bits.
+  Run("Alumnos", "ALTER TABLE TESTAlumno MODIFY Fecha INT NULL");
+  Test(3, "111A", 42, 902, "NULL, '00:00:00', '01:00', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
+  Test(4, "111A", 43, 903, "0, '00:00:00', '40000000:00', 'Examen', 'Docen', 'B', 1, 0, 0, 1306");
+  Test(5, "111A", 44, 904);
   Cloud.subir_test();
-  EXPECT_EQ(Query("Cloud", "SELECT id_test FROM test_realizados"), (Filas{{"902"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id_test, tiempo FROM test_realizados"), (Filas{{"904", "330"}}));
   EXPECT_EQ(Query("Alumnos", "SELECT id, sincro_android FROM TESTAlumno ORDER BY id"),
-            (Filas{{"1", "0"}, {"2", "0"}, {"3", "1"}}));
-  EXPECT_NE(Log().find("Registro omitido: TESTAlumno id 1: "), std::string::npos) << Log();
-  EXPECT_NE(Log().find("Registro omitido: TESTAlumno id 2: "), std::string::npos) << Log();
+            (Filas{{"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "0"}, {"5", "1"}}));
+  for (const char* id : {"1", "2", "3", "4"})
+    EXPECT_NE(Log().find(std::string("Registro omitido: TESTAlumno id ") + id + ": "),
+              std::string::npos)
+        << id << "\n"
+        << Log();
+}
+
+// Only a delivered empty list says that the student is no user of the school; a first row that
+// is no object or has no usable id says nothing, and the test waits unsent.
+TEST_F(TestsRealizados, AUserLookupWithoutAUsableIdLeavesTheTestUnsent) {
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);
+  for (const char* respuesta :
+       {"[1]", "[\"21\"]", "[{\"nombre\":\"Ana\"}]", "[{\"id\":null}]", "[{\"id\":\"\"}]"}) {
+    SCOPED_TRACE(respuesta);
+    RawHttpServer nube({RawHttpServer::ServiceReply(respuesta)});
+    Cloud.base_url = nube.Address();
+    EXPECT_THROW(Cloud.subir_test(), platform::Error);
+    EXPECT_EQ(nube.Requests().size(), 1u);  // the lookup alone
+    EXPECT_EQ(Query("Alumnos", "SELECT sincro_android FROM TESTAlumno"), (Filas{{"0"}}));
+  }
+  // The lookup answers with the user: the test goes up.
+  Cloud.base_url = sandbox().Address();
+  Cloud.subir_test();
+  EXPECT_EQ(Query("Cloud", "SELECT id_test, id_usuario FROM test_realizados"),
+            (Filas{{"900", "21"}}));
+  EXPECT_EQ(Query("Alumnos", "SELECT sincro_android FROM TESTAlumno"), (Filas{{"1"}}));
 }
 
 TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotConfirmed) {

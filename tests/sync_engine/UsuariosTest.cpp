@@ -145,22 +145,28 @@ TEST_F(Usuarios, ARowThatCanNeverGoThroughIsSkippedAndTheRunGoesOn) {
   Usuario("Cloud", 11, "'mala'", "'2024-01-01 00:00:00'", 1);
   Run("Cloud", "UPDATE usuarios SET instalado = 'dos' WHERE id = 11");
   Usuario("Cloud", 12, "'buena'", "'2024-01-01 00:00:00'", 1);
-  // The local database refuses user 13's new copy: its old copy stays whole.
+  // The local database refuses user 13's new copy for its data: its old copy stays whole.
   Usuario("nubalink", 13, "'vieja'", "'2023-01-01 00:00:00'", 0);
   Usuario("Cloud", 13, "'nueva'", "'2024-01-01 00:00:00'", 1);
-  Run("nubalink",
-      "CREATE TRIGGER rechaza BEFORE INSERT ON usuarios FOR EACH ROW "
-      "IF NEW.id = 13 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'; END IF");
+  Run("nubalink", "ALTER TABLE usuarios ADD CONSTRAINT rechazado CHECK (nombre <> 'nueva')");
+  // A cloud time that is not a date is read as a local one is: user 14 is skipped, never stored
+  // with the zero date.
+  Run("Cloud", "ALTER TABLE usuarios MODIFY actu_usuario VARCHAR(30)");
+  Usuario("Cloud", 14, "'sin fecha'", "'ayer'", 1);
   ASSERT_TRUE(Sincroniza());
   EXPECT_EQ(Usuarios_("nubalink"), (Filas{{"12", "buena", "2024-01-01 00:00:00", "0"},
                                           {"13", "vieja", "2023-01-01 00:00:00", "0"}}));
   EXPECT_EQ(Query("Cloud", "SELECT id, modificado FROM usuarios ORDER BY id"),
-            (Filas{{"11", "1"}, {"12", "0"}, {"13", "1"}}));
+            (Filas{{"11", "1"}, {"12", "0"}, {"13", "1"}, {"14", "1"}}));
   EXPECT_NE(Log().find(Ansi("Registro omitido: usuarios id 11: 'dos' no es un número\r\n")),
             std::string::npos)
       << Log();
-  EXPECT_NE(Log().find("Registro omitido: usuarios id 13: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Registro omitido: usuarios id 13: error 4025, "), std::string::npos)
+      << Log();
   EXPECT_NE(Log().find("rechazado"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Registro omitido: usuarios id 14: 'ayer' no es una fecha\r\n"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(Usuarios, ALocalWinnerWhoseUploadFailedWinsAgainNextRun) {

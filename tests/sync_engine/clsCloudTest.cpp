@@ -326,8 +326,10 @@ TEST_F(Request, AReplyOverTheSizeBoundIsAFailedRequestLoggedOncePerTick) {
     }
   }
   RegistroCiclo.Cierra();
+  // Each tick: the reason, and the statement that it left undelivered.
   const std::string line = "Respuesta del servicio web descartada: supera los " +
-                           std::to_string(rows.size() - 1) + " bytes\r\n";
+                           std::to_string(rows.size() - 1) + " bytes\r\n" +
+                           "Sentencia no entregada: ?: sin respuesta\r\n";
   EXPECT_EQ(ReadFile(folder_.File("cloud_log")), line + line);
 }
 
@@ -348,11 +350,44 @@ TEST_F(Request, ARequestWithoutReplyIsLoggedOncePerTick) {
   RegistroCiclo.Cierra();
   const std::string log = ReadFile(folder_.File("cloud_log"));
   const std::string prefix = "Sin respuesta del servicio web: ";
+  const std::string nota = "\r\nSentencia no entregada: ?: sin respuesta\r\n";
   ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
   const size_t second = log.find(prefix, prefix.size());
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_EQ(log.find(prefix, second + prefix.size()), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  // Each tick: the reason, then the statement that it left undelivered.
+  EXPECT_EQ(log.substr(second - nota.size(), nota.size()), nota) << log;
+  EXPECT_EQ(log.substr(log.size() - nota.size()), nota) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+}
+
+// A statement that was not delivered (an error status, a body that is not JSON) is noted with
+// the table, the record's id and the status: once per tick for the same statement, again on the
+// next tick. The statement itself, which may hold a password, is never written.
+TEST_F(Request, AStatementNotDeliveredIsNotedOncePerTickWithItsTableIdAndStatus) {
+  const std::string fila = Body("[]");
+  RawHttpServer server({RawHttpServer::Reply(500, fila), RawHttpServer::Reply(500, fila),
+                        RawHttpServer::Reply(500, fila), RawHttpServer::Reply(500, fila),
+                        RawHttpServer::Reply(200, Body("<html>error</html>")),
+                        RawHttpServer::Reply(200, fila)});
+  cloud_.base_url = server.Address();
+  RegistroCiclo.Abre(folder_.File("cloud_log"));
+  const std::string insercion = "INSERT INTO usuarios(id, password) VALUES(5, 'secreto')";
+  clsCloudPruebas::NuevoTick(cloud_);
+  EXPECT_FALSE(cloud_.ConsultaRemota(insercion, "usuarios", "5").entregada);
+  EXPECT_FALSE(cloud_.ConsultaRemota(insercion, "usuarios", "5").entregada);
+  EXPECT_FALSE(
+      cloud_.ConsultaRemota("DELETE FROM usuarios WHERE id = 6", "usuarios", "6").entregada);
+  clsCloudPruebas::NuevoTick(cloud_);
+  EXPECT_FALSE(cloud_.ConsultaRemota(insercion, "usuarios", "5").entregada);
+  EXPECT_FALSE(cloud_.ConsultaRemota("SELECT * FROM chat_app", "chat_app").entregada);
+  EXPECT_TRUE(cloud_.ConsultaRemota("SELECT * FROM chat_app", "chat_app").entregada);
+  RegistroCiclo.Cierra();
+  EXPECT_EQ(ReadFile(folder_.File("cloud_log")),
+            "Sentencia no entregada: usuarios id 5: estado 500\r\n"
+            "Sentencia no entregada: usuarios id 6: estado 500\r\n"
+            "Sentencia no entregada: usuarios id 5: estado 500\r\n"
+            "Sentencia no entregada: chat_app: estado 200, la respuesta no es JSON\r\n");
 }
 
 // A reply header can be read at each information level when it is there and fits the 1024-character

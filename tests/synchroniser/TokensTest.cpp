@@ -106,6 +106,40 @@ TEST_F(Tokens, AHeartbeatIsStaleAt300Seconds) {
   EXPECT_FALSE(cloud_.Enabled());
 }
 
+// Between the read that finds the heartbeat stale and the release, another computer takes the
+// token (its take waits uncommitted until the release is under way): the release must leave the
+// new holder's row as it is.
+TEST_F(Tokens, AStaleReleaseLeavesATokenTakenSinceTheRead) {
+  const int t = ClockAt(12 * 3600);
+  Set("token_cloud", "1", std::to_string(t - 400));
+  platform::db::Connection otro;
+  otro.ConnectionString = MySqlConnectionString(Db());
+  otro.Open();
+  otro.Execute("START TRANSACTION");
+  otro.Execute("UPDATE token_cloud SET state = 1, time_token = " + std::to_string(t));
+  // The reader's release waits for the other computer's row lock; once the release is running,
+  // the take is committed, and the release then meets the new heartbeat.
+  std::thread toma([&] {
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < hasta &&
+           AdminQuery("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" +
+                      account_->User() +
+                      "' AND INFO LIKE 'UPDATE token_cloud SET state = 0%'")[0][0] == "0")
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    otro.Execute("COMMIT");
+  });
+  int16_t estado = -1;
+  try {
+    estado = Programa.ConsultaTokenCloud();
+  } catch (const platform::Error& e) {
+    ADD_FAILURE() << e.Description();
+  }
+  toma.join();
+  otro.Close();
+  EXPECT_EQ(estado, 0);
+  EXPECT_EQ(Row("token_cloud"), (std::vector<std::string>{"1", std::to_string(t)}));
+}
+
 TEST_F(Tokens, ReadsReturnOtherStatesAsTheyAre) {
   ClockAt(12 * 3600);
   Set("token_chat", "2", "NULL");

@@ -6,10 +6,12 @@
 //
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
 //                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
-//                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N]
+//                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N] [--refuse TEXT]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
 //   fault_at=N: status, body, run and delay apply to the N-th request from now on only (1: the
 //   next); the requests before it are answered normally, and after it the switches are normal.
+//   refuse=TEXT: every statement that holds TEXT is answered 500 and not run, the others as
+//   usual, until refuse= (empty) is given.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
@@ -42,6 +44,7 @@ struct Conducta {
   int delay_ms = 0;             // wait before answering
   std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
   int fault_at = 0;             // > 0: the switches above (but auth) hit only that request
+  std::string refuse;           // a statement holding this text is refused; empty: none
 };
 
 std::mutex mutex_conducta;
@@ -53,6 +56,7 @@ Conducta ParaEstaPeticion() {
   if (conducta.fault_at <= 0) return conducta;
   Conducta normal;
   normal.auth = conducta.auth;
+  normal.refuse = conducta.refuse;
   if (--conducta.fault_at > 0) return normal;
   const Conducta fallo = conducta;
   conducta = normal;
@@ -82,6 +86,8 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.auth = valor;
     } else if (clave == "fault_at") {
       c.fault_at = std::stoi(valor);
+    } else if (clave == "refuse") {
+      c.refuse = valor;
     } else {
       return false;
     }
@@ -233,6 +239,10 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard<std::mutex> lock(mutex_registro);
     sentencias.push_back(sentencia);
+  }
+  if (!c.refuse.empty() && sentencia.find(c.refuse) != std::string::npos) {
+    res.status = 500;
+    return;
   }
   std::string respuesta = "[]";
   if (c.run) {
