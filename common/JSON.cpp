@@ -201,6 +201,7 @@ class Lector {
   explicit Lector(std::string_view texto) : t_(texto) {}
 
   std::optional<ValorJson> Lee();
+  bool Fallo() const { return fallo_; }
 
  private:
   // The character at the position, or -1 past the end (the text may hold NUL bytes).
@@ -231,9 +232,11 @@ class Lector {
   std::string_view conversion_fallida_;  // description of the last failed number conversion
   long miembros_del_ultimo_ = 0;         // member count of the last object read: rows are alike
   cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
+  bool fallo_ = false;                   // a step met a fault: what was read is not the whole text
 };
 
 void Lector::Anota(std::initializer_list<std::string_view> piezas) {
+  fallo_ = true;  // every description is of a fault, also those beyond the bound of the text
   if (errores_json.size() >= kErroresMaximo) return;
   for (std::string_view p : piezas) errores_json.append(p);
 }
@@ -486,6 +489,7 @@ std::string Lector::AnalizaCadena() {
         break;  // the backslash gives nothing; the character is read as an ordinary one
     }
   }
+  fallo_ = true;
   return sb.toString();  // the text ended before the closing quote
 }
 
@@ -493,7 +497,10 @@ Resultado Lector::AnalizaNumero(ValorJson& valor) {
   SaltaBlancos();
   const size_t inicio = pos_;
   while (pos_ < t_.size() && EsCaracterDeNumero(t_[pos_])) ++pos_;
-  if (AlFinal()) return Resultado::kLeido;  // nothing converted: the value stays empty
+  if (AlFinal()) {  // nothing converted: the value stays empty
+    fallo_ = true;
+    return Resultado::kLeido;
+  }
   std::string_view s = t_.substr(inicio, pos_ - inicio);
   if (!EsNumeroJson(s)) {
     conversion_fallida_ = "Type mismatch";
@@ -571,12 +578,17 @@ std::string Lector::AnalizaClave() {
 
 }  // namespace
 
-std::optional<ValorJson> AnalizaJson(std::string_view texto) {
+std::optional<ValorJson> AnalizaJson(std::string_view texto, bool* fallo) {
   errores_json.clear();
+  if (fallo) *fallo = false;
   try {
-    return Lector(texto).Lee();
+    Lector lector(texto);
+    std::optional<ValorJson> valor = lector.Lee();
+    if (fallo) *fallo = lector.Fallo();
+    return valor;
   } catch (...) {
-    return std::nullopt;  // nothing had been assigned yet
+    if (fallo) *fallo = true;  // memory ran out: nothing had been assigned yet
+    return std::nullopt;
   }
 }
 

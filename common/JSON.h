@@ -117,8 +117,11 @@ inline std::vector<ObjetoJson::Miembro>::const_iterator ObjetoJson::end() const 
 // comments, and "(" ")" read as blanks. A fault ends the object or list it lies in with what was
 // read so far. Containers nest at most kProfundidadMaximaJson levels; a deeper one is a fault.
 // While the test-upload log is open (RegistroSubidaTest) the text is also copied into it. Never
-// raises.
-std::optional<ValorJson> AnalizaJson(std::string_view texto);
+// raises. With `fallo`, it tells whether the reading met a fault: an unterminated text, list or
+// object, a number that does not read, a bad literal or key, a repeated key, nesting beyond the
+// bound. A reply cut short always ends in one, so a caller that applies replies takes such a
+// value as no reply at all (the lenient reading keeps what came before the fault).
+std::optional<ValorJson> AnalizaJson(std::string_view texto, bool* fallo = nullptr);
 
 // What the last AnalizaJson call failed to read, for diagnosis (CR LF after each description).
 const std::string& ErroresJson();

@@ -16,7 +16,11 @@ RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Bas
     // most twice at any moment.
     std::string texto = std::move(respuesta.body);
     if (base64) texto = base64->Decode(texto);
-    resultado.respuesta = AnalizaJson(texto);
+    // A body cut short (an HTTP/1.0 reply without a length ends when the service closes) reads
+    // as a fault somewhere: it is no reply, so that no operation applies its first rows.
+    bool fallo = false;
+    resultado.respuesta = AnalizaJson(texto, &fallo);
+    if (fallo) resultado.respuesta.reset();
   }
   // An error page under a 2xx status is no delivery: the services answer with JSON or nothing.
   const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;

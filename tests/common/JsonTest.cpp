@@ -254,6 +254,68 @@ TEST(AnalizaJson, Comments) {
   EXPECT_EQ(AsList(AnalizaJson("[/1,*2]")).Count(), 2);
 }
 
+// The reader tells whether its reading met a fault, whatever it kept of the text: a reply cut
+// short, or one holding a value that does not read, is then no reply to its caller.
+TEST(AnalizaJson, TellsWhetherTheReadingMetAFault) {
+  struct Caso {
+    std::string json;
+    bool fallo;
+  } casos[] = {
+      // Cut short: inside a text, a list, an object, a key, a number, after a backslash.
+      {R"([{"id":1,"mensaje":"trunc)", true},
+      {"[1,2", true},
+      {R"({"a":1)", true},
+      {R"([{"id":1},{"id":2})", true},
+      {R"([{"id":1,"mensaje")", true},
+      {R"([{"id":12)", true},
+      {R"(["a\)", true},
+      {"[", true},
+      // Values that do not read.
+      {R"([{"id":1,"n":-1e400},{"id":2}])", true},
+      {"[1e400]", true},
+      {"[1-2,3]", true},
+      {"[01]", true},
+      {"[x]", true},
+      {"[tru]", true},
+      {"[nul]", true},
+      {R"({"a":1,"a":2})", true},
+      {R"({"a" 1})", true},
+      {std::string(kProfundidadMaximaJson + 1, '[') + std::string(kProfundidadMaximaJson + 1, ']'),
+       true},
+      // Whole replies, lenient forms included.
+      {"[]", false},
+      {"{}", false},
+      {"delete-exito", false},
+      {R"([{"id":"12","nombre":"x","n":-1.5e3,"b":true,"z":null,"l":[1,{}]}])", false},
+      {R"(/* c */ [ {a:'x', "b c" : 1e-400} ] // d)", false},
+      {"[1][2", false},  // text after the first value is not read
+      {std::string(kProfundidadMaximaJson, '[') + std::string(kProfundidadMaximaJson, ']'), false},
+  };
+  for (const Caso& c : casos) {
+    bool fallo = !c.fallo;
+    AnalizaJson(c.json, &fallo);
+    EXPECT_EQ(fallo, c.fallo) << c.json.substr(0, 60);
+  }
+  // Not JSON is nothing, without a fault to tell.
+  bool fallo = true;
+  EXPECT_FALSE(AnalizaJson("<html>", &fallo).has_value());
+  EXPECT_FALSE(fallo);
+}
+
+// Every proper prefix of a reply ends inside it, so each is a reading with a fault.
+TEST(AnalizaJson, EveryPrefixOfAReplyIsAFault) {
+  const std::string reply =
+      R"([{"id":"12","nombre":"Jos\u00e9","n":-1.5e3,"l":[1,{"x":[]}]},{"id":13}])";
+  for (size_t n = 1; n < reply.size(); ++n) {
+    bool fallo = false;
+    AnalizaJson(std::string_view(reply.data(), n), &fallo);
+    EXPECT_TRUE(fallo) << reply.substr(0, n);
+  }
+  bool fallo = true;
+  AnalizaJson(reply, &fallo);
+  EXPECT_FALSE(fallo);
+}
+
 TEST(AnalizaJson, TextAfterTheFirstValueIsIgnored) {
   ListaJson l = AsList(AnalizaJson("[1][2]"));
   ASSERT_EQ(l.Count(), 1);

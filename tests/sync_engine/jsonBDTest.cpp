@@ -118,6 +118,7 @@ TEST_F(Api, ARefusedLoginChangesNothing) {
       {"error member", {"--fault", "login-error"}, kRaro + "'\\"},
       {"array", {"--fault", "array"}, kRaro + "'\\"},
       {"not JSON", {"--fault", "not-json"}, kRaro + "'\\"},
+      {"cut short", {"--fault", "cut"}, kRaro + "'\\"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -192,13 +193,15 @@ TEST_F(Api, ABaseUrlWithAPrefixPutsItBeforeEveryPath) {
   EXPECT_FALSE(api_.login());
 }
 
+// A reply cut short is no reply, even where what came before the cut holds the member read.
 TEST_F(Api, RepliesOfAnotherShapeGiveEachOperationsFailureResult) {
-  auto server = Start({"--question", "4=Q4"});
+  auto server = Start({"--question", "4=Q4", "--user", "7=dni"});
   ASSERT_TRUE(api_.login());
-  for (const char* fault : {"array", "not-json"}) {
+  for (const char* fault : {"array", "not-json", "cut"}) {
     SCOPED_TRACE(fault);
     server->Control(std::string("fault=") + fault);
     EXPECT_EQ(api_.buscar_usuario("x", "b"), -1);
+    EXPECT_EQ(api_.buscar_usuario("dni", "b"), -1);
     EXPECT_EQ(api_.insertar_respuesta("exam_result_id=1", "b"), 0);
     EXPECT_EQ(api_.insertar_resultado_test("user_id=1", "b"), 0);
     EXPECT_EQ(api_.buscar_id_question(4, "b"), "");
@@ -265,6 +268,7 @@ TEST_F(Api, RefusedCertificatesAndSilentServersGiveNoReply) {
     api_.login_token = "tok-1";
     EXPECT_EQ(api_.buscar_id_question(4, "b"), "");
     EXPECT_EQ(api_.buscar_usuario("x", "b"), -1);
+    EXPECT_EQ(api_.buscar_usuario("dni", "b"), -1);
     EXPECT_FALSE(api_.test_sin_sincronizar("b").has_value());
     EXPECT_EQ(Filas()[0].second, "viejo");
   }
