@@ -63,7 +63,7 @@ TEST(AnalizaJson, RowsKeepExactKeysAndReadingOrder) {
   EXPECT_FALSE(row.Exists("ID"));
   EXPECT_TRUE(row.Item("ID").EsVacio());
   std::string order;
-  for (const auto& [key, value] : row) order += key + ";";
+  for (const auto& [key, value] : row) order += std::string(key) + ";";
   EXPECT_EQ(order, "id;nombre;");
   EXPECT_EQ(ErroresJson(), "");
 }
