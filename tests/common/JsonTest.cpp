@@ -11,6 +11,7 @@
 #include "common/RegistroSubidaTest.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "tests/support/PicoMemoria.h"
 
 namespace {
 
@@ -393,6 +394,60 @@ TEST(AnalizaJson, EveryPrefixOfAReplyIsReadWithoutFault) {
       R"( /* c */ {"id":"13"} ] )";
   for (size_t n = 0; n <= reply.size(); ++n) AnalizaJson(std::string_view(reply.data(), n));
   EXPECT_EQ(AsList(AnalizaJson(reply)).Count(), 2);
+}
+
+// A reply's values take a small multiple of its text: rows about twice (they took four and a half
+// times), the costliest shape, a list of one-digit numbers, eight times (it took thirty-three).
+TEST(AnalizaJson, AReplyTakesASmallMultipleOfItsSizeInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
+#endif
+  struct Caso {
+    std::string item;
+    double veces;  // the most the peak may rise, in bytes per byte of text
+  } casos[] = {
+      {R"({"id":"123456","latitud":"40.4168","longitud":"-3.7038","altitud":"50",)"
+       R"("estado":"ok","hora":"10:00:01","velocidad":"650","id_clase":"1"})",
+       3.0},
+      {"1", 10.0},
+  };
+  for (const Caso& c : casos) {
+    std::string text = "[";
+    while (text.size() < (8u << 20)) text += c.item + ",";
+    text.back() = ']';
+    const nuba_test::PicoMemoria pico;
+    auto v = AnalizaJson(text);
+    ASSERT_TRUE(v && v->EsLista());
+    const double veces = pico.Kb() * 1024.0 / static_cast<double>(text.size());
+    EXPECT_LT(veces, c.veces) << c.item;
+  }
+}
+
+// Texts on both sides of the length kept inside a value, in values and keys, copied, moved and
+// assigned, hold every byte.
+TEST(AnalizaJson, ValuesAndKeysKeepTextsOfEveryLengthThroughCopiesAndMoves) {
+  for (size_t len : {0u, 1u, 13u, 14u, 15u, 16u, 1000u}) {
+    std::string texto(len, 'x');
+    if (len > 1) texto[len / 2] = '\0';
+    std::string json = "{\"";
+    json += texto;
+    json += "\":[\"";
+    json += texto;
+    json += "\"]}";
+    auto v = AnalizaJson(json);
+    ASSERT_TRUE(v && v->EsObjeto()) << len;
+    ValorJson copia = *v;
+    ValorJson movida = std::move(copia);
+    ValorJson asignada;
+    asignada = movida;
+    asignada = asignada;
+    for (const ValorJson* x : {&*v, &movida, &asignada}) {
+      ASSERT_EQ(x->Objeto().Count(), 1) << len;
+      EXPECT_EQ(x->Objeto().begin()->first.Vista(), texto) << len;
+      EXPECT_EQ(x->Objeto().Item(texto).Lista().Item(1).Texto(), texto) << len;
+    }
+    EXPECT_TRUE(copia.EsVacio());
+  }
 }
 
 // A log that keeps what the reader writes, or fails every write.

@@ -211,6 +211,17 @@ TEST_F(Api, RepliesOfAnotherShapeGiveEachOperationsFailureResult) {
   EXPECT_EQ(api_.login_token, "tok-1");
 }
 
+// The API's replies are small: a body over the client's own bound (16 MB) is a failed request.
+TEST_F(Api, AReplyOverTheSizeBoundIsNoReply) {
+  EXPECT_EQ(api_.tamano_maximo_respuesta, size_t{16} << 20);
+  auto server = Start();
+  api_.tamano_maximo_respuesta = 10;  // the login reply is longer
+  EXPECT_FALSE(api_.login());
+  EXPECT_EQ(api_.login_token, "");
+  api_.tamano_maximo_respuesta = 64;
+  EXPECT_TRUE(api_.login());
+}
+
 TEST_F(Api, AStatus500MemberEmptiesTheClientsTokenOnlyForTheUnsyncedList) {
   auto server = Start({"--question", "4=Q4"});
   ASSERT_TRUE(api_.login());
