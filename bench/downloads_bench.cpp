@@ -11,39 +11,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/PicoMemoria.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-long EstadoKb(const std::string& campo) {
-  std::ifstream estado("/proc/self/status");
-  std::string linea;
-  while (std::getline(estado, linea))
-    if (linea.rfind(campo + ":", 0) == 0) return std::stol(linea.substr(campo.size() + 1));
-  return 0;
-}
-
-// Peak resident memory of one run, above what the process held when it started.
-class PicoMemoria {
- public:
-  PicoMemoria() {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-    inicio_kb_ = EstadoKb("VmRSS");
-  }
-  double MB() const { return (EstadoKb("VmHWM") - inicio_kb_) / 1024.0; }
-
- private:
-  long inicio_kb_ = 0;
-};
 
 // A school with its sandbox and the program-wide state set for it, for one benchmark.
 struct Escuela {

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/PicoMemoria.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
@@ -31,18 +31,6 @@ constexpr int kPreguntasPorTest = 30;
 constexpr int kPreguntasBanco = 2000;
 // Rows per INSERT while the data are loaded, well under the server's packet limit.
 constexpr int kFilasPorInsert = 5000;
-
-// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long MemoriaKb(const std::string& campo) {
-  std::ifstream status("/proc/self/status");
-  std::string linea;
-  while (std::getline(status, linea))
-    if (linea.rfind(campo + ":", 0) == 0) return std::stol(linea.substr(campo.size() + 1));
-  return 0;
-}
-
-// Starts a new peak of resident memory from the present size (Linux: 5 to clear_refs).
-void ReiniciaPicoMemoria() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Runs `fila(i)` for i in [1, n] as multi-row INSERTs of `cabecera`.
 template <typename F>
@@ -115,14 +103,13 @@ void SubirTest(benchmark::State& state) {
     AdminExecute("TRUNCATE test_realizados", school.Db("Cloud"));
     AdminExecute("TRUNCATE test_realizados_cuestiones", school.Db("Cloud"));
     sandbox->Statements(true);
-    const long antes_kb = MemoriaKb("VmRSS");
-    ReiniciaPicoMemoria();
+    const PicoMemoria pico;
     state.ResumeTiming();
 
     Cloud.subir_test();
 
     state.PauseTiming();
-    pico_kb = MemoriaKb("VmHWM") - antes_kb;
+    pico_kb = pico.Kb();
     const std::vector<std::string> enviadas = sandbox->Statements(true);
     peticiones = enviadas.size();
     // The same requests again, one after another, into an emptied cloud: the test rows get the

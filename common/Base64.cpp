@@ -138,41 +138,44 @@ std::string Base64::Encode(std::string_view sString) const {
   return out;
 }
 
-std::string Base64::Decode(std::string_view sString) const {
-  // Drop CR and LF; most bodies hold none, and are then read in place.
-  if (sString.empty()) return {};
-  std::string compact;
-  std::string_view text = sString;
-  if (std::memchr(text.data(), '\r', text.size()) || std::memchr(text.data(), '\n', text.size())) {
-    compact.resize(text.size());
-    char* w = compact.data();
-    for (char c : text) {
-      *w = c;
-      w += c != '\r' && c != '\n';
-    }
-    compact.resize(static_cast<size_t>(w - compact.data()));
-    text = compact;
+namespace {
+
+// Writes the n characters at `in` to `w` without their CR and LF (`w` may be `in`); the new length.
+size_t DropLineBreaks(const char* in, size_t n, char* w) {
+  char* const start = w;
+  for (size_t i = 0; i < n; ++i) {
+    *w = in[i];
+    w += in[i] != '\r' && in[i] != '\n';
   }
+  return static_cast<size_t>(w - start);
+}
+
+bool HasLineBreaks(std::string_view text) {
+  return std::memchr(text.data(), '\r', text.size()) || std::memchr(text.data(), '\n', text.size());
+}
+
+// Decodes `text` (no line breaks, a multiple of 4 long) into `o`, which has room for 3 bytes per 4
+// characters and may be the text's own storage: each store lands below the characters still to
+// be read. The length of the decoded bytes, the padding removed.
+size_t DecodeGroups(std::string_view text, unsigned char* o) {
   if (text.size() % 4 != 0)
     throw platform::Error(platform::kErrUserDefined, "MyDecode",
                           "Input string is not valid Base64.");
-
   size_t pad = 0;
   if (text.find("==") != std::string_view::npos)
     pad = 2;
   else if (text.find('=') != std::string_view::npos)
     pad = 1;
 
-  std::string out(text.size() / 4 * 3, '\0');
+  const size_t out_size = text.size() / 4 * 3;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
   auto group = [&](size_t i) {
     return kDecode[0][in[i]] | kDecode[1][in[i + 1]] | kDecode[2][in[i + 2]] |
            kDecode[3][in[i + 3]];
   };
   // Two groups at a time into one 8-byte store (six bytes used), while two spare bytes remain.
   size_t i = 0;
-  for (; i + 8 <= text.size() && (i / 4 * 3) + 8 <= out.size(); i += 8, o += 6) {
+  for (; i + 8 <= text.size() && (i / 4 * 3) + 8 <= out_size; i += 8, o += 6) {
     uint64_t v = (uint64_t{group(i)} << 40) | (uint64_t{group(i + 4)} << 16);
     v = __builtin_bswap64(v);
     std::memcpy(o, &v, 8);
@@ -183,6 +186,28 @@ std::string Base64::Decode(std::string_view sString) const {
     o[1] = static_cast<unsigned char>(w >> 8);
     o[2] = static_cast<unsigned char>(w);
   }
-  out.resize(out.size() - pad);
+  return out_size - pad;
+}
+
+}  // namespace
+
+std::string Base64::Decode(std::string_view sString) const {
+  // Drop CR and LF; most bodies hold none, and are then read in place.
+  if (sString.empty()) return {};
+  std::string compact;
+  std::string_view text = sString;
+  if (HasLineBreaks(text)) {
+    compact.resize(text.size());
+    compact.resize(DropLineBreaks(text.data(), text.size(), compact.data()));
+    text = compact;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  out.resize(DecodeGroups(text, reinterpret_cast<unsigned char*>(out.data())));
   return out;
+}
+
+void Base64::DecodeInPlace(std::string& sString) const {
+  if (HasLineBreaks(sString))
+    sString.resize(DropLineBreaks(sString.data(), sString.size(), sString.data()));
+  sString.resize(DecodeGroups(sString, reinterpret_cast<unsigned char*>(sString.data())));
 }

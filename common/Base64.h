@@ -18,4 +18,7 @@ class Base64 {
   // (kErrUserDefined, "MyDecode", "Input string is not valid Base64."). Characters outside the
   // alphabet ("=", "%", blanks, ...) count as 0; nothing else is checked.
   std::string Decode(std::string_view sString) const;
+  // The same, the text decoded into its own storage (the decoded text is shorter), so that a large
+  // reply body is never held twice. On the error the text is left without its CR and LF.
+  void DecodeInPlace(std::string& sString) const;
 };

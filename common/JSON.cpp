@@ -4,12 +4,131 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include "common/RegistroSubidaTest.h"
 #include "common/cStringBuilder.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+
+// ---------------------------------------------------------------------------------------------------
+// The blocks of the containers.
+
+namespace json_detalle {
+
+template <typename T>
+Bloque<T>::Bloque(const Bloque& otro) {
+  const size_t n = otro.size();
+  if (n == 0) return;
+  Capacidad(n);
+  try {
+    for (size_t i = 0; i < n; ++i, ++p_->n) new (Items() + i) T(otro[i]);
+  } catch (...) {
+    for (size_t i = 0; i < p_->n; ++i) Items()[i].~T();
+    std::free(p_);
+    throw;
+  }
+}
+
+template <typename T>
+Bloque<T>::~Bloque() {
+  if (!p_) return;
+  for (size_t i = 0; i < p_->n; ++i) Items()[i].~T();
+  std::free(p_);
+}
+
+// Sets the room to n items (n at least the count). The items move with their bytes.
+template <typename T>
+void Bloque<T>::Capacidad(size_t n) {
+  if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  void* nuevo = std::realloc(static_cast<void*>(p_), sizeof(Cabecera) + n * sizeof(T));
+  if (!nuevo) throw std::bad_alloc();
+  const bool primero = !p_;
+  p_ = static_cast<Cabecera*>(nuevo);
+  if (primero) {
+    p_->n = 0;
+    p_->extra = nullptr;
+  }
+  p_->capacidad = static_cast<uint32_t>(n);
+}
+
+template <typename T>
+void Bloque<T>::push_back(T&& item) {
+  if (!p_ || p_->n == p_->capacidad) Capacidad(p_ ? size_t{p_->capacidad} * 2 : 4);
+  new (Items() + p_->n) T(std::move(item));
+  ++p_->n;
+}
+
+template <typename T>
+void Bloque<T>::reserve(size_t n) {
+  if (n > 0 && (!p_ || n > p_->capacidad)) Capacidad(n);
+}
+
+template <typename T>
+void Bloque<T>::shrink_to_fit() {
+  if (!p_ || p_->n == p_->capacidad) return;
+  if (p_->n == 0 && !p_->extra) {
+    std::free(p_);
+    p_ = nullptr;
+    return;
+  }
+  Capacidad(p_->n);
+}
+
+}  // namespace json_detalle
+
+// ---------------------------------------------------------------------------------------------------
+// Texts
+
+CadenaJson::CadenaJson(std::string_view texto) {
+  const size_t n = texto.size();
+  if (n <= kCorta) {
+    if (n) std::memcpy(b_, texto.data(), n);
+    b_[kLongitud] = static_cast<unsigned char>(n);
+    return;
+  }
+  if (n >> 48) throw std::bad_alloc();
+  char* datos = new char[n];
+  std::memcpy(datos, texto.data(), n);
+  const uint64_t longitud = n;
+  std::memcpy(b_, &datos, sizeof datos);
+  std::memcpy(b_ + 8, &longitud, 6);  // the low six bytes (little-endian)
+  b_[kLongitud] = kLarga;
+}
+
+CadenaJson::CadenaJson(CadenaJson&& otra) noexcept {
+  std::memcpy(b_, otra.b_, sizeof b_);
+  otra.b_[kLongitud] = 0;
+}
+
+CadenaJson& CadenaJson::operator=(CadenaJson otra) noexcept {
+  unsigned char t[sizeof b_];
+  std::memcpy(t, b_, sizeof b_);
+  std::memcpy(b_, otra.b_, sizeof b_);
+  std::memcpy(otra.b_, t, sizeof b_);
+  return *this;
+}
+
+CadenaJson::~CadenaJson() {
+  if (!Larga()) return;
+  char* datos;
+  std::memcpy(&datos, b_, sizeof datos);
+  delete[] datos;
+}
+
+std::string_view CadenaJson::Vista() const {
+  if (!Larga()) return std::string_view(reinterpret_cast<const char*>(b_), b_[kLongitud]);
+  const char* datos;
+  uint64_t longitud = 0;
+  std::memcpy(&datos, b_, sizeof datos);
+  std::memcpy(&longitud, b_ + 8, 6);
+  return std::string_view(datos, longitud);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Values
@@ -31,41 +150,72 @@ const ValorJson& ListaJson::Item(long index) const {
 }
 
 void ListaJson::Add(ValorJson valor) { items_.push_back(std::move(valor)); }
+void ListaJson::Reserve(long n) { items_.reserve(static_cast<size_t>(std::max(n, 0L))); }
+void ListaJson::Ajusta() { items_.shrink_to_fit(); }
 
+// Open addressing: each slot holds a member's position + 1, or 0 when free; at most half are used.
 struct ObjetoJson::Indice {
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, long, Hash, std::equal_to<>> posiciones;
+  std::unique_ptr<uint32_t[]> ranuras;
+  size_t mascara = 0;  // the slot count - 1 (a power of two - 1)
 };
 
 namespace {
+
 constexpr size_t kMiembrosSinIndice = 16;  // up to this count a scan is faster than hashing
+
+size_t Hash(std::string_view s) { return std::hash<std::string_view>()(s); }
+
+}  // namespace
+
+ObjetoJson::ObjetoJson(const ObjetoJson& otro) : miembros_(otro.miembros_) {
+  if (otro.indice()) ConstruyeIndice();
 }
 
-ObjetoJson::ObjetoJson() = default;
-ObjetoJson::ObjetoJson(const ObjetoJson& other) : miembros_(other.miembros_) {
-  if (other.indice_) ConstruyeIndice();
-}
-ObjetoJson::ObjetoJson(ObjetoJson&&) noexcept = default;
-ObjetoJson& ObjetoJson::operator=(const ObjetoJson& other) {
-  if (this != &other) *this = ObjetoJson(other);
+ObjetoJson& ObjetoJson::operator=(const ObjetoJson& otro) {
+  if (this != &otro) *this = ObjetoJson(otro);
   return *this;
 }
-ObjetoJson& ObjetoJson::operator=(ObjetoJson&&) noexcept = default;
-ObjetoJson::~ObjetoJson() = default;
 
+ObjetoJson& ObjetoJson::operator=(ObjetoJson&& otro) noexcept {
+  if (this != &otro) {
+    BorraIndice();
+    miembros_ = std::move(otro.miembros_);
+  }
+  return *this;
+}
+
+ObjetoJson::~ObjetoJson() { BorraIndice(); }
+
+void ObjetoJson::BorraIndice() {
+  if (Indice* ix = indice()) {
+    delete ix;
+    miembros_.set_extra(nullptr);
+  }
+}
+
+// Room for twice the members (at least 64 slots), every member entered.
 void ObjetoJson::ConstruyeIndice() {
-  indice_ = std::make_unique<Indice>();
-  for (size_t i = 0; i < miembros_.size(); ++i)
-    indice_->posiciones.emplace(miembros_[i].first, static_cast<long>(i));
+  size_t ranuras = 64;
+  while (ranuras < 2 * miembros_.size() + 2) ranuras *= 2;
+  auto nuevo = std::make_unique<Indice>();
+  nuevo->ranuras = std::make_unique<uint32_t[]>(ranuras);
+  nuevo->mascara = ranuras - 1;
+  for (size_t i = 0; i < miembros_.size(); ++i) {
+    size_t r = Hash(miembros_[i].first) & nuevo->mascara;
+    while (nuevo->ranuras[r]) r = (r + 1) & nuevo->mascara;
+    nuevo->ranuras[r] = static_cast<uint32_t>(i + 1);
+  }
+  delete indice();
+  miembros_.set_extra(nuevo.release());
 }
 
 long ObjetoJson::Posicion(std::string_view clave) const {
-  if (indice_) {
-    auto it = indice_->posiciones.find(clave);
-    return it == indice_->posiciones.end() ? -1 : it->second;
+  if (const Indice* ix = indice()) {
+    for (size_t r = Hash(clave) & ix->mascara; ix->ranuras[r]; r = (r + 1) & ix->mascara) {
+      const uint32_t i = ix->ranuras[r] - 1;
+      if (miembros_[i].first == clave) return static_cast<long>(i);
+    }
+    return -1;
   }
   for (size_t i = 0; i < miembros_.size(); ++i)
     if (miembros_[i].first == clave) return static_cast<long>(i);
@@ -82,42 +232,116 @@ const ValorJson& ObjetoJson::Item(std::string_view clave) const {
   return v ? *v : kVacio;
 }
 
-bool ObjetoJson::Add(std::string&& clave, ValorJson&& valor) {
+bool ObjetoJson::Add(CadenaJson&& clave, ValorJson&& valor) {
   if (Posicion(clave) >= 0) return false;
-  if (indice_) indice_->posiciones.emplace(clave, Count());
-  miembros_.emplace_back(std::move(clave), std::move(valor));
-  if (!indice_ && miembros_.size() > kMiembrosSinIndice) ConstruyeIndice();
+  miembros_.push_back(Miembro(std::move(clave), std::move(valor)));
+  const size_t n = miembros_.size();
+  Indice* ix = indice();
+  if (!ix) {
+    if (n > kMiembrosSinIndice) ConstruyeIndice();
+  } else if (2 * n + 2 > ix->mascara + 1) {
+    ConstruyeIndice();
+  } else {
+    size_t r = Hash(miembros_[n - 1].first) & ix->mascara;
+    while (ix->ranuras[r]) r = (r + 1) & ix->mascara;
+    ix->ranuras[r] = static_cast<uint32_t>(n);
+  }
   return true;
 }
 
 void ObjetoJson::Reserve(long n) { miembros_.reserve(static_cast<size_t>(std::max(n, 0L))); }
+void ObjetoJson::Ajusta() { miembros_.shrink_to_fit(); }
 
 ValorJson ValorJson::Nulo() {
   ValorJson v;
-  v.v_ = Null{};
+  v.tipo_ = Tipo::Nulo;
   return v;
 }
 
-const std::string& ValorJson::Texto() const {
+ValorJson::ValorJson(std::string_view texto) : tipo_(Tipo::Vacio) {
+  new (b_) CadenaJson(texto);
+  tipo_ = Tipo::Texto;
+}
+ValorJson::ValorJson(double numero) noexcept : tipo_(Tipo::Numero) { new (b_) double(numero); }
+ValorJson::ValorJson(bool logico) noexcept : tipo_(Tipo::Logico) { new (b_) bool(logico); }
+ValorJson::ValorJson(ObjetoJson objeto) noexcept : tipo_(Tipo::Objeto) {
+  new (b_) ObjetoJson(std::move(objeto));
+}
+ValorJson::ValorJson(ListaJson lista) noexcept : tipo_(Tipo::Lista) {
+  new (b_) ListaJson(std::move(lista));
+}
+
+ValorJson::ValorJson(const ValorJson& otro) : tipo_(Tipo::Vacio) {
+  switch (otro.tipo_) {
+    case Tipo::Texto:
+      new (b_) CadenaJson(*otro.Como<CadenaJson>());
+      break;
+    case Tipo::Objeto:
+      new (b_) ObjetoJson(*otro.Como<ObjetoJson>());
+      break;
+    case Tipo::Lista:
+      new (b_) ListaJson(*otro.Como<ListaJson>());
+      break;
+    default:
+      std::memcpy(b_, otro.b_, sizeof b_);
+  }
+  tipo_ = otro.tipo_;
+}
+
+ValorJson::ValorJson(ValorJson&& otro) noexcept : tipo_(Tipo::Vacio) { Toma(otro); }
+
+ValorJson& ValorJson::operator=(ValorJson otro) noexcept {
+  Libera();
+  Toma(otro);
+  return *this;
+}
+
+// Every kind is moved with its bytes: none points into the value itself.
+void ValorJson::Toma(ValorJson& otro) noexcept {
+  std::memcpy(b_, otro.b_, sizeof b_);
+  tipo_ = std::exchange(otro.tipo_, Tipo::Vacio);
+}
+
+void ValorJson::Libera() noexcept {
+  switch (tipo_) {
+    case Tipo::Texto:
+      Como<CadenaJson>()->~CadenaJson();
+      break;
+    case Tipo::Objeto:
+      Como<ObjetoJson>()->~ObjetoJson();
+      break;
+    case Tipo::Lista:
+      Como<ListaJson>()->~ListaJson();
+      break;
+    default:
+      break;
+  }
+  tipo_ = Tipo::Vacio;
+}
+
+std::string_view ValorJson::Texto() const {
   if (!EsTexto()) RaiseTypeMismatch();
-  return std::get<std::string>(v_);
+  return Como<CadenaJson>()->Vista();
 }
 double ValorJson::Numero() const {
   if (!EsNumero()) RaiseTypeMismatch();
-  return std::get<double>(v_);
+  return *Como<double>();
 }
 bool ValorJson::Logico() const {
   if (!EsLogico()) RaiseTypeMismatch();
-  return std::get<bool>(v_);
+  return *Como<bool>();
 }
 const ObjetoJson& ValorJson::Objeto() const {
   if (!EsObjeto()) RaiseTypeMismatch();
-  return std::get<ObjetoJson>(v_);
+  return *Como<ObjetoJson>();
 }
 const ListaJson& ValorJson::Lista() const {
   if (!EsLista()) RaiseTypeMismatch();
-  return std::get<ListaJson>(v_);
+  return *Como<ListaJson>();
 }
+
+template class json_detalle::Bloque<ValorJson>;
+template class json_detalle::Bloque<ObjetoJson::Miembro>;
 
 // ---------------------------------------------------------------------------------------------------
 // The reader
@@ -201,6 +425,7 @@ class Lector {
   explicit Lector(std::string_view texto) : t_(texto) {}
 
   std::optional<ValorJson> Lee();
+  bool Fallo() const { return fallo_; }
 
  private:
   // The character at the position, or -1 past the end (the text may hold NUL bytes).
@@ -218,11 +443,11 @@ class Lector {
   ObjetoJson AnalizaObjeto();
   ListaJson AnalizaLista();
   Resultado AnalizaValor(ValorJson& valor);
-  std::string AnalizaCadena();
+  std::string_view AnalizaCadena();
   Resultado AnalizaNumero(ValorJson& valor);
   Resultado AnalizaLogico(ValorJson& valor);
   Resultado AnalizaNulo(ValorJson& valor);
-  std::string AnalizaClave();
+  std::string_view AnalizaClave();
 
   std::string_view t_;
   size_t pos_ = 0;                       // 0-based; the descriptions give it 1-based
@@ -231,9 +456,13 @@ class Lector {
   std::string_view conversion_fallida_;  // description of the last failed number conversion
   long miembros_del_ultimo_ = 0;         // member count of the last object read: rows are alike
   cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
+  std::string escapada_;                 // the last string that held escapes, as built
+  std::string clave_;                    // the last key read
+  bool fallo_ = false;                   // a step met a fault: what was read is not the whole text
 };
 
 void Lector::Anota(std::initializer_list<std::string_view> piezas) {
+  fallo_ = true;  // every description is of a fault, also those beyond the bound of the text
   if (errores_json.size() >= kErroresMaximo) return;
   for (std::string_view p : piezas) errores_json.append(p);
 }
@@ -345,7 +574,7 @@ ObjetoJson Lector::AnalizaObjeto() {
   ++profundidad_;
   objeto.Reserve(miembros_del_ultimo_);
   while (SiguienteElemento('}')) {
-    std::string clave = AnalizaClave();
+    CadenaJson clave(AnalizaClave());  // taken before the value, which may hold keys of its own
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
     if (r == Resultado::kFallo) break;
@@ -360,6 +589,7 @@ ObjetoJson Lector::AnalizaObjeto() {
     if (abandonada_) break;
   }
   --profundidad_;
+  objeto.Ajusta();
   miembros_del_ultimo_ = objeto.Count();
   return objeto;
 }
@@ -385,6 +615,7 @@ ListaJson Lector::AnalizaLista() {
     if (abandonada_) break;
   }
   --profundidad_;
+  lista.Ajusta();
   return lista;
 }
 
@@ -419,14 +650,16 @@ Resultado Lector::AnalizaValor(ValorJson& valor) {
   }
 }
 
-std::string Lector::AnalizaCadena() {
+// A view into the text, or into escapada_ for a string that held escapes: the caller copies it
+// before the next string is read.
+std::string_view Lector::AnalizaCadena() {
   SaltaBlancos();
   const char comilla = t_[pos_++];
   // Most strings hold no escape: they are taken in one piece.
   const char paradas[] = {comilla, '\\'};
   size_t fin = t_.find_first_of(std::string_view(paradas, 2), pos_);
   if (fin != std::string_view::npos && t_[fin] == comilla) {
-    std::string texto(t_.substr(pos_, fin - pos_));
+    std::string_view texto = t_.substr(pos_, fin - pos_);
     pos_ = fin + 1;
     return texto;
   }
@@ -436,7 +669,8 @@ std::string Lector::AnalizaCadena() {
     char c = t_[pos_];
     if (c == comilla) {
       ++pos_;
-      return sb.toString();
+      escapada_ = sb.toString();
+      return escapada_;
     }
     if (c != '\\') {
       size_t run = t_.find_first_of(std::string_view(paradas, 2), pos_);
@@ -486,14 +720,19 @@ std::string Lector::AnalizaCadena() {
         break;  // the backslash gives nothing; the character is read as an ordinary one
     }
   }
-  return sb.toString();  // the text ended before the closing quote
+  fallo_ = true;
+  escapada_ = sb.toString();  // the text ended before the closing quote
+  return escapada_;
 }
 
 Resultado Lector::AnalizaNumero(ValorJson& valor) {
   SaltaBlancos();
   const size_t inicio = pos_;
   while (pos_ < t_.size() && EsCaracterDeNumero(t_[pos_])) ++pos_;
-  if (AlFinal()) return Resultado::kLeido;  // nothing converted: the value stays empty
+  if (AlFinal()) {  // nothing converted: the value stays empty
+    fallo_ = true;
+    return Resultado::kLeido;
+  }
   std::string_view s = t_.substr(inicio, pos_ - inicio);
   if (!EsNumeroJson(s)) {
     conversion_fallida_ = "Type mismatch";
@@ -539,10 +778,12 @@ Resultado Lector::AnalizaNulo(ValorJson& valor) {
 }
 
 // A key bare or in either quote, up to a ":" outside quotes. The quotes are not part of it; CR, LF,
-// TAB and the space are dropped, also inside quotes; there are no escapes.
-std::string Lector::AnalizaClave() {
+// TAB and the space are dropped, also inside quotes; there are no escapes. A view into clave_,
+// valid until the next key is read.
+std::string_view Lector::AnalizaClave() {
   SaltaBlancos();
-  std::string clave;
+  std::string& clave = clave_;
+  clave.clear();
   bool en_dobles = false, en_simples = false;
   while (pos_ < t_.size()) {
     char c = t_[pos_];
@@ -571,12 +812,17 @@ std::string Lector::AnalizaClave() {
 
 }  // namespace
 
-std::optional<ValorJson> AnalizaJson(std::string_view texto) {
+std::optional<ValorJson> AnalizaJson(std::string_view texto, bool* fallo) {
   errores_json.clear();
+  if (fallo) *fallo = false;
   try {
-    return Lector(texto).Lee();
+    Lector lector(texto);
+    std::optional<ValorJson> valor = lector.Lee();
+    if (fallo) *fallo = lector.Fallo();
+    return valor;
   } catch (...) {
-    return std::nullopt;  // nothing had been assigned yet
+    if (fallo) *fallo = true;  // memory ran out: nothing had been assigned yet
+    return std::nullopt;
   }
 }
 

@@ -1,5 +1,6 @@
 // Fuzz target: the decoder takes any bytes and raises only for a length (without CR and LF) that is
-// not a multiple of 4; the encoder's output, its "%2B" undone, decodes back to the input.
+// not a multiple of 4, decoding in place gives the same; the encoder's output, its "%2B" undone,
+// decodes back to the input.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     std::string out = b64.Decode(bytes);
     if (kept % 4 != 0 || out.size() > kept / 4 * 3) std::abort();
+    std::string in_place(bytes);
+    b64.DecodeInPlace(in_place);
+    if (in_place != out) std::abort();
   } catch (const platform::Error& e) {
     if (kept % 4 == 0 || e.Number() != platform::kErrUserDefined) std::abort();
   }

@@ -1,5 +1,7 @@
 // Fuzz target: the JSON reader takes any bytes. Besides the sanitizers it checks that the result is
-// well formed (no nesting beyond the bound) and that ErroresJson stays bounded.
+// well formed (no nesting beyond the bound), that ErroresJson stays bounded, that a reading without
+// a fault left no description, and that a copy of the result reads the same as the result.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -19,12 +21,45 @@ int Depth(const ValorJson& v) {
   return deepest + 1;
 }
 
+bool Same(const ValorJson& a, const ValorJson& b) {
+  if (a.tipo() != b.tipo()) return false;
+  switch (a.tipo()) {
+    case ValorJson::Tipo::Texto:
+      return a.Texto() == b.Texto();
+    case ValorJson::Tipo::Numero:
+      return a.Numero() == b.Numero() || (a.Numero() != a.Numero() && b.Numero() != b.Numero());
+    case ValorJson::Tipo::Logico:
+      return a.Logico() == b.Logico();
+    case ValorJson::Tipo::Lista:
+      if (a.Lista().Count() != b.Lista().Count()) return false;
+      for (long i = 1; i <= a.Lista().Count(); ++i)
+        if (!Same(a.Lista().Item(i), b.Lista().Item(i))) return false;
+      return true;
+    case ValorJson::Tipo::Objeto:
+      if (a.Objeto().Count() != b.Objeto().Count()) return false;
+      for (const auto& member : a.Objeto()) {
+        const ValorJson* other = b.Objeto().Find(member.first);
+        if (!other || !Same(member.second, *other)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto result = AnalizaJson(text);
+  bool fault = false;
+  auto result = AnalizaJson(text, &fault);
   if (result && Depth(*result) > kProfundidadMaximaJson) std::abort();
+  // "Invalid JSON" is written for any top level that is neither an object nor a list.
+  if (!fault && !ErroresJson().empty() && ErroresJson() != "Invalid JSON") std::abort();
+  if (result) {
+    const ValorJson copy = *result;
+    if (!Same(copy, *result)) std::abort();
+  }
   // Each description holds at most the rest of the text; they stop beyond 1 MiB.
   if (ErroresJson().size() > (1u << 20) + 2 * size + 200) std::abort();
   return 0;

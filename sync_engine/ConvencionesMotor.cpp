@@ -69,7 +69,7 @@ platform::db::Value ComoValor(const ValorJson& valor) {
     case ValorJson::Tipo::Nulo:
       return platform::db::Value::Null();
     case ValorJson::Tipo::Texto:
-      return platform::db::Value::Text(valor.Texto());
+      return platform::db::Value::Text(std::string(valor.Texto()));
     case ValorJson::Tipo::Numero:
       return platform::db::Value::Decimal(valor.Numero());
     case ValorJson::Tipo::Logico:

@@ -13,11 +13,14 @@ RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Bas
   resultado.estado = respuesta.status;
   const bool cuerpo_vacio = respuesta.body.empty();
   if (!cuerpo_vacio) {
-    // The body is let go as soon as its decoded form is made, so that a large reply is held at
-    // most twice at any moment.
+    // The body is decoded in its own storage: a large reply is held once, then its values.
     std::string texto = std::move(respuesta.body);
-    if (base64) texto = base64->Decode(texto);
-    resultado.respuesta = AnalizaJson(texto);
+    if (base64) base64->DecodeInPlace(texto);
+    // A body cut short (an HTTP/1.0 reply without a length ends when the service closes) reads
+    // as a fault somewhere: it is no reply, so that no operation applies its first rows.
+    bool fallo = false;
+    resultado.respuesta = AnalizaJson(texto, &fallo);
+    if (fallo) resultado.respuesta.reset();
   }
   // An error page under a 2xx status is no delivery: the services answer with JSON or nothing.
   const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;

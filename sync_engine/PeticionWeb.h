@@ -9,8 +9,9 @@
 namespace motor {
 
 // Sends `peticion`. With `base64` the body is decoded by it first (an empty body is no reply; a
-// body that is not Base64 raises the decoder's error); without, it is parsed as it is. Delivered:
-// a 2xx status and a body that is empty or JSON.
+// body that is not Base64 raises the decoder's error); without, it is parsed as it is. A body whose
+// reading met a fault is no reply. Delivered: a 2xx status and a body that is empty or JSON read
+// without a fault.
 RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64);
 
 // Information levels of a reply header query, as the programs' original HTTP client numbered

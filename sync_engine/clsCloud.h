@@ -18,8 +18,10 @@ class HttpRequest;
 
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
-  std::optional<ValorJson> respuesta;  // the reply, or nothing (failed request, empty or not JSON)
-  // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON.
+  // The reply, or nothing (failed request, empty, not JSON, or JSON whose reading met a fault).
+  std::optional<ValorJson> respuesta;
+  // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON that
+  // was read without a fault.
   bool entregada = false;
   int estado = 0;  // the HTTP status; 0 when the exchange did not complete
 };

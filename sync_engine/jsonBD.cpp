@@ -140,6 +140,7 @@ std::optional<ValorJson> jsonBD::PeticionHttp(const std::string& ruta, const std
   peticion.method = metodo;
   peticion.parameters = parametros;
   peticion.timeout_ms = tiempo_espera_ms;
+  peticion.body_limit = tamano_maximo_respuesta;
   // Certificates are always verified; a private authority is named by its file, a path of this
   // machine as the settings file writes it.
   peticion.ca_file = AjustesPrograma().BuscaRuta("CertificadosCA").value_or("");

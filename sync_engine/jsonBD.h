@@ -3,6 +3,7 @@
 // token. No cycle uses it; start-up gives the program-wide client its host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class jsonBD {
   std::string password;  // the API account's password, sent by login
   // Each phase of a request (connect, send, receive) may last this long; tests shorten it.
   int tiempo_espera_ms = 15000;
+  // The largest reply body accepted: the API answers with one record or a short list, far below
+  // it; a larger body is a failed request. Tests shorten it.
+  size_t tamano_maximo_respuesta = size_t{16} << 20;
 
   // The operations below put each value they are given into the request encoded, so that the
   // server reads back the same text; a `parametros` text goes as it is given (the caller prepares

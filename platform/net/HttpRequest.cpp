@@ -288,4 +288,11 @@ size_t HttpRequest::ReadBody(char* buffer, size_t size) {
   return n;
 }
 
+std::string HttpRequest::TakeBody() {
+  std::string rest = read_ == 0 ? std::move(body_in_) : body_in_.substr(read_);
+  body_in_ = std::string();
+  read_ = 0;
+  return rest;
+}
+
 }  // namespace platform::net

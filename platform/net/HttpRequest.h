@@ -63,6 +63,9 @@ class HttpRequest {
   std::optional<std::string> ReplyHeader(const std::string& name) const;
   // Copies up to `size` further bytes of the body into `buffer`; 0 at its end.
   size_t ReadBody(char* buffer, size_t size);
+  // The rest of the body at once, moved out rather than copied (a large body is not held twice);
+  // nothing is left to read.
+  std::string TakeBody();
 
  private:
   struct Curl;

@@ -5,19 +5,6 @@
 
 namespace platform::net {
 
-namespace {
-
-constexpr size_t kBodyPiece = 2048;  // the body is read in pieces of this size
-
-std::string ReadWholeBody(HttpRequest& request) {
-  std::string body;
-  char piece[kBodyPiece];
-  for (size_t n; (n = request.ReadBody(piece, sizeof piece)) > 0;) body.append(piece, n);
-  return body;
-}
-
-}  // namespace
-
 WebReply SendWebRequest(const WebRequest& r) {
   HttpRequest request;
   const bool get = r.method == "get" || r.method == "put";
@@ -62,7 +49,9 @@ WebReply SendWebRequest(const WebRequest& r) {
   WebReply reply;
   reply.completed = true;
   reply.status = request.StatusCode();
-  reply.body = ReadWholeBody(request);
+  // The whole body, as the original read it piece by piece until a read gave nothing; taken in one
+  // move, so that a body near the bound is not held twice.
+  reply.body = request.TakeBody();
   return reply;
 }
 

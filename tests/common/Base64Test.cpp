@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/Base64.h"
 #include "platform/Error.h"
@@ -166,6 +167,23 @@ TEST(Base64Decode, DoesNotUndoPercent2B) {
   EXPECT_NE(b64.Decode(e), plain);  // "%2B%2B%2B%2B": 12 characters, three groups of other bytes
   std::string padded = b64.Encode("\xFB\xEF");  // "++8=" -> "%2B%2B8=": length 8
   EXPECT_NE(b64.Decode(padded), "\xFB\xEF");
+}
+
+// Decoding in the text's own storage gives what Decode gives, for every shape of input, and raises
+// the same error.
+TEST(Base64Decode, InPlaceGivesWhatDecodeGives) {
+  std::vector<std::string> casos = {
+      "", "\r\n", "YWJj", "YWI=", "YQ==", "Y\r\nWJj", "%%%%", "==YWJjAA", "YWI=\r\n=AAA"};
+  for (size_t len : {1u, 53u, 54u, 55u, 108u, 1000u, 100000u})
+    casos.push_back(Plain(b64.Encode(Text(len))));
+  for (const std::string& caso : casos) {
+    std::string enSitio = caso;
+    b64.DecodeInPlace(enSitio);
+    EXPECT_EQ(enSitio, b64.Decode(caso)) << caso.substr(0, 40);
+  }
+  for (std::string bad : {"abc", "YWJj\r\nY", "YWJjY"}) {
+    EXPECT_THROW(b64.DecodeInPlace(bad), platform::Error) << bad;
+  }
 }
 
 TEST(Base64, AnInstanceServesManyCalls) {

@@ -11,6 +11,7 @@
 #include "common/RegistroSubidaTest.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "tests/support/PicoMemoria.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(AnalizaJson, RowsKeepExactKeysAndReadingOrder) {
   EXPECT_FALSE(row.Exists("ID"));
   EXPECT_TRUE(row.Item("ID").EsVacio());
   std::string order;
-  for (const auto& [key, value] : row) order += key + ";";
+  for (const auto& [key, value] : row) order += std::string(key) + ";";
   EXPECT_EQ(order, "id;nombre;");
   EXPECT_EQ(ErroresJson(), "");
 }
@@ -254,6 +255,68 @@ TEST(AnalizaJson, Comments) {
   EXPECT_EQ(AsList(AnalizaJson("[/1,*2]")).Count(), 2);
 }
 
+// The reader tells whether its reading met a fault, whatever it kept of the text: a reply cut
+// short, or one holding a value that does not read, is then no reply to its caller.
+TEST(AnalizaJson, TellsWhetherTheReadingMetAFault) {
+  struct Caso {
+    std::string json;
+    bool fallo;
+  } casos[] = {
+      // Cut short: inside a text, a list, an object, a key, a number, after a backslash.
+      {R"([{"id":1,"mensaje":"trunc)", true},
+      {"[1,2", true},
+      {R"({"a":1)", true},
+      {R"([{"id":1},{"id":2})", true},
+      {R"([{"id":1,"mensaje")", true},
+      {R"([{"id":12)", true},
+      {R"(["a\)", true},
+      {"[", true},
+      // Values that do not read.
+      {R"([{"id":1,"n":-1e400},{"id":2}])", true},
+      {"[1e400]", true},
+      {"[1-2,3]", true},
+      {"[01]", true},
+      {"[x]", true},
+      {"[tru]", true},
+      {"[nul]", true},
+      {R"({"a":1,"a":2})", true},
+      {R"({"a" 1})", true},
+      {std::string(kProfundidadMaximaJson + 1, '[') + std::string(kProfundidadMaximaJson + 1, ']'),
+       true},
+      // Whole replies, lenient forms included.
+      {"[]", false},
+      {"{}", false},
+      {"delete-exito", false},
+      {R"([{"id":"12","nombre":"x","n":-1.5e3,"b":true,"z":null,"l":[1,{}]}])", false},
+      {R"(/* c */ [ {a:'x', "b c" : 1e-400} ] // d)", false},
+      {"[1][2", false},  // text after the first value is not read
+      {std::string(kProfundidadMaximaJson, '[') + std::string(kProfundidadMaximaJson, ']'), false},
+  };
+  for (const Caso& c : casos) {
+    bool fallo = !c.fallo;
+    AnalizaJson(c.json, &fallo);
+    EXPECT_EQ(fallo, c.fallo) << c.json.substr(0, 60);
+  }
+  // Not JSON is nothing, without a fault to tell.
+  bool fallo = true;
+  EXPECT_FALSE(AnalizaJson("<html>", &fallo).has_value());
+  EXPECT_FALSE(fallo);
+}
+
+// Every proper prefix of a reply ends inside it, so each is a reading with a fault.
+TEST(AnalizaJson, EveryPrefixOfAReplyIsAFault) {
+  const std::string reply =
+      R"([{"id":"12","nombre":"Jos\u00e9","n":-1.5e3,"l":[1,{"x":[]}]},{"id":13}])";
+  for (size_t n = 1; n < reply.size(); ++n) {
+    bool fallo = false;
+    AnalizaJson(std::string_view(reply.data(), n), &fallo);
+    EXPECT_TRUE(fallo) << reply.substr(0, n);
+  }
+  bool fallo = true;
+  AnalizaJson(reply, &fallo);
+  EXPECT_FALSE(fallo);
+}
+
 TEST(AnalizaJson, TextAfterTheFirstValueIsIgnored) {
   ListaJson l = AsList(AnalizaJson("[1][2]"));
   ASSERT_EQ(l.Count(), 1);
@@ -331,6 +394,60 @@ TEST(AnalizaJson, EveryPrefixOfAReplyIsReadWithoutFault) {
       R"( /* c */ {"id":"13"} ] )";
   for (size_t n = 0; n <= reply.size(); ++n) AnalizaJson(std::string_view(reply.data(), n));
   EXPECT_EQ(AsList(AnalizaJson(reply)).Count(), 2);
+}
+
+// A reply's values take a small multiple of its text: rows about twice (they took four and a half
+// times), the costliest shape, a list of one-digit numbers, eight times (it took thirty-three).
+TEST(AnalizaJson, AReplyTakesASmallMultipleOfItsSizeInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory and adds its own";
+#endif
+  struct Caso {
+    std::string item;
+    double veces;  // the most the peak may rise, in bytes per byte of text
+  } casos[] = {
+      {R"({"id":"123456","latitud":"40.4168","longitud":"-3.7038","altitud":"50",)"
+       R"("estado":"ok","hora":"10:00:01","velocidad":"650","id_clase":"1"})",
+       3.0},
+      {"1", 10.0},
+  };
+  for (const Caso& c : casos) {
+    std::string text = "[";
+    while (text.size() < (8u << 20)) text += c.item + ",";
+    text.back() = ']';
+    const nuba_test::PicoMemoria pico;
+    auto v = AnalizaJson(text);
+    ASSERT_TRUE(v && v->EsLista());
+    const double veces = pico.Kb() * 1024.0 / static_cast<double>(text.size());
+    EXPECT_LT(veces, c.veces) << c.item;
+  }
+}
+
+// Texts on both sides of the length kept inside a value, in values and keys, copied, moved and
+// assigned, hold every byte.
+TEST(AnalizaJson, ValuesAndKeysKeepTextsOfEveryLengthThroughCopiesAndMoves) {
+  for (size_t len : {0u, 1u, 13u, 14u, 15u, 16u, 1000u}) {
+    std::string texto(len, 'x');
+    if (len > 1) texto[len / 2] = '\0';
+    std::string json = "{\"";
+    json += texto;
+    json += "\":[\"";
+    json += texto;
+    json += "\"]}";
+    auto v = AnalizaJson(json);
+    ASSERT_TRUE(v && v->EsObjeto()) << len;
+    ValorJson copia = *v;
+    ValorJson movida = std::move(copia);
+    ValorJson asignada;
+    asignada = movida;
+    asignada = asignada;
+    for (const ValorJson* x : {&*v, &movida, &asignada}) {
+      ASSERT_EQ(x->Objeto().Count(), 1) << len;
+      EXPECT_EQ(x->Objeto().begin()->first.Vista(), texto) << len;
+      EXPECT_EQ(x->Objeto().Item(texto).Lista().Item(1).Texto(), texto) << len;
+    }
+    EXPECT_TRUE(copia.EsVacio());
+  }
 }
 
 // A log that keeps what the reader writes, or fails every write.

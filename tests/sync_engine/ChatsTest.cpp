@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "common/Base64.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "program_state/Globales.h"
@@ -115,6 +116,47 @@ TEST_F(Chats, AReplyThatIsNoListEndsTheRunWithoutInserting) {
     Cloud.sincronizar_chats();
     EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app").empty()) << json;
   }
+}
+
+namespace {
+
+// The statement that a request to the web service carried in parameter "c".
+std::string Sentencia(const std::string& peticion) {
+  const std::string linea = peticion.substr(0, peticion.find("\r\n"));
+  std::string c = linea.substr(linea.find("?c=") + 3);
+  c = c.substr(0, c.rfind(" HTTP/"));
+  for (size_t p; (p = c.find("%0D%0A")) != std::string::npos;) c.erase(p, 6);
+  for (size_t p; (p = c.find("%2B")) != std::string::npos;) c.replace(p, 3, "+");
+  return Base64().Decode(c);
+}
+
+}  // namespace
+
+// The service closes the connection in the middle of an HTTP/1.0 reply without a length, on a
+// Base64 boundary inside a message: nothing of the reply is stored, and the next run asks again
+// from below the message, which then comes down whole.
+TEST_F(Chats, AReplyCutShortStoresNothingAndTheNextRunAsksFromBelowIt) {
+  Run("nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (3010, 'local')");
+  const std::string largo(120, 'm');
+  const std::string json = "[{\"id\":3011,\"mensaje\":\"" + largo +
+                           "\",\"id_emisor\":\"e\"},{\"id\":3012,\"mensaje\":\"otro\"}]";
+  size_t corte = json.find(largo) + 41;
+  corte -= corte % 3;  // whole Base64 groups: the body decodes without an error
+  std::string cortado = Base64().Encode(json.substr(0, corte));
+  for (size_t p; (p = cortado.find("%2B")) != std::string::npos;) cortado.replace(p, 3, "+");
+  RawHttpServer nube({"HTTP/1.0 200 OK\r\n\r\n" + cortado, RawHttpServer::ServiceReply(json)});
+  Cloud.base_url = nube.Address();
+
+  Cloud.sincronizar_chats();
+  EXPECT_EQ(Query("nubalink", "SELECT id FROM chat_app"), (Filas{{"3010"}}));
+
+  Cloud.sincronizar_chats();
+  const auto peticiones = nube.Requests();
+  ASSERT_EQ(peticiones.size(), 2u);
+  for (const std::string& peticion : peticiones)
+    EXPECT_EQ(Sentencia(peticion), "SELECT * FROM chat_app WHERE id > 3010 AND id_autoescuela = 7");
+  EXPECT_EQ(Query("nubalink", "SELECT id, mensaje FROM chat_app ORDER BY id"),
+            (Filas{{"3010", "local"}, {"3011", largo}, {"3012", "otro"}}));
 }
 
 // A fault at the n-th statement of a run, then a healthy run: the outbox is empty, the school side

@@ -119,6 +119,7 @@ TEST_F(Api, ARefusedLoginChangesNothing) {
       {"error member", {"--fault", "login-error"}, kRaro + "'\\"},
       {"array", {"--fault", "array"}, kRaro + "'\\"},
       {"not JSON", {"--fault", "not-json"}, kRaro + "'\\"},
+      {"cut short", {"--fault", "cut"}, kRaro + "'\\"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -193,13 +194,15 @@ TEST_F(Api, ABaseUrlWithAPrefixPutsItBeforeEveryPath) {
   EXPECT_FALSE(api_.login());
 }
 
+// A reply cut short is no reply, even where what came before the cut holds the member read.
 TEST_F(Api, RepliesOfAnotherShapeGiveEachOperationsFailureResult) {
-  auto server = Start({"--question", "4=Q4"});
+  auto server = Start({"--question", "4=Q4", "--user", "7=dni"});
   ASSERT_TRUE(api_.login());
-  for (const char* fault : {"array", "not-json"}) {
+  for (const char* fault : {"array", "not-json", "cut"}) {
     SCOPED_TRACE(fault);
     server->Control(std::string("fault=") + fault);
     EXPECT_EQ(api_.buscar_usuario("x", "b"), -1);
+    EXPECT_EQ(api_.buscar_usuario("dni", "b"), -1);
     EXPECT_EQ(api_.insertar_respuesta("exam_result_id=1", "b"), 0);
     EXPECT_EQ(api_.insertar_resultado_test("user_id=1", "b"), 0);
     EXPECT_EQ(api_.buscar_id_question(4, "b"), "");
@@ -207,6 +210,17 @@ TEST_F(Api, RepliesOfAnotherShapeGiveEachOperationsFailureResult) {
     EXPECT_EQ(api_.buscar_test("1", "b").has_value(), std::string(fault) == "array");
   }
   EXPECT_EQ(api_.login_token, "tok-1");
+}
+
+// The API's replies are small: a body over the client's own bound (16 MB) is a failed request.
+TEST_F(Api, AReplyOverTheSizeBoundIsNoReply) {
+  EXPECT_EQ(api_.tamano_maximo_respuesta, size_t{16} << 20);
+  auto server = Start();
+  api_.tamano_maximo_respuesta = 10;  // the login reply is longer
+  EXPECT_FALSE(api_.login());
+  EXPECT_EQ(api_.login_token, "");
+  api_.tamano_maximo_respuesta = 64;
+  EXPECT_TRUE(api_.login());
 }
 
 TEST_F(Api, AStatus500MemberEmptiesTheClientsTokenOnlyForTheUnsyncedList) {
@@ -316,6 +330,7 @@ TEST_F(Api, RefusedCertificatesAndSilentServersGiveNoReply) {
     api_.login_token = "tok-1";
     EXPECT_EQ(api_.buscar_id_question(4, "b"), "");
     EXPECT_EQ(api_.buscar_usuario("x", "b"), -1);
+    EXPECT_EQ(api_.buscar_usuario("dni", "b"), -1);
     EXPECT_FALSE(api_.test_sin_sincronizar("b").has_value());
     EXPECT_EQ(Filas()[0].second, "viejo");
   }

@@ -9,7 +9,7 @@
 //                    [--fault NAME] [--delay-ms N]
 //   fault: none, 401-once (the next request only), 401-always, 407, 500 (a status member 500),
 //          login-error (an error member in answer to a good login), array (an array where an
-//          object is expected), not-json
+//          object is expected), not-json, cut (the JSON body cut short at its middle)
 //   GET /control?fault=NAME&delay_ms=N     (only those given; never under the prefix)
 //   GET /requests                          each request received: method, target, tab, body
 //
@@ -55,7 +55,7 @@ std::string prefix;
 
 bool ValidFault(const std::string& f) {
   for (const char* name :
-       {"none", "401-once", "401-always", "407", "500", "login-error", "array", "not-json"})
+       {"none", "401-once", "401-always", "407", "500", "login-error", "array", "not-json", "cut"})
     if (f == name) return true;
   return false;
 }
@@ -259,6 +259,7 @@ void Service(const httplib::Request& req, httplib::Response& res) {
                    Form(req.method == "POST" ? req.body : query));
       if (fault == "array") answer.body = "[" + answer.body + "]";
       if (fault == "not-json") answer.body = "<html><body>Service Unavailable</body></html>";
+      if (fault == "cut") answer.body.resize(answer.body.size() / 2);
     }
   }
   if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
