@@ -58,8 +58,9 @@ void BorraArchivo(const std::string& ruta) {
 std::string TextoAvance(int valor, int maximo, std::chrono::duration<double> transcurrido) {
   const long porcentaje = static_cast<long>(std::floor(valor * 100.0 / maximo));
   const double restante = (maximo - valor) * transcurrido.count() / valor;
+  // The library is the updaters' and writes their time of day (86400 s is "24:00:00").
   return std::to_string(porcentaje) + " %  -  " +
-         SegundosAHora(static_cast<int32_t>(std::nearbyint(restante)));
+         SegundosAHora(static_cast<int32_t>(std::nearbyint(restante)), ProgramVariant::Updater);
 }
 
 }  // namespace classroom_library
