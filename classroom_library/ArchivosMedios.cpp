@@ -28,7 +28,9 @@ std::string RutaPrograma(const std::string& relativa) {
 }
 
 std::string NombreSeguro(const std::string& nombre, const char* origen) {
-  if (nombre.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+  // An empty name or "." would name the folder itself (or, with a suffix, a hidden file in it).
+  if (nombre.empty() || nombre == "." ||
+      nombre.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
       nombre.find("..") != std::string::npos)
     throw platform::Error(platform::kErrInvalidProcedureCall, origen,
                           platform::os::Ansi("Nombre de archivo no válido: \"") + nombre + "\"");

@@ -13,8 +13,8 @@ namespace classroom_library {
 std::string RutaPrograma(const std::string& relativa);
 
 // `nombre` (Windows-1252) as a file name of this machine (UTF-8), after checking that it names a
-// file inside its folder: a "/", a "\", a ".." or a character 0 in it is refused with error 5,
-// naming `origen` and the name, before anything is read or written.
+// file inside its folder: an empty name, ".", or a "/", a "\", a ".." or a character 0 in it is
+// refused with error 5, naming `origen` and the name, before anything is read or written.
 std::string NombreSeguro(const std::string& nombre, const char* origen);
 
 // Copies the file `origen` to `destino` (replacing it) through a temporary file beside it.

@@ -253,8 +253,12 @@ TEST_F(DescargasTest, ANullPieceRaisesInvalidUseOfNullAndLeavesNoFile) {
 TEST_F(DescargasTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   const std::string victima = Ruta("RecursosQV/victima.flv");
   WriteFile(victima, "keep");
+  // Rows keyed with an empty reference would otherwise land in the hidden file ".flv".
+  GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'.FLV'", {"hidden"});
+  GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'..FLV'", {"dot"});
   for (std::string ref : {std::string("../victima"), std::string("a/b"), std::string("a\\b"),
-                          std::string("/etc/passwd"), std::string("x\0y", 3), std::string("..")}) {
+                          std::string("/etc/passwd"), std::string("x\0y", 3), std::string(".."),
+                          std::string(""), std::string(".")}) {
     ui_.messages.clear();
     EXPECT_EQ(ErrorNumber([&] { descargas_.DescargaVideoExplicacion(ref); }),
               platform::kErrInvalidProcedureCall);
@@ -262,6 +266,7 @@ TEST_F(DescargasTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   }
   EXPECT_EQ(ReadFile(victima), "keep");
   EXPECT_TRUE(host_.eventos.empty());
+  EXPECT_TRUE(Archivos("RecursosQV/Video_ExplicacionesQV").empty());
 }
 
 TEST_F(DescargasTest, PhotosComeFromTheCallersConnection) {
