@@ -1,12 +1,15 @@
 // Media file names and complete-or-nothing writes of the classroom library.
 #include "classroom_library/ArchivosMedios.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "common/Formularios.h"
+#include "common/ProgramVariant.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -15,6 +18,8 @@ namespace classroom_library {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kBloqueCopia = 10000;  // the block of the wrapped media files
 
 [[noreturn]] void ErrorArchivo(const std::string& ruta, const std::error_code& ec) {
   throw platform::Error(platform::kErrPathFileAccess, "ArchivosMedios",
@@ -37,11 +42,28 @@ std::string NombreSeguro(const std::string& nombre, const char* origen) {
   return platform::os::Cp1252ToUtf8(nombre);
 }
 
+void CopiaBloques(std::FILE* fuente, uintmax_t desde, platform::os::FileBeside& destino,
+                  const std::string& ruta, const std::function<void()>& trasBloque) {
+  if (std::fseek(fuente, static_cast<long>(desde), SEEK_SET) != 0)
+    ErrorArchivo(ruta, std::make_error_code(std::errc::io_error));
+  std::string bloque(kBloqueCopia, '\0');
+  for (;;) {
+    const size_t leidos = std::fread(bloque.data(), 1, bloque.size(), fuente);
+    if (leidos > 0) {
+      destino.Write(std::string_view(bloque.data(), leidos));
+      if (trasBloque) trasBloque();
+    }
+    if (leidos < bloque.size()) break;
+  }
+  if (std::ferror(fuente)) ErrorArchivo(ruta, std::make_error_code(std::errc::io_error));
+}
+
 void CopiaEnSitio(const std::string& origen, const std::string& destino) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> fuente(std::fopen(origen.c_str(), "rb"),
+                                                         &std::fclose);
+  if (!fuente) ErrorArchivo(origen, std::error_code(errno, std::generic_category()));
   platform::os::FileBeside temporal(destino);
-  std::error_code ec;
-  fs::copy_file(origen, temporal.Name(), fs::copy_options::overwrite_existing, ec);
-  if (ec) ErrorArchivo(origen, ec);
+  CopiaBloques(fuente.get(), 0, temporal, origen);
   temporal.Commit();
 }
 

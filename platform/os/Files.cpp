@@ -68,7 +68,7 @@ void FinishNewFile(int fd, const std::string& path, std::string_view bytes, unsi
 int OpenBeside(const std::string& path, std::string& temporary, const char* source) {
   temporary = path + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+  if (fd < 0) detail::RaiseCreateError(source, Utf8ToCp1252(path), errno);
   return fd;
 }
 
@@ -116,7 +116,7 @@ void MakeExecutable(const std::string& path) {
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) detail::RaiseSystemError("CreateNewFile", Utf8ToCp1252(path), errno);
+  if (fd < 0) detail::RaiseCreateError("CreateNewFile", Utf8ToCp1252(path), errno);
   FinishNewFile(fd, path, bytes, mode, "CreateNewFile");
 }
 
