@@ -411,9 +411,13 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
 void clsTemario::CargaLamina(int32_t IndiceLamina) {
   const std::string carpeta = RutaPrograma(kCarpetaLaminas);
   std::error_code ec;
-  if (!fs::is_directory(carpeta, ec) && !fs::create_directory(carpeta, ec))
-    throw platform::Error(platform::kErrPathNotFound, "CargaLamina",
-                          platform::os::Utf8ToCp1252(carpeta) + ": Path not found");
+  if (!fs::is_directory(carpeta, ec) && !fs::create_directory(carpeta, ec)) {
+    // A disk without room for the folder is no missing path: the host must tell them apart.
+    const bool lleno = ec == std::errc::no_space_on_device;
+    throw platform::Error(
+        lleno ? platform::kErrDiskFull : platform::kErrPathNotFound, "CargaLamina",
+        platform::os::Utf8ToCp1252(carpeta) + (lleno ? ": Disk full" : ": Path not found"));
+  }
   const std::string ruta = carpeta + "/" + std::to_string(IndiceLamina);
   if (ExisteArchivo(ruta)) return;
   ParConexion& temarios = ConexionTemarios();

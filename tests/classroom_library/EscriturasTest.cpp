@@ -161,3 +161,12 @@ TEST_F(EscriturasTest, AFullDiskRaisesDiskFullAndLeavesNoFile) {
     platform::os::SetProgramFolder(programa_.Path());
   }
 }
+
+TEST_F(EscriturasTest, ASlideFolderWithoutRoomRaisesDiskFull) {
+  GuardaTrozos("Temarios", "laminas_qv", "IdLamina", "7", {"slide"});
+  // The slide folder is made on first use; here its parent has no room left for it.
+  SmallDisk disco(Ruta("RecursosQV"), kDisco, 1);
+  NUBA_REQUIRE_SMALL_DISK(disco);
+  EXPECT_EQ(ErrorNumber([&] { temario_.CargaLamina(7); }), platform::kErrDiskFull);
+  EXPECT_TRUE(FileNames(disco.Path()).empty());
+}

@@ -7,8 +7,9 @@
 
 namespace nuba_test {
 
-SmallDisk::SmallDisk(std::string path, size_t bytes) : path_(std::move(path)) {
-  const std::string opciones = "size=" + std::to_string(bytes) + ",mode=0700";
+SmallDisk::SmallDisk(std::string path, size_t bytes, size_t inodes) : path_(std::move(path)) {
+  std::string opciones = "size=" + std::to_string(bytes) + ",mode=0700";
+  if (inodes != 0) opciones += ",nr_inodes=" + std::to_string(inodes);
   mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                    opciones.c_str()) == 0;
 }

@@ -10,9 +10,10 @@ namespace nuba_test {
 
 class SmallDisk {
  public:
-  // Mounts a file system of `bytes` bytes on the empty folder `path`, which it hides until the
-  // object goes.
-  SmallDisk(std::string path, size_t bytes);
+  // Mounts a new file system of `bytes` bytes on the folder `path`, hiding what the folder held
+  // until the object goes; `inodes`, when not 0, limits how many files and folders it holds (its
+  // own root folder counts: 1 leaves room for none).
+  SmallDisk(std::string path, size_t bytes, size_t inodes = 0);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
