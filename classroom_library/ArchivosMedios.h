@@ -5,7 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+
+#include "platform/os/Files.h"
 
 namespace classroom_library {
 
@@ -13,11 +18,20 @@ namespace classroom_library {
 std::string RutaPrograma(const std::string& relativa);
 
 // `nombre` (Windows-1252) as a file name of this machine (UTF-8), after checking that it names a
-// file inside its folder: a "/", a "\", a ".." or a character 0 in it is refused with error 5,
-// naming `origen` and the name, before anything is read or written.
+// file inside its folder: an empty name, ".", or a "/", a "\", a ".." or a character 0 in it is
+// refused with error 5, naming `origen` and the name, before anything is read or written.
 std::string NombreSeguro(const std::string& nombre, const char* origen);
 
-// Copies the file `origen` to `destino` (replacing it) through a temporary file beside it.
+// Appends what the open file `fuente` (named `ruta`) holds from byte `desde` to its end to
+// `destino`, in blocks of 10000 bytes, never the whole file at once; `trasBloque` runs after each
+// block. A failed read raises error 75 naming `ruta`; a failed write the system's error (61 for a
+// full disk).
+void CopiaBloques(std::FILE* fuente, uintmax_t desde, platform::os::FileBeside& destino,
+                  const std::string& ruta, const std::function<void()>& trasBloque = {});
+
+// Copies the file `origen` to `destino` (replacing it) through a temporary file beside it. Raises
+// 76 when the folder of `destino` is missing, 61 when its disk is full, 75 when `origen` cannot
+// be read.
 void CopiaEnSitio(const std::string& origen, const std::string& destino);
 
 // True when `ruta` names a file (a folder of that name is no file).

@@ -13,10 +13,11 @@ class clsConvertidor {
   // is on the PATH.
   bool Registra_DLL(const std::string& strDLL);
   // Starts CommandLine (the first word is the program, searched on the PATH; the rest are its
-  // arguments, with double or single quotes around blanks) and waits at most Timeout ms (-1: no
-  // limit). True when the process ended within the wait; after a time-out it keeps running.
-  // WindowState is accepted for the host's sake: started programs get no window of ours. A
-  // program that cannot be started raises the file-not-found error (53).
+  // arguments, split at blanks, double quotes around a word with blanks, backslashes and
+  // apostrophes taken as they are) and waits at most Timeout ms (-1: no limit). True when the
+  // process ended within the wait; after a time-out it keeps running. WindowState is accepted for
+  // the host's sake: started programs get no window of ours. A program that cannot be started
+  // raises the file-not-found error (53).
   bool ShellEspera(const std::string& CommandLine, int32_t Timeout, int32_t WindowState);
 };
 

@@ -19,8 +19,9 @@ namespace {
 // Longest wait of the campaign display, in milliseconds.
 constexpr int32_t kTiempoCampañaMaximo = 60000;
 
-// The number at the start of a text, as VB's Val reads it: blanks skipped, an optional sign,
-// digits with at most one point; 0 when the text starts with none.
+// The leading number of a text, 0 when there is none: blanks skipped, an optional sign, digits
+// with at most one point, and nothing after them ("2.5 s" is 2.5; "1e2" is 1 and "&H10" is 0, as
+// neither an exponent nor a base prefix is read).
 double NumeroInicial(const std::string& texto) {
   size_t i = texto.find_first_not_of(" \t");
   if (i == std::string::npos) return 0;
@@ -39,6 +40,14 @@ double NumeroInicial(const std::string& texto) {
   }
   if (!cifras) return 0;
   return std::strtod(texto.substr(i, fin - i).c_str(), nullptr);
+}
+
+// Whether the offered version `ofrecida` is the installed one: as numbers when both read as
+// numbers (a DOUBLE column's 7.1 is the host's "7.10"), as texts otherwise.
+bool MismaVersion(const Value& ofrecida, const std::string& instalada) {
+  const Value local = Value::Text(instalada);
+  if (ofrecida.IsNumeric() && local.IsNumeric()) return ofrecida.ToDouble() == local.ToDouble();
+  return ofrecida.ToText() == instalada;
 }
 
 // A whole number as the original's CInt: halves to even, error 6 outside 16 bits.
@@ -107,17 +116,22 @@ void clsPrograma::CargaParametros() {
   par.Abre();
   Recordset rs;
   if (Consulta(rs, par.conexion, "ConfiguraParametros")) {
-    MostrarCampaña = rs.Fields("Mostrar").ToInt16();
-    int32_t tiempo =
+    // Every value is read and converted first, so that one that fails (a Null, a number out of
+    // range, a missing setting) leaves the host's object as it was rather than half loaded.
+    const int16_t mostrar = rs.Fields("Mostrar").ToInt16();
+    const int32_t tiempo =
         Value::Decimal(NumeroInicial(rs.Fields(platform::os::Ansi("TiempoCampaña")).ToText()) *
                        1000)
             .ToInt32();
-    ParametroTiempoCampaña = tiempo > kTiempoCampañaMaximo ? kTiempoCampañaMaximo : tiempo;
     std::string salir = rs.Fields("salirclave").ToTextOrEmpty();
-    ParametroSalir = salir.empty() ? AjusteBiblioteca("ParametroSalirPredeterminado") : salir;
-    std::string idioma = rs.Fields("Idioma").ToTextOrEmpty();
-    VersionFotos = idioma.empty() ? "0" : idioma;
+    if (salir.empty()) salir = AjusteBiblioteca("ParametroSalirPredeterminado");
+    const std::string idioma = rs.Fields("Idioma").ToTextOrEmpty();
     const Value& ayuda = rs.Fields("PosibilidadAYUDA");
+
+    MostrarCampaña = mostrar;
+    ParametroTiempoCampaña = tiempo > kTiempoCampañaMaximo ? kTiempoCampañaMaximo : tiempo;
+    ParametroSalir = salir;
+    VersionFotos = idioma.empty() ? "0" : idioma;
     if (ayuda.IsNull()) {
       VerAntesAyuda = false;
     } else if (ayuda.IsNumeric() && ayuda.ToDouble() == 0) {
@@ -141,7 +155,7 @@ bool clsPrograma::CompruebaVersion() {
   Recordset rs;
   if (Consulta(rs, par.conexion, "ActualizadorProfesor", "Disponible = 0")) {
     const Value& version = rs.Fields("Version");
-    if (!version.IsNull() && version.ToText() != ProgramaCliente().Version_QV_Profesor)
+    if (!version.IsNull() && !MismaVersion(version, ProgramaCliente().Version_QV_Profesor))
       resultado = false;
   }
   CierraRecordset(rs);

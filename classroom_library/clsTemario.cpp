@@ -76,31 +76,6 @@ void AbreFuente(Fichero& fuente, const std::string& ruta, uintmax_t& tamaño) {
   if (tamaño >= kMayorFuente) ErrorFichero(ruta, "Overflow", platform::kErrOverflow);
 }
 
-// Copies the source from `desde` to its end onto `destino`, in blocks; `trasBloque` runs after
-// each block.
-template <typename TrasBloque>
-void CopiaBloques(Fichero& fuente, uintmax_t desde, Fichero& destino, const std::string& ruta,
-                  TrasBloque&& trasBloque) {
-  if (std::fseek(fuente.f, static_cast<long>(desde), SEEK_SET) != 0)
-    ErrorFichero(ruta, "cannot be read", platform::kErrPathFileAccess);
-  char bloque[kBloque];
-  for (;;) {
-    const size_t leidos = std::fread(bloque, 1, sizeof bloque, fuente.f);
-    if (leidos > 0 && std::fwrite(bloque, 1, leidos, destino.f) != leidos)
-      ErrorFichero(ruta, "write failed", platform::kErrPathFileAccess);
-    if (leidos > 0) trasBloque();
-    if (leidos < sizeof bloque) break;
-  }
-  if (std::ferror(fuente.f)) ErrorFichero(ruta, "cannot be read", platform::kErrPathFileAccess);
-}
-
-void CierraDestino(Fichero& destino, const std::string& ruta) {
-  const bool fallo = std::ferror(destino.f) != 0;
-  const bool cerrado = std::fclose(destino.f) == 0;
-  destino.f = nullptr;
-  if (fallo || !cerrado) ErrorFichero(ruta, "write failed", platform::kErrPathFileAccess);
-}
-
 // The prefix block: 10000 bytes of "ulmo" from its 20th byte, zeros for what it lacks.
 std::string BloquePrefijo() {
   std::string prefijo(kBloque, '\0');
@@ -383,15 +358,14 @@ bool clsTemario::DesencriptaArchivo(const std::string& archivoOrigen, const std:
   // A number left by an earlier run is skipped, never overwritten.
   while (ExisteArchivo(Temporal(raiz, ContadorArchivo)))
     ContadorArchivo = Siguiente(ContadorArchivo);
-  const std::string salida = Temporal(raiz, ContadorArchivo);
-  Fichero destino;
-  destino.f = std::fopen(salida.c_str(), "wbx");
-  if (!destino.f) ErrorFichero(salida, "cannot be created", platform::kErrPathFileAccess);
+  // Written beside its name and put there once complete: the host never plays part of a file,
+  // and a failed write (a full disk) leaves nothing under the number.
+  platform::os::FileBeside destino(Temporal(raiz, ContadorArchivo));
   // What follows the prefix block is the media; a source shorter than the block holds none.
   if (tamaño > static_cast<uintmax_t>(kBloque))
-    CopiaBloques(fuente, kBloque, destino, salida, [] { ui::DoEvents(); });
+    CopiaBloques(fuente.f, kBloque, destino, archivoOrigen, [] { ui::DoEvents(); });
   ui::DoEvents();
-  CierraDestino(destino, salida);
+  destino.Commit();
   VentanaCarga().Unload();
   return true;
 }
@@ -428,13 +402,8 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
   AbreFuente(fuente, archivoOrigen, tamaño);  // before the destination is touched
   // Written beside the destination and put in place only once complete.
   platform::os::FileBeside temporal(archivoDestino);
-  Fichero destino;
-  destino.f = std::fopen(temporal.Name().c_str(), "wb");
-  if (!destino.f) ErrorFichero(archivoDestino, "cannot be created", platform::kErrPathFileAccess);
-  if (std::fwrite(prefijo.data(), 1, prefijo.size(), destino.f) != prefijo.size())
-    ErrorFichero(archivoDestino, "write failed", platform::kErrPathFileAccess);
-  CopiaBloques(fuente, 0, destino, archivoDestino, [] {});
-  CierraDestino(destino, archivoDestino);
+  temporal.Write(prefijo);
+  CopiaBloques(fuente.f, 0, temporal, archivoOrigen);
   temporal.Commit();
   return archivoDestino;
 }
@@ -442,9 +411,13 @@ std::string clsTemario::EncriptaArchivo(const std::string& archivoOrigen,
 void clsTemario::CargaLamina(int32_t IndiceLamina) {
   const std::string carpeta = RutaPrograma(kCarpetaLaminas);
   std::error_code ec;
-  if (!fs::is_directory(carpeta, ec) && !fs::create_directory(carpeta, ec))
-    throw platform::Error(platform::kErrPathNotFound, "CargaLamina",
-                          platform::os::Utf8ToCp1252(carpeta) + ": Path not found");
+  if (!fs::is_directory(carpeta, ec) && !fs::create_directory(carpeta, ec)) {
+    // A disk without room for the folder is no missing path: the host must tell them apart.
+    const bool lleno = ec == std::errc::no_space_on_device;
+    throw platform::Error(
+        lleno ? platform::kErrDiskFull : platform::kErrPathNotFound, "CargaLamina",
+        platform::os::Utf8ToCp1252(carpeta) + (lleno ? ": Disk full" : ": Path not found"));
+  }
   const std::string ruta = carpeta + "/" + std::to_string(IndiceLamina);
   if (ExisteArchivo(ruta)) return;
   ParConexion& temarios = ConexionTemarios();

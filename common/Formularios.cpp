@@ -147,11 +147,15 @@ void Espera(int16_t segundos) {
 }
 
 std::string SegundosAHora(int32_t segundos) {
+  return SegundosAHora(segundos, CurrentProgramVariant());
+}
+
+std::string SegundosAHora(int32_t segundos, ProgramVariant variante) {
   if (segundos < 0) return "00:00:00";
   const int32_t h = segundos / 3600;
   const int32_t m = (segundos % 3600) / 60;
   const int32_t s = segundos % 3600 % 60;
-  const bool sincronizador = CurrentProgramVariant() == ProgramVariant::Synchroniser;
+  const bool sincronizador = variante == ProgramVariant::Synchroniser;
   const std::string horas = (h == 24 && sincronizador) ? "00" : DosDigitos(h);
   return horas + ":" + DosDigitos(m) + ":" + DosDigitos(s);
 }

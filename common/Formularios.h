@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ProgramVariant.h"
+
 // Waits `segundos` whole seconds of the local clock, handling pending events (timer events run
 // nested inside the wait) at least once. The wait lies between segundos - 1 and segundos seconds.
 void Espera(int16_t segundos);
@@ -12,6 +14,9 @@ void Espera(int16_t segundos);
 // "hh:mm:ss" for seconds since midnight. The synchroniser writes the hour 24 as "00"; the updaters
 // write "24". Negative seconds give "00:00:00".
 std::string SegundosAHora(int32_t segundos);
+// The same in the routine of `variante`, whatever program runs: the classroom library always
+// writes the updaters' text, also when its host program is none of them.
+std::string SegundosAHora(int32_t segundos, ProgramVariant variante);
 
 // Seconds since midnight of a time text ("hh:mm:ss", "h:mm:ss", ":mm:ss", a date and time, a
 // 12-hour text marked with "p"). Rewrites `hora` in place as the routine normalises it. Raises

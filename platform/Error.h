@@ -18,8 +18,9 @@ enum ErrorNumber : long {
   kErrTypeMismatch = 13,         // a value that does not convert to the type asked for
   kErrBadFileNumber = 52,        // writing to a log channel that is not open
   kErrFileNotFound = 53,         // a file or program to open or start that does not exist
+  kErrDiskFull = 61,             // a write that finds no room left on the disk (or quota)
   kErrPathFileAccess = 75,       // a file that cannot be created, written, moved or read (a folder)
-  kErrPathNotFound = 76,         // a folder to create whose parent folder does not exist
+  kErrPathNotFound = 76,         // the folder of a file or folder to create does not exist
   kErrObjectNotSet = 91,         // a member read from an object (a reply) that is not there
   kErrInvalidUseOfNull = 94,     // Null where a value was needed
   kErrObjectRequired = 424,  // a call on an object of the classroom library's host that is absent

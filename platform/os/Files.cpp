@@ -88,7 +88,7 @@ int OpenBeside(const std::string& path, std::string& temporary, const char* sour
   for (;;) {
     temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) detail::RaiseSystemError(source, Utf8ToCp1252(path), errno);
+    if (fd < 0) detail::RaiseCreateError(source, Utf8ToCp1252(path), errno);
     int locked;
     do {
       locked = flock(fd, LOCK_EX);
@@ -172,7 +172,7 @@ void MakeExecutable(const std::string& path) {
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode) {
   // O_EXCL with O_CREAT also refuses a link in place of the name, dangling or not.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) detail::RaiseSystemError("CreateNewFile", Utf8ToCp1252(path), errno);
+  if (fd < 0) detail::RaiseCreateError("CreateNewFile", Utf8ToCp1252(path), errno);
   FinishNewFile(fd, path, bytes, mode, "CreateNewFile");
 }
 

@@ -18,7 +18,8 @@ void MakeExecutable(const std::string& path);
 // Creates `path` as a new file holding `bytes` with exactly the permission bits `mode` (the umask
 // does not narrow them), synced to the disk before it returns. A name already there, a link
 // included, is never opened or replaced: the call fails. Raises platform::Error (5 with the
-// system's reason, 53 when the folder is missing); a file it could not complete is removed.
+// system's reason, 76 when the folder is missing, 61 when the disk is full); a file it could not
+// complete is removed.
 void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Puts `bytes` under `path` so that the name holds either what it held before or all of `bytes`:
@@ -36,8 +37,8 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 // `path` (one step: a reader sees the old file or the new one, never part of one) and syncs the
 // folder so the new name survives a crash. Dropped without a Commit (a failed writer), it is
 // removed, so that `path` keeps what it held and nothing is left beside it. Raises platform::Error
-// (53 when the folder is missing). A writer that is killed cannot remove its file: the next writer
-// of the same `path` does, before it creates its own. The file stays locked (flock) while its
+// (76 when the folder is missing, 61 when the disk is full). A writer that is killed cannot remove
+// its file: the next writer of the same `path` does, before it creates its own. The file stays locked (flock) while its
 // writer holds it, so a temporary of a writer that still runs, in this process or another, is left
 // alone; no other file is ever touched.
 class FileBeside {
@@ -49,7 +50,8 @@ class FileBeside {
 
   // The temporary file.
   const std::string& Name() const { return temporary_; }
-  // Appends `bytes` to the file. Raises platform::Error (5 with the system's reason).
+  // Appends `bytes` to the file. Raises platform::Error (61 for a full disk, else 5 with the
+  // system's reason).
   void Write(std::string_view bytes);
   // Moves the written file over `path`. Raises platform::Error; the temporary is then removed.
   void Commit();

@@ -193,28 +193,18 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
-  char quote = 0;  // the quote that opened the current quoted stretch
-  for (size_t i = 0; i < command_line.size(); ++i) {
-    char c = command_line[i];
-    if (quote) {
-      if (c == quote)
-        quote = 0;
-      else if (c == '\\' && quote == '"' && i + 1 < command_line.size())
-        word += command_line[++i];
-      else
-        word += c;
-    } else if (c == ' ' || c == '\t') {
+  bool quoted = false;  // inside a double-quoted stretch
+  for (char c : command_line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;  // "" is an empty word
+    } else if (!quoted && (c == ' ' || c == '\t')) {
       if (in_word) words.push_back(std::move(word));
       word.clear();
       in_word = false;
     } else {
+      word += c;  // backslashes and apostrophes are part of the word (Windows paths, o'neil)
       in_word = true;
-      if (c == '"' || c == '\'')
-        quote = c;
-      else if (c == '\\' && i + 1 < command_line.size())
-        word += command_line[++i];
-      else
-        word += c;
     }
   }
   if (in_word) words.push_back(std::move(word));

@@ -21,9 +21,10 @@ int StartDetached(const std::string& path);
 // Waits for a process started by this one; returns its exit status (128 + signal when killed).
 // Raises number 5 for a process that is not (or no longer) a child to collect.
 int WaitForProcess(int pid);
-// Splits a command line into its words: blanks separate words; a double-quoted or single-quoted
-// stretch belongs to the word it stands in, quotes removed ("a b"c is one word, a bc); outside
-// single quotes a backslash takes the next character as it is (\" is a quote). An unclosed quote
+// Splits a command line into its words as a program start of the original platform does: blanks
+// and tabs separate words; a double-quoted stretch belongs to the word it stands in, quotes
+// removed ("a b"c is one word, a bc; "" is an empty word); every other character is taken as it
+// is, so a backslash or an apostrophe stays in the word (C:\dll\x.dll, o'neil). An unclosed quote
 // runs to the end of the line. Returns no words for a blank line.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 // Starts the program argv[0], searched on the PATH when it holds no "/", with the arguments

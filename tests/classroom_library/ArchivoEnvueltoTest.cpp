@@ -129,13 +129,19 @@ TEST_F(EnvueltoTest, VideosAreBroughtFromTheShareOnce) {
 TEST_F(EnvueltoTest, NamesOfTheShareStayInTheirFolders) {
   WriteFile(compartidos_.File("aula/videos/secreto"), "x");
   const std::string local = Ruta("RecursosQV/Video_Temarios/t");
-  for (std::string nombre :
-       {std::string("../secreto"), std::string("a/b"), std::string("\\x"), std::string("n\0", 2)})
+  for (std::string nombre : {std::string("../secreto"), std::string("a/b"), std::string("\\x"),
+                             std::string("n\0", 2), std::string(".")})
     EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(local, "Video", nombre); }),
-              platform::kErrInvalidProcedureCall);
-  classroom_library::ProgramaCliente().RutaIP = "../aula";
-  EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(local, "Video", "t"); }),
-            platform::kErrInvalidProcedureCall);
+              platform::kErrInvalidProcedureCall)
+        << nombre;
+  // With no server name, or ".", the share would be the share root's own "videos".
+  WriteFile(compartidos_.File("videos/Video_TemariosQV/t"), "not the classroom server's");
+  for (const char* servidor : {"../aula", "", "."}) {
+    classroom_library::ProgramaCliente().RutaIP = servidor;
+    EXPECT_EQ(ErrorNumber([&] { temario_.DesencriptaArchivo(local, "Video", "t"); }),
+              platform::kErrInvalidProcedureCall)
+        << servidor;
+  }
   EXPECT_TRUE(Archivos("RecursosQV/Video_Temarios").empty());
   EXPECT_EQ(temario_.ContadorArchivo, 0);
 }

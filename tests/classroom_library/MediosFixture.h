@@ -41,11 +41,8 @@ class MediosTest : public BibliotecaTest {
     }
   };
 
-  MediosTest()
-      : BibliotecaTest(
-            {{"Temarios",
-              {&classroom_library::ConexionTemarios(), &classroom_library::ConexionAsignaciones()}},
-             {"Videos", {}}}) {}
+  // `otras`: databases a test needs beside the syllabus and media ones.
+  explicit MediosTest(std::vector<Base> otras = {}) : BibliotecaTest(ConMedios(std::move(otras))) {}
 
   void SetUp() override {
     BibliotecaTest::SetUp();
@@ -89,6 +86,15 @@ class MediosTest : public BibliotecaTest {
   }
 
   std::string Ruta(const std::string& relativa) const { return programa_.File(relativa); }
+
+  static std::vector<Base> ConMedios(std::vector<Base> otras) {
+    std::vector<Base> bases{
+        {"Temarios",
+         {&classroom_library::ConexionTemarios(), &classroom_library::ConexionAsignaciones()}},
+        {"Videos", {}}};
+    bases.insert(bases.end(), otras.begin(), otras.end());
+    return bases;
+  }
 
   // Files of a folder of the program folder (temporary ones included).
   std::vector<std::string> Archivos(const std::string& carpeta) const {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "classroom_library/clsAlumno.h"
+#include "common/ProgramVariant.h"
 #include "platform/Error.h"
 #include "platform/os/Files.h"
 #include "platform/ui/EventLoop.h"
@@ -39,6 +40,20 @@ class DescargaProfesorTest : public BibliotecaTest {
     return bytes;
   }
   std::string Paquete() const { return programa_.File("VersionProfesor.zip"); }
+  // Runs the download with each pumping of messages taking `paso` on the clock (a timer that moves
+  // it), and returns the label's texts in the order they were seen, each new one once.
+  std::vector<std::string> DescargaBombeando(std::chrono::seconds paso) {
+    std::vector<std::string> textos;
+    ui::Timer bombeo("bombeo", 1000, [&] {
+      if (textos.empty() || textos.back() != indicador_.Caption)
+        textos.push_back(indicador_.Caption);
+      reloj_.clock.Advance(paso);
+    });
+    bombeo.SetEnabled(true);
+    reloj_.clock.Advance(std::chrono::seconds(1));
+    clsAlumno().DescargaActualizacionProfesor(indicador_, barra_);
+    return textos;
+  }
 
   TempFolder trabajo_;
   int paquetes_ = 0;
@@ -53,16 +68,8 @@ class DescargaProfesorTest : public BibliotecaTest {
 TEST_F(DescargaProfesorTest, RebuildsThePackageWithItsProgressAndExtractsItFlat) {
   const std::string bytes =
       Guarda({{"Download/Docentix Profesor", std::string(3000, 'p')}, {"leeme.txt", "hola"}}, 4);
-  // Each pumping of messages takes one second: a timer that records the label and moves the clock.
-  std::vector<std::string> textos;
-  ui::Timer segundo("segundo", 1000, [&] {
-    if (textos.empty() || textos.back() != indicador_.Caption) textos.push_back(indicador_.Caption);
-    reloj_.clock.Advance(std::chrono::seconds(1));
-  });
-  segundo.SetEnabled(true);
-  reloj_.clock.Advance(std::chrono::seconds(1));
   barra_.Visible = false;
-  clsAlumno().DescargaActualizacionProfesor(indicador_, barra_);
+  const std::vector<std::string> textos = DescargaBombeando(std::chrono::seconds(1));
 
   EXPECT_EQ(ReadFile(Paquete()), bytes);
   EXPECT_EQ(ReadFile(programa_.File("Docentix Profesor")), std::string(3000, 'p'));
@@ -76,6 +83,17 @@ TEST_F(DescargaProfesorTest, RebuildsThePackageWithItsProgressAndExtractsItFlat)
                                               "75 %  -  00:00:02", "100 %  -  00:00:00", "30 %"}));
   EXPECT_EQ(indicador_.Caption, "100 %");  // the extraction's last step
   EXPECT_EQ(classroom_library::ConexionAutoescuela().conexion.State(), platform::db::adStateOpen);
+}
+
+TEST_F(DescargaProfesorTest, TheRemainingTimeIsWrittenAsTheUpdatersWriteIt) {
+  // The library writes the updaters' time of day, whichever program hosts it.
+  ASSERT_EQ(CurrentProgramVariant(), ProgramVariant::Synchroniser);
+  Guarda({{"a.txt", "a"}}, 2);
+  // Each pumping takes a whole day: after the first piece one more day is left.
+  const std::vector<std::string> textos = DescargaBombeando(std::chrono::hours(24));
+  ASSERT_GE(textos.size(), 3u);
+  EXPECT_EQ(textos[1], "50 %  -  24:00:00");
+  EXPECT_EQ(textos[2], "100 %  -  00:00:00");
 }
 
 TEST_F(DescargaProfesorTest, ANewerShorterPackageReplacesTheOlderOneWhole) {

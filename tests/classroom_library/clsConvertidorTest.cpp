@@ -21,28 +21,48 @@ size_t DescriptoresAbiertos() {
   auto it = std::filesystem::directory_iterator("/proc/self/fd");
   return static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator()));
 }
-}  // namespace
 
-TEST(clsConvertidorTest, SplitsCommandLinesWithQuotes) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(platform::os::SplitCommandLine("  prog a  b "), (V{"prog", "a", "b"}));
-  EXPECT_EQ(platform::os::SplitCommandLine("p \"a b\" 'c \"d' e\\ f \"g\\\"h\""),
-            (V{"p", "a b", "c \"d", "e f", "g\"h"}));
-  EXPECT_EQ(platform::os::SplitCommandLine("p \"\" x\"y z\""), (V{"p", "", "xy z"}));
-  EXPECT_TRUE(platform::os::SplitCommandLine("   ").empty());
+// A program that writes each of its arguments followed by "|" into the file "args" beside it.
+std::string ProgramaQueEscribeArgumentos(const nuba_test::TempFolder& carpeta,
+                                         const std::string& nombre) {
+  const std::string programa = carpeta.File(nombre);
+  std::ofstream(programa) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > "
+                             "\"$(dirname \"$0\")/args\"\n";
+  std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
+  return programa;
 }
 
-TEST(clsConvertidorTest, WaitsForAProgramOnThePathWithItsArguments) {
+std::string Leido(const std::string& ruta) {
+  std::ifstream f(ruta);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(clsConvertidorTest, TheStartedProgramGetsItsArgumentsAsTheCommandLineWritesThem) {
   nuba_test::TempFolder carpeta;
+  const std::string programa = ProgramaQueEscribeArgumentos(carpeta, "escribe args");
+  struct Caso {
+    const char* argumentos;  // after the program's quoted path
+    const char* recibidos;   // each followed by "|"
+  } casos[] = {
+      {"/s C:\\dll\\x.dll", "/s|C:\\dll\\x.dll|"},              // backslashes are no escapes
+      {"/opt/o'neil/x.dll 'a b'", "/opt/o'neil/x.dll|'a|b'|"},  // nor do apostrophes group
+      {"\"uno dos\"  tres\t-1", "uno dos|tres|-1|"},
+      {"x\"y z\"w \"\" \"C:\\Archivos de programa\\\"", "xy zw||C:\\Archivos de programa\\|"},
+      {"\"sin cerrar", "sin cerrar|"},
+  };
+  for (const auto& c : casos) {
+    std::filesystem::remove(carpeta.File("args"));
+    EXPECT_TRUE(clsConvertidor().ShellEspera("\"" + programa + "\" " + c.argumentos, 5000, 0))
+        << c.argumentos;
+    EXPECT_EQ(Leido(carpeta.File("args")), c.recibidos) << c.argumentos;
+  }
+}
+
+TEST(clsConvertidorTest, WaitsForAProgramOnThePath) {
   size_t antes = DescriptoresAbiertos();
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(clsConvertidor().ShellEspera("true", 5000, 1));
   EXPECT_EQ(DescriptoresAbiertos(), antes);
-  std::string salida = carpeta.File("con blanco.txt");
-  EXPECT_TRUE(clsConvertidor().ShellEspera(
-      "sh -c 'printf \"%s|\" \"$@\" > \"$0\"' \"" + salida + "\" \"uno dos\" 'tres\"' -1", -1, 0));
-  std::ifstream f(salida);
-  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(texto, "uno dos|tres\"|-1|");
 }
 
 TEST(clsConvertidorTest, ATimeOutLeavesTheProgramRunning) {
@@ -50,7 +70,7 @@ TEST(clsConvertidorTest, ATimeOutLeavesTheProgramRunning) {
   std::string pidfile = carpeta.File("pid");
   auto inicio = std::chrono::steady_clock::now();
   EXPECT_FALSE(
-      clsConvertidor().ShellEspera("sh -c 'echo $$ > " + pidfile + "; exec sleep 30'", 300, 0));
+      clsConvertidor().ShellEspera("sh -c \"echo $$ > " + pidfile + "; exec sleep 30\"", 300, 0));
   EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(300));
   int pid = 0;
   std::ifstream(pidfile) >> pid;
@@ -69,18 +89,13 @@ TEST(clsConvertidorTest, MissingProgramsRaiseFileNotFound) {
   EXPECT_EQ(ErrorNumber([] { clsConvertidor().Registra_DLL("/tmp/a.dll"); }), 53);
 }
 
-TEST(clsConvertidorTest, RegistraDllReportsWhetherTheToolEnded) {
+TEST(clsConvertidorTest, RegistraDllHandsTheToolAWindowsPathWhole) {
   nuba_test::TempFolder carpeta;
-  std::string herramienta = carpeta.File("RegSvr32");
-  std::ofstream(herramienta) << "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args\"\n";
-  std::filesystem::permissions(herramienta, std::filesystem::perms::owner_all);
+  ProgramaQueEscribeArgumentos(carpeta, "RegSvr32");
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (carpeta.Path() + ":" + path).c_str(), 1);
-  bool terminado = clsConvertidor().Registra_DLL("/opt/x.dll");
+  const bool terminado = clsConvertidor().Registra_DLL("C:\\dll\\x.dll");
   setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(terminado);
-  std::ifstream f(carpeta.File("args"));
-  std::string args;
-  std::getline(f, args);
-  EXPECT_EQ(args, "/s /opt/x.dll");
+  EXPECT_EQ(Leido(carpeta.File("args")), "/s|C:\\dll\\x.dll|");
 }

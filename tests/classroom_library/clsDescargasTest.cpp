@@ -132,7 +132,8 @@ TEST_F(DescargasTest, AReferenceWithAnApostropheSelectsItsOwnRows) {
   EXPECT_EQ(ReadFile(descargas_.DescargaAudioExplicacion(ref)), "mine");
 }
 
-// The statements the server receives, from its general log while the test runs.
+// The statements the server receives, from its general log. The log is the server's and is never
+// emptied: a test selects its own statements by a text that only its run sends.
 class RegistroSentencias {
  public:
   RegistroSentencias() {
@@ -169,15 +170,17 @@ TEST_F(DescargasTest, PiecesAreListedThenFetchedOneByOneWithTheStatementsOfEachV
       {"audioexplicacion_qv", "", &clsDescargas::DescargaAudioExplicacion},
   };
   RegistroSentencias registro;
+  // The test's database name is this run's own: an earlier run on the same server sent others.
+  const std::string marca = dbs_->Name("Videos");
   for (const auto& c : casos) {
     // An apostrophe in the reference reaches the server escaped.
-    const std::string ref = std::string("sent'") + c.tabla;
-    const std::string clave = "'sent\\'" + std::string(c.tabla) + c.sufijo + "'";
+    const std::string ref = std::string("sent'") + c.tabla + "-" + marca;
+    const std::string clave = "'sent\\'" + std::string(c.tabla) + "-" + marca + c.sufijo + "'";
     GuardaTrozos("Videos", c.tabla, "IdReferenciaVideo", clave, {"a", "b"});
     std::string referencia = ref;
     ASSERT_EQ(ReadFile((descargas_.*c.descarga)(referencia)), "ab") << c.tabla;
     const std::string tabla = c.tabla;
-    EXPECT_EQ(registro.Con("sent\\'" + tabla),
+    EXPECT_EQ(registro.Con("sent\\'" + tabla + "-" + marca),
               (std::vector<std::string>{
                   "SELECT IdOrden FROM " + tabla + " WHERE IdReferenciaVideo = " + clave +
                       " ORDER BY IdOrden",
@@ -250,8 +253,12 @@ TEST_F(DescargasTest, ANullPieceRaisesInvalidUseOfNullAndLeavesNoFile) {
 TEST_F(DescargasTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   const std::string victima = Ruta("RecursosQV/victima.flv");
   WriteFile(victima, "keep");
+  // Rows keyed with an empty reference would otherwise land in the hidden file ".flv".
+  GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'.FLV'", {"hidden"});
+  GuardaTrozos("Videos", "explicacion_qv", "IdReferenciaVideo", "'..FLV'", {"dot"});
   for (std::string ref : {std::string("../victima"), std::string("a/b"), std::string("a\\b"),
-                          std::string("/etc/passwd"), std::string("x\0y", 3), std::string("..")}) {
+                          std::string("/etc/passwd"), std::string("x\0y", 3), std::string(".."),
+                          std::string(""), std::string(".")}) {
     ui_.messages.clear();
     EXPECT_EQ(ErrorNumber([&] { descargas_.DescargaVideoExplicacion(ref); }),
               platform::kErrInvalidProcedureCall);
@@ -259,6 +266,7 @@ TEST_F(DescargasTest, NamesThatWouldLeaveTheirFolderAreRefused) {
   }
   EXPECT_EQ(ReadFile(victima), "keep");
   EXPECT_TRUE(host_.eventos.empty());
+  EXPECT_TRUE(Archivos("RecursosQV/Video_ExplicacionesQV").empty());
 }
 
 TEST_F(DescargasTest, PhotosComeFromTheCallersConnection) {

@@ -165,3 +165,59 @@ TEST_F(ParametrosTest, VersionChecks) {
   Ejecuta("INSERT INTO Ordenadores VALUES (3, 1)");
   EXPECT_FALSE(clsPrograma().CompruebaVersionManualTecnicos());
 }
+
+TEST_F(ParametrosTest, AValueThatDoesNotConvertLeavesTheHostsObjectUntouched) {
+  struct Caso {
+    const char* mostrar;
+    const char* tiempo;
+    long error;
+  } casos[] = {
+      {"4", "'99999999'", platform::kErrOverflow},  // 99999999000 ms is beyond 32 bits
+      {"4", "NULL", platform::kErrInvalidUseOfNull},
+      {"40000", "'15'", platform::kErrOverflow},  // beyond 16 bits
+  };
+  for (const auto& c : casos) {
+    Ejecuta("DELETE FROM ConfiguraParametros");
+    Ejecuta(std::string("INSERT INTO ConfiguraParametros VALUES (") + c.mostrar + ", " + c.tiempo +
+            ", 'nueva', '5', 1)");
+    clsPrograma programa;
+    programa.MostrarCampaña = 9;
+    programa.ParametroTiempoCampaña = 9000;
+    programa.ParametroSalir = "antes";
+    programa.VersionFotos = "9";
+    EXPECT_EQ(ErrorNumber([&] { programa.CargaParametros(); }), c.error) << c.tiempo;
+    EXPECT_EQ(programa.MostrarCampaña, 9) << c.tiempo;
+    EXPECT_EQ(programa.ParametroTiempoCampaña, 9000) << c.tiempo;
+    EXPECT_EQ(programa.ParametroSalir, "antes") << c.tiempo;
+    EXPECT_EQ(programa.VersionFotos, "9") << c.tiempo;
+    EXPECT_FALSE(programa.VerAntesAyuda) << c.tiempo;
+    classroom_library::ConexionAutoescuela().Cierra();  // the failed call left it open
+  }
+}
+
+TEST_F(ParametrosTest, VersionsCompareAsNumbersWhenBothSidesReadAsNumbers) {
+  struct Caso {
+    const char* columna;    // the type of Version
+    const char* ofrecida;   // as stored
+    const char* instalada;  // the host's text
+    bool misma;
+  } casos[] = {
+      {"DOUBLE", "7.1", "7.10", true},
+      {"DOUBLE", "7.1", "7.2", false},
+      {"DOUBLE", "7", " 7 ", true},
+      {"DOUBLE", "7", "siete", false},
+      {"VARCHAR(20)", "'7.10'", "7.1", true},
+      {"VARCHAR(20)", "'7.1b'", "7.1b", true},
+      {"VARCHAR(20)", "'7.1b'", "7.1B", false},
+      {"VARCHAR(20)", "'7.1b'", "7.1", false},
+  };
+  for (const auto& c : casos) {
+    Ejecuta("DELETE FROM ActualizadorProfesor");
+    Ejecuta(std::string("ALTER TABLE ActualizadorProfesor MODIFY Version ") + c.columna + " NULL");
+    Ejecuta(std::string("INSERT INTO ActualizadorProfesor (Version, Disponible) VALUES (") +
+            c.ofrecida + ", 0)");
+    classroom_library::ProgramaCliente().Version_QV_Profesor = c.instalada;
+    EXPECT_EQ(clsPrograma().CompruebaVersion(), c.misma)
+        << c.columna << " " << c.ofrecida << " / " << c.instalada;
+  }
+}

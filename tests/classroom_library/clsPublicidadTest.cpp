@@ -93,10 +93,11 @@ TEST_F(PublicidadTest, ANullPieceRaisesAndLeavesNoPartialPicture) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Carpeta()), fs::directory_iterator()), 1);
 }
 
-TEST_F(PublicidadTest, AMissingFolderRaisesTheFileError) {
+TEST_F(PublicidadTest, AMissingFolderRaisesPathNotFound) {
   Trozo(1, 1, "x");
   fs::remove_all(Carpeta());
   clsPublicidad publicidad;
-  EXPECT_THROW(publicidad.MuestraPublicidad(cuadro_), platform::Error);
+  EXPECT_EQ(ErrorNumber([&] { publicidad.MuestraPublicidad(cuadro_); }),
+            platform::kErrPathNotFound);
   EXPECT_EQ(cuadro_.Picture(), "");
 }

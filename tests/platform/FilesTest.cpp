@@ -112,7 +112,7 @@ TEST(DurableWrite, AFailureLeavesTheNameAsItWas) {
     os::WriteFileDurably(folder.File("missing/prog"), "bytes", 0755);
     FAIL() << "no error";
   } catch (const platform::Error& e) {
-    EXPECT_EQ(e.Number(), platform::kErrFileNotFound);
+    EXPECT_EQ(e.Number(), platform::kErrPathNotFound);
   }
 }
 
