@@ -38,9 +38,9 @@ void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned 
 // folder so the new name survives a crash. Dropped without a Commit (a failed writer), it is
 // removed, so that `path` keeps what it held and nothing is left beside it. Raises platform::Error
 // (76 when the folder is missing, 61 when the disk is full). A writer that is killed cannot remove
-// its file: the next writer of the same `path` does, before it creates its own. The file stays locked (flock) while its
-// writer holds it, so a temporary of a writer that still runs, in this process or another, is left
-// alone; no other file is ever touched.
+// its file: the next writer of the same `path` does, before it creates its own. The file stays
+// locked (flock) while its writer holds it, so a temporary of a writer that still runs, in this
+// process or another, is left alone; no other file is ever touched.
 class FileBeside {
  public:
   explicit FileBeside(std::string path);
