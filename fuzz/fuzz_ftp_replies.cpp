@@ -24,7 +24,7 @@ void ReadReplies(std::string_view bytes, size_t piece) {
     FtpReply reply;
     const FtpReplyReader::Result result = reader.Next(reply);
     if (result == FtpReplyReader::Result::kReply) {
-      if (reply.code < 100 || reply.code > 999) std::abort();
+      if (reply.code < 100 || reply.code > 599) std::abort();
       if (reply.text.size() > FtpReplyReader::kLongestReply) std::abort();
       (void)platform::net::detail::QuotedFolder(reply);
       if (const auto size = platform::net::detail::SizeOfReply(reply); size && *size < 0)

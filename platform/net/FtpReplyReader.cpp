@@ -9,9 +9,10 @@ namespace platform::net::detail {
 
 namespace {
 
-// The code of a reply line: its first three characters when they are digits, else 0.
+// The code of a reply line: its first three characters when they are digits, the first from 1
+// to 5 (the five kinds of reply), else 0.
 int CodeOf(std::string_view line) {
-  if (line.size() < 3) return 0;
+  if (line.size() < 3 || line[0] < '1' || line[0] > '5') return 0;
   int code = 0;
   for (size_t i = 0; i < 3; ++i) {
     if (line[i] < '0' || line[i] > '9') return 0;

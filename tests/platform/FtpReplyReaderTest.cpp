@@ -64,6 +64,7 @@ TEST(FtpReplyReader, ReadsRepliesHoweverTheyAreCutAndStopsAtItsBounds) {
        Result::kNeedMore},
       {"a reply not yet ended", "220-Photo server.\r\n220 Rea", {}, Result::kNeedMore},
       {"not a reply", "HTTP/1.1 400 Bad Request\r\n", {}, Result::kMalformed},
+      {"not a kind of reply", "022 Hello.\r\n", {}, Result::kMalformed},
       {"a line that never ends", "220 " + largo, {}, Result::kTooLong},
       {"a line too long though it ends", "220 " + largo + "\r\n", {}, Result::kTooLong},
       {"a reply of too many lines", muchas, {}, Result::kTooLong},

@@ -253,7 +253,8 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     Run("nubalink", "DELETE FROM profesores_ficha_foto");
     Piezas("profesores_ficha_foto", 15, c.piezas);
     EXPECT_EQ(clsCloudPruebas::Profesor("15"), c.subida);
-    EXPECT_EQ(ReadFile(ftp().File("7/pro_7_15.jpg")), c.subida ? nueva : anterior);
+    const std::string remota = ReadFile(ftp().File("7/pro_7_15.jpg"));
+    EXPECT_TRUE(remota == (c.subida ? nueva : anterior)) << remota.size() << " bytes";
     EXPECT_EQ(Remotos(), std::vector<std::string>{"7/pro_7_15.jpg"});
   }
 }
