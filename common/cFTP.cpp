@@ -65,7 +65,10 @@ bool TieneComodin(const std::string& s) { return s.find_first_of("*?") != std::s
 
 }  // namespace
 
-cFTP::cFTP() : conexion_(std::make_unique<FtpConnection>()) {}
+cFTP::cFTP() : conexion_(std::make_unique<FtpConnection>()) {
+  // While the server is waited for, the program's events keep running.
+  conexion_->SetWaitHook([] { platform::ui::DoEvents(); });
+}
 
 cFTP::~cFTP() { CloseConnection(); }
 
@@ -265,14 +268,17 @@ int32_t cFTP::GetFTPFileSize(const std::string& sFile) {
   std::string patron = sFile;
   for (char& c : patron)
     if (c == ' ') c = '?';
-  // A plain name is asked alone; a pattern needs the listing to match it.
+  // A plain name is asked alone; a pattern needs the listing to match it, and so does a plain
+  // name on a server that does not tell sizes.
   if (!TieneComodin(patron)) {
     const FtpSize tamano = conexion_->Size(patron);
     if (tamano.state == FtpSize::State::Found)
       return static_cast<int32_t>(static_cast<uint32_t>(tamano.bytes));
     if (tamano.state == FtpSize::State::Missing) return -1;
-    SetErrorMessage(conexion_->Error(), "FtpFindFirstFile");
-    return -2;
+    if (tamano.state != FtpSize::State::NotTold) {
+      SetErrorMessage(conexion_->Error(), "FtpFindFirstFile");
+      return -2;
+    }
   }
   const auto entradas = conexion_->List(patron);
   if (!entradas) {

@@ -127,22 +127,39 @@ int32_t TamanoRemoto(cFTP& ftp, const std::string& nombre) {
   return tamano;
 }
 
+// Puts the work file in place of the photo `nombre` of the current folder: it goes up under a
+// temporary name beside it and replaces the photo only once the server holds all of it, so a
+// broken upload never leaves a truncated photo where a good one stood. A failure removes the
+// temporary file.
+bool SubeEnSuSitio(cFTP& ftp, const std::string& archivo, int32_t longitud,
+                   const std::string& nombre) {
+  const std::string temporal = nombre + ".subiendo";
+  bool subida = ftp.FTPUploadFile(archivo, temporal) && TamanoRemoto(ftp, temporal) == longitud;
+  if (subida && !ftp.RenameFTPFile(temporal, nombre)) {
+    // Servers that do not rename over an existing file: the old photo goes first.
+    subida = ftp.DeleteFTPFile(nombre) && ftp.RenameFTPFile(temporal, nombre);
+  }
+  if (!subida) ftp.DeleteFTPFile(temporal);
+  return subida;
+}
+
 bool SubeFoto(const TipoFoto& tipo, const std::string& id, int tiempo_espera_ms) {
   try {
     if (!SoloDigitos(id)) return false;  // a photo id is a number; nothing else enters the query
     const std::string escuela = std::to_string(Programa.IdAutoescuela);
     const std::string archivo = platform::os::ProgramFolder() + "/" + tipo.archivo;
-    // A photo without pieces is not sent: an empty upload would truncate the photo the server
-    // holds. The card stays marked for a later cycle.
+    // A photo without pieces, or whose pieces are all empty, is not sent: an empty upload would
+    // replace the photo the server holds. The card stays marked for a later cycle.
     if (!Reconstruye(tipo, id, archivo)) return false;
     const auto longitud = static_cast<int32_t>(std::filesystem::file_size(archivo));
+    if (longitud == 0) return false;
 
     cFTP ftp;  // its session is closed on every way out, also by its destructor
     ftp.tiempo_espera_ms = tiempo_espera_ms;
     ftp.SetTransferBinary();
     const std::string nombre = tipo.prefijo + escuela + "_" + id + ".jpg";
     const bool subida = Conecta(ftp, tipo) && CambiaCarpeta(ftp, tipo, escuela + tipo.carpeta) &&
-                        ftp.FTPUploadFile(archivo, nombre) && TamanoRemoto(ftp, nombre) == longitud;
+                        SubeEnSuSitio(ftp, archivo, longitud, nombre);
     ftp.CloseConnection();
     return subida;
   } catch (const std::exception&) {

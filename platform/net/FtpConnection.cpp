@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/net/FtpControlChannel.h"
+#include "platform/net/FtpReplyReader.h"
 #include "platform/net/TransferDriver.h"
 #include "platform/net/WebRequest.h"
 
@@ -17,6 +19,7 @@ namespace platform::net {
 
 using detail::FtpControlChannel;
 using detail::FtpReply;
+using detail::ParseMlsdLine;
 using detail::TransferDriver;
 using detail::TransferLimits;
 using detail::TransferResult;
@@ -82,47 +85,6 @@ long CodeOf(CURLcode result) {
     default:
       return kFtpErrExtended;  // a refusal of the server: the reply tells why
   }
-}
-
-// One MLSD line, "fact=value;fact=value; name", as an entry; false for the folder itself and
-// its parent.
-bool ParseMlsdLine(const std::string& line, FtpEntry& entry) {
-  const size_t blank = line.find(' ');
-  if (blank == std::string::npos) return false;
-  entry = FtpEntry{};
-  entry.name = line.substr(blank + 1);
-  const std::string facts = line.substr(0, blank);
-  for (size_t start = 0; start < facts.size();) {
-    size_t end = facts.find(';', start);
-    if (end == std::string::npos) end = facts.size();
-    const std::string fact = facts.substr(start, end - start);
-    start = end + 1;
-    const size_t eq = fact.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = fact.substr(0, eq);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string value = fact.substr(eq + 1);
-    if (key == "type") {
-      std::string type = value;
-      std::transform(type.begin(), type.end(), type.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (type == "cdir" || type == "pdir") return false;
-      entry.directory = type == "dir";
-    } else if (key == "size") {
-      entry.size = std::strtoll(value.c_str(), nullptr, 10);
-    } else if (key == "modify" && value.size() >= 14) {
-      std::tm t{};
-      t.tm_year = std::stoi(value.substr(0, 4)) - 1900;
-      t.tm_mon = std::stoi(value.substr(4, 2)) - 1;
-      t.tm_mday = std::stoi(value.substr(6, 2));
-      t.tm_hour = std::stoi(value.substr(8, 2));
-      t.tm_min = std::stoi(value.substr(10, 2));
-      t.tm_sec = std::stoi(value.substr(12, 2));
-      entry.modified = static_cast<int64_t>(timegm(&t));
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -214,6 +176,10 @@ struct FtpConnection::Transfer {
     auto& t = *static_cast<Transfer*>(self);
     t.opened = true;
     t.driver.NoteActivity();
+    if (t.listing && t.incoming.size() + size * count > kLongestListing) {
+      t.driver.Abort("the listing is longer than a listing may be");
+      return 0;
+    }
     if (!t.listing && t.incoming.size() >= kReceiveLimit) {
       t.paused = true;  // the caller takes what it has first
       return CURL_WRITEFUNC_PAUSE;
@@ -248,6 +214,11 @@ void FtpConnection::SetTimeouts(int connect_ms, int silence_ms) {
   silence_ms_ = silence_ms;
 }
 
+void FtpConnection::SetWaitHook(std::function<void()> hook) {
+  wait_hook_ = hook;
+  control_->SetWaitHook(std::move(hook));
+}
+
 bool FtpConnection::Connected() const { return control_->Open(); }
 
 bool FtpConnection::ChannelFailed() {
@@ -267,6 +238,8 @@ bool FtpConnection::ChannelFailed() {
       code = kFtpErrInvalidParameter;
       break;
     case Fault::ConnectionLost:
+    case Fault::BadReply:
+    case Fault::Stopped:
     case Fault::None:
       break;
   }
@@ -321,10 +294,7 @@ bool FtpConnection::Connect(const std::string& server, const std::string& user,
   return true;
 }
 
-void FtpConnection::Close() {
-  if (control_->Open()) control_->Command("QUIT");
-  control_->Close();
-}
+void FtpConnection::Close() { control_->Quit(); }
 
 bool FtpConnection::Simple(const std::string& command) {
   if (!control_->Open()) {
@@ -351,24 +321,9 @@ std::optional<std::string> FtpConnection::CurrentDirectory() {
     ChannelFailed();
     return std::nullopt;
   }
-  const size_t open = reply.text.find('"');
-  if (reply.code != 257 || open == std::string::npos) {
-    Refused(reply.text);
-    return std::nullopt;
-  }
-  std::string name;
-  for (size_t i = open + 1; i < reply.text.size(); ++i) {
-    if (reply.text[i] != '"') {
-      name += reply.text[i];
-    } else if (i + 1 < reply.text.size() && reply.text[i + 1] == '"') {
-      name += '"';
-      ++i;
-    } else {
-      return name;
-    }
-  }
-  Refused(reply.text);
-  return std::nullopt;
+  auto folder = detail::QuotedFolder(reply);
+  if (!folder) Refused(reply.text);
+  return folder;
 }
 
 FtpSize FtpConnection::Size(const std::string& name) {
@@ -380,14 +335,18 @@ FtpSize FtpConnection::Size(const std::string& name) {
   const FtpReply reply = control_->Command("SIZE " + name);
   if (reply.code == 0) {
     ChannelFailed();
-  } else if (reply.code == 213) {
-    size.state = FtpSize::State::Found;
-    size.bytes = std::strtoll(reply.text.c_str() + 3, nullptr, 10);
-  } else if (reply.code == 550) {
-    size.state = FtpSize::State::Missing;  // no such (plain) file
-  } else {
-    Refused(reply.text);
+    return size;
   }
+  if (const auto bytes = detail::SizeOfReply(reply)) {
+    size.state = FtpSize::State::Found;
+    size.bytes = *bytes;
+    return size;
+  }
+  Refused(reply.text);
+  if (reply.code == 550)
+    size.state = FtpSize::State::Missing;  // no such (plain) file
+  else if (reply.code >= 500)
+    size.state = FtpSize::State::NotTold;  // no SIZE (500, 502), or not for this name (501, 504)
   return size;
 }
 
@@ -453,6 +412,8 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
   if (!passive_) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");  // the control connection's address
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(silence_ms_));
+  // Each reply on libcurl's own control connection within the longest wait (whole seconds).
+  curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (silence_ms_ + 999L) / 1000));
   curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -466,8 +427,9 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
     if (listing) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
   }
 
-  // The caller's hook: the next block once libcurl took the last one, or the bytes received.
-  // The time it takes (it may pump messages that run long) is not the server's silence.
+  // The caller's hook: the next block once libcurl took the last one, or the bytes received;
+  // while neither is due, the wait hook. The time they take (they may pump messages that run
+  // long) is not the server's silence.
   auto between = [&]() {
     if (t.upload && t.asked && t.outgoing.empty() && !t.end_of_data) {
       t.asked = false;
@@ -482,11 +444,15 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
       received(t.incoming, false);
       if (t.incoming.size() < kReceiveLimit) t.Resume();
       t.driver.NoteActivity();
+    } else if (wait_hook_) {
+      wait_hook_();
     }
     return TransferDriver::Step::kContinue;
   };
   TransferLimits limits;
   limits.silence = std::chrono::milliseconds(silence_ms_);
+  // A listing is kept whole: it must end, however steadily it trickles.
+  if (listing) limits.overall = 4 * limits.silence;
   const TransferResult run = t.driver.Run(e, limits, between);
   result.opened = t.opened;
   if (!run.Ok()) {

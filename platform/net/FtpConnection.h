@@ -52,9 +52,10 @@ struct FtpEntry {
   int64_t modified = 0;  // seconds since 1970-01-01 UTC; 0 when the server gave no time
 };
 
-// The remote size of a file: found, missing (the server says there is no such file), or unknown.
+// The remote size of a file: found, missing (the server says there is no such file), not told
+// (the server refuses the question for good, as one without SIZE does), or unknown.
 struct FtpSize {
-  enum class State { Found, Missing, Failed } state = State::Failed;
+  enum class State { Found, Missing, NotTold, Failed } state = State::Failed;
   int64_t bytes = 0;
 };
 
@@ -77,13 +78,21 @@ using FtpReceived = std::function<void(std::string& pending, bool at_end)>;
 
 class FtpConnection {
  public:
+  // The most a listing may hold: some 80 000 entries of a photo folder.
+  static constexpr size_t kLongestListing = 8 * 1024 * 1024;
+
   FtpConnection();
   ~FtpConnection();
   FtpConnection(const FtpConnection&) = delete;
   FtpConnection& operator=(const FtpConnection&) = delete;
 
-  // Time-outs in milliseconds: establishing a connection, and the longest silence of the server.
+  // Time-outs in milliseconds: establishing a connection, and the longest wait for the server:
+  // for the whole reply to a command, counted from the command, and for data to move in a
+  // transfer.
   void SetTimeouts(int connect_ms, int silence_ms);
+  // Runs about every 50 ms while the session waits for the server (commands and transfers
+  // alike), never inside libcurl; the program pumps its messages there.
+  void SetWaitHook(std::function<void()> hook);
 
   // Logs in at `server` ("host" or "host:port", port 21 by default). `passive`: data connections
   // are opened by the client (PASV), otherwise by the server (PORT). Closes an earlier session.
@@ -102,7 +111,9 @@ class FtpConnection {
   bool MakeDirectory(const std::string& directory);
   bool RemoveDirectory(const std::string& directory);
   // The entries whose names match `pattern` ("*" any run of characters, "?" one; a folder part
-  // before the last "/" names the folder to list), in the server's order. Nothing on a failure.
+  // before the last "/" names the folder to list), in the server's order. Nothing on a failure,
+  // also for a listing beyond kLongestListing bytes or one that does not end within four times
+  // the longest wait.
   std::optional<std::vector<FtpEntry>> List(const std::string& pattern);
 
   // Transfers of `remote` (relative to the current directory, or from "/"), `binary` as opposed
@@ -123,6 +134,7 @@ class FtpConnection {
   std::optional<std::string> AbsolutePath(const std::string& remote);
 
   std::unique_ptr<detail::FtpControlChannel> control_;
+  std::function<void()> wait_hook_;
   std::string host_;
   int port_ = 21;
   std::string user_, password_;

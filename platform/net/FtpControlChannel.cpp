@@ -1,4 +1,5 @@
-// The FTP control connection on POSIX sockets, every wait bounded by poll.
+// The FTP control connection on POSIX sockets: every wait bounded by its reply's deadline, taken
+// in short polls between which the caller's hook runs and a stop request of the process is seen.
 #include "platform/net/FtpControlChannel.h"
 
 #include <errno.h>
@@ -8,16 +9,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/os/StopSignal.h"
+
 namespace platform::net::detail {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kStepMs = 50;    // longest poll between two runs of the hook
+constexpr int kQuitMs = 1000;  // a goodbye is not worth a long wait
+constexpr size_t kReceiveChunk = 4096;
+
+}  // namespace
 
 FtpControlChannel::~FtpControlChannel() { Close(); }
 
 void FtpControlChannel::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  buffer_.clear();
+  reader_.Clear();
 }
 
 void FtpControlChannel::Fail(Fault fault, std::string text) {
@@ -26,20 +40,33 @@ void FtpControlChannel::Fail(Fault fault, std::string text) {
   if (fault != Fault::BadInput) Close();
 }
 
-bool FtpControlChannel::WaitFor(short events, int timeout_ms) {
+bool FtpControlChannel::WaitFor(short events, Deadline& deadline) {
   pollfd p{fd_, events, 0};
   for (;;) {
-    const int r = ::poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, kStepMs)));
     if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
+    if (r < 0 && errno != EINTR) return false;
+    if (platform::os::StopRequested()) {
+      Fail(Fault::Stopped, "the process was asked to stop");
+      return false;
+    }
+    if (left <= 0) return false;
+    if (wait_hook_) {
+      // What the hook does (a nested cycle, say) may take long; that time is not the server's.
+      const auto before = SteadyClock::now();
+      wait_hook_();
+      deadline += SteadyClock::now() - before;
+    }
   }
 }
 
-bool FtpControlChannel::Connect(const std::string& host, int port, int connect_ms, int silence_ms) {
+bool FtpControlChannel::Connect(const std::string& host, int port, int connect_ms, int reply_ms) {
   Close();
   fault_ = Fault::None;
-  silence_ms_ = silence_ms;
+  fault_text_.clear();
+  reply_ms_ = reply_ms;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -49,30 +76,36 @@ bool FtpControlChannel::Connect(const std::string& host, int port, int connect_m
     return false;
   }
   std::string why = "cannot connect to " + host;
-  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+  for (addrinfo* a = found; a && fd_ < 0 && fault_ == Fault::None; a = a->ai_next) {
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     fd_ = fd;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-        (errno == EINPROGRESS && WaitFor(POLLOUT, connect_ms))) {
+    Deadline deadline = SteadyClock::now() + std::chrono::milliseconds(connect_ms);
+    const bool at_once = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    const int connect_error = errno;
+    if (at_once || (connect_error == EINPROGRESS && WaitFor(POLLOUT, deadline))) {
       int error = 0;
       socklen_t length = sizeof error;
       ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
       if (error == 0) break;
       why += std::string(": ") + std::strerror(error);
     } else {
-      why += errno == EINPROGRESS ? ": time-out" : std::string(": ") + std::strerror(errno);
+      why += connect_error == EINPROGRESS ? ": time-out"
+                                          : std::string(": ") + std::strerror(connect_error);
     }
-    ::close(fd);
+    if (fd_ >= 0) ::close(fd_);  // a stop request closed it already
     fd_ = -1;
   }
   ::freeaddrinfo(found);
+  if (fault_ != Fault::None) return false;
   if (fd_ < 0) {
     Fail(Fault::CannotConnect, why);
     return false;
   }
-  const FtpReply greeting = ReadReply();
+  // The greeting answers the connection; "120" (ready in a while) may precede "220".
+  Deadline deadline = SteadyClock::now() + std::chrono::milliseconds(reply_ms_);
+  const FtpReply greeting = ReadFinalReply(deadline);
   if (greeting.code == 0) return false;
   if (greeting.code >= 400) {
     fault_text_ = greeting.text;
@@ -81,59 +114,50 @@ bool FtpControlChannel::Connect(const std::string& host, int port, int connect_m
   return true;
 }
 
-bool FtpControlChannel::ReadLine(std::string& line) {
+FtpReply FtpControlChannel::ReadReply(Deadline& deadline) {
   for (;;) {
-    const size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      line = buffer_.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      buffer_.erase(0, end + 1);
-      return true;
+    FtpReply reply;
+    switch (reader_.Next(reply)) {
+      case FtpReplyReader::Result::kReply:
+        return reply;
+      case FtpReplyReader::Result::kMalformed:
+        Fail(Fault::BadReply, "not an FTP reply");
+        return {};
+      case FtpReplyReader::Result::kTooLong:
+        Fail(Fault::BadReply, "a reply longer than an FTP server sends");
+        return {};
+      case FtpReplyReader::Result::kNeedMore:
+        break;
     }
-    if (!WaitFor(POLLIN, silence_ms_)) {
-      Fail(Fault::TimedOut, "time-out: no reply for " + std::to_string(silence_ms_) + " ms");
-      return false;
+    if (!WaitFor(POLLIN, deadline)) {
+      if (fd_ >= 0)
+        Fail(Fault::TimedOut,
+             "time-out: no whole reply within " + std::to_string(reply_ms_) + " ms");
+      return {};
     }
-    char chunk[4096];
+    char chunk[kReceiveChunk];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
       Fail(Fault::ConnectionLost, "the server closed the control connection");
-      return false;
+      return {};
     }
-    buffer_.append(chunk, static_cast<size_t>(n));
+    reader_.Add(std::string_view(chunk, static_cast<size_t>(n)));
   }
 }
 
-FtpReply FtpControlChannel::ReadReply() {
-  FtpReply reply;
-  std::string line;
-  if (!ReadLine(line)) return reply;
-  reply.text = line;
-  auto code_of = [](const std::string& l) {
-    if (l.size() < 3) return 0;
-    for (int i = 0; i < 3; ++i)
-      if (l[i] < '0' || l[i] > '9') return 0;
-    return std::stoi(l.substr(0, 3));
-  };
-  const int code = code_of(line);
-  if (code == 0) {
-    Fail(Fault::ConnectionLost, "not an FTP reply: " + line);
-    return reply;
-  }
-  // "123-" opens a multi-line reply, which ends with a line "123 ".
-  if (line.size() > 3 && line[3] == '-') {
-    for (;;) {
-      if (!ReadLine(line)) return FtpReply{};
-      reply.text += "\r\n" + line;
-      if (code_of(line) == code && (line.size() == 3 || line[3] == ' ')) break;
+FtpReply FtpControlChannel::ReadFinalReply(Deadline& deadline) {
+  for (int preliminary = 0;; ++preliminary) {
+    FtpReply reply = ReadReply(deadline);
+    if (reply.code == 0 || reply.code >= 200) return reply;
+    if (preliminary == kMostPreliminaryReplies) {
+      Fail(Fault::BadReply, "more preliminary replies than an FTP server sends");
+      return {};
     }
   }
-  reply.code = code;
-  return reply;
 }
 
-FtpReply FtpControlChannel::Command(const std::string& line) {
+FtpReply FtpControlChannel::Exchange(const std::string& line, int reply_ms) {
   fault_ = Fault::None;
   if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     Fail(Fault::BadInput, "a name with a line break or NUL cannot be sent");
@@ -143,10 +167,12 @@ FtpReply FtpControlChannel::Command(const std::string& line) {
     Fail(Fault::ConnectionLost, "not connected");
     return {};
   }
+  // The deadline covers sending the command and the whole of its reply.
+  Deadline deadline = SteadyClock::now() + std::chrono::milliseconds(reply_ms);
   const std::string out = line + "\r\n";
   for (size_t sent = 0; sent < out.size();) {
-    if (!WaitFor(POLLOUT, silence_ms_)) {
-      Fail(Fault::TimedOut, "time-out while sending");
+    if (!WaitFor(POLLOUT, deadline)) {
+      if (fd_ >= 0) Fail(Fault::TimedOut, "time-out while sending");
       return {};
     }
     const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -157,11 +183,14 @@ FtpReply FtpControlChannel::Command(const std::string& line) {
     }
     sent += static_cast<size_t>(n);
   }
-  // Preliminary replies (1xx) precede the final one.
-  for (;;) {
-    FtpReply reply = ReadReply();
-    if (reply.code == 0 || reply.code >= 200) return reply;
-  }
+  return ReadFinalReply(deadline);
+}
+
+FtpReply FtpControlChannel::Command(const std::string& line) { return Exchange(line, reply_ms_); }
+
+void FtpControlChannel::Quit() {
+  if (fd_ >= 0) Exchange("QUIT", std::min(reply_ms_, kQuitMs));
+  Close();
 }
 
 }  // namespace platform::net::detail

@@ -75,7 +75,7 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
   }
   m.easy = easy;
 
-  const auto start = SteadyClock::now();
+  auto start = SteadyClock::now();
   bool connected = false;
   int running = 1;
   while (running) {
@@ -116,7 +116,17 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
       return result;
     }
 
-    if (platform::os::StopRequested() || (between && between() == Step::kStop)) {
+    bool stop = platform::os::StopRequested();
+    if (!stop && between) {
+      // What the hook does (it may pump messages that run long) is not the transfer's time.
+      const auto before = SteadyClock::now();
+      const auto activity_before = last_activity_;
+      stop = between() == Step::kStop;
+      const auto spent = SteadyClock::now() - before;
+      start += spent;
+      if (last_activity_ == activity_before) last_activity_ += spent;
+    }
+    if (stop) {
       result.outcome = TransferOutcome::kStopped;
       result.error = "the transfer was stopped";
       return result;

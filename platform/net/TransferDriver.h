@@ -57,7 +57,8 @@ class TransferDriver {
  public:
   enum class Step { kContinue, kStop };
   // Runs between two multi steps (about every 50 ms, and after each burst of data), never inside a
-  // libcurl callback. It may pump the program's messages; kStop ends the transfer as kStopped. An
+  // libcurl callback. It may pump the program's messages; the time it takes is not counted
+  // against the limits. kStop ends the transfer as kStopped. An
   // exception from it ends the transfer (the handle is detached) and then goes on to Run's caller.
   using BetweenSteps = std::function<Step()>;
 

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/Error.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
 
@@ -41,6 +44,18 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The peak resident memory of this process so far, in bytes.
+size_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A client for one server, its one-second connection wait on a hand-set clock.
@@ -220,6 +235,16 @@ TEST_F(FtpClientTest, AWrongPasswordAndAnUnreachableServer) {
   EXPECT_FALSE(ftp_.OpenConnection("bad host:21", FtpServer::kUser, FtpServer::kPassword));
 }
 
+TEST_F(FtpClientTest, AServerWithoutSizeIsAskedThroughAListing) {
+  FtpServer server({"--no-size"});
+  WriteFile(server.File("pro_7_15.jpg"), "abcd");
+  WriteFile(server.File("my photo.jpg"), "abc");
+  Connect(server);
+  EXPECT_EQ(ftp_.GetFTPFileSize("pro_7_15.jpg"), 4);
+  EXPECT_EQ(ftp_.GetFTPFileSize("my photo.jpg"), 3);
+  EXPECT_EQ(ftp_.GetFTPFileSize("falta.jpg"), -1);
+}
+
 TEST_F(FtpClientTest, AGreetingOfSeveralLinesIsReadWhole) {
   FtpServer server({"--long-banner"});
   Connect(server);
@@ -275,4 +300,82 @@ TEST_F(FtpClientTest, AServerThatNeverAnswersTimesOutWithoutBusyWaiting) {
   EXPECT_GE(segundos, 0.6);
   EXPECT_LT(segundos, 5);
   EXPECT_LT(CpuSeconds() - cpu, 0.3);
+}
+
+// A server that never ends its greeting, a reply or a listing holds no call beyond its deadline,
+// costs bounded memory, and the program's events run while the client waits.
+TEST_F(FtpClientTest, AHostileServerHoldsNoCallBeyondItsDeadline) {
+  enum class Paso { Conectar, Carpeta, Listado };
+  struct Caso {
+    const char* modo;
+    double intervalo_s;
+    Paso falla;       // the call that must fail; the ones before it succeed
+    double limite_s;  // the deadline of that call, with room for a loaded machine
+    bool espera;      // the call waits for the server (rather than giving up at once)
+  };
+  ftp_.tiempo_espera_ms = 1000;
+  const Caso casos[] = {
+      {"endless-line", 0, Paso::Conectar, 3, false},
+      {"dripping-multiline", 0.2, Paso::Conectar, 3, true},
+      {"dripping-bytes", 0.2, Paso::Conectar, 3, true},
+      {"preliminary", 0.2, Paso::Carpeta, 3, true},
+      {"preliminary", 0, Paso::Carpeta, 3, false},         // a flood of them
+      {"endless-listing", 0.002, Paso::Listado, 6, true},  // ends at the listing's size bound
+      {"endless-listing", 0.3, Paso::Listado, 6, true},    // ends at its time bound (4 s)
+  };
+  // Each pump moves the hand-set clock, so the timer is due again at the next one.
+  int bombeos = 0;
+  platform::ui::Timer tic("tic", 1, [&] {
+    ++bombeos;
+    clock_.clock.Advance(std::chrono::milliseconds(1));
+  });
+  tic.SetEnabled(true);
+  clock_.clock.Advance(std::chrono::milliseconds(1));
+  const size_t memoria = PeakMemory();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.modo) + " every " + std::to_string(c.intervalo_s) + " s");
+    // The server gives up after 8 s: a client without deadlines ends then, too late.
+    HostileFtpServer server(c.modo, c.intervalo_s, 8);
+    ftp_.SetModePassive();
+    auto inicio = std::chrono::steady_clock::now();
+    bombeos = 0;
+    const bool conectado =
+        ftp_.OpenConnection(server.Address(), FtpServer::kUser, FtpServer::kPassword);
+    if (c.falla == Paso::Conectar) {
+      EXPECT_FALSE(conectado);
+      EXPECT_EQ(ftp_.GetLastErrorMessage().rfind("InternetConnect error code: ", 0), 0u)
+          << ftp_.GetLastErrorMessage();
+    } else {
+      ASSERT_TRUE(conectado) << ftp_.GetLastErrorMessage();
+      inicio = std::chrono::steady_clock::now();
+      bombeos = 0;
+      if (c.falla == Paso::Carpeta) {
+        EXPECT_EQ(ftp_.GetFTPDirectory(), "");
+      } else {
+        EXPECT_EQ(ftp_.GetDirectoryListing("*.jpg"), nullptr);
+      }
+    }
+    EXPECT_LT(SecondsSince(inicio), c.limite_s);
+    if (c.espera) {
+      EXPECT_GT(bombeos, 5);  // the events ran while the client waited
+    }
+    EXPECT_LT(PeakMemory(), memoria + 48 * 1024 * 1024);
+    ftp_.CloseConnection();
+  }
+}
+
+TEST_F(FtpClientTest, AStopRequestEndsAWaitForTheServerAtOnce) {
+  HostileFtpServer server("dripping-bytes", 0.2, 60);
+  ftp_.tiempo_espera_ms = 60000;
+  int bombeos = 0;
+  platform::ui::Timer tic("tic", 1, [&] {
+    if (++bombeos == 20) platform::os::SetStopRequested(true);
+    clock_.clock.Advance(std::chrono::milliseconds(1));
+  });
+  tic.SetEnabled(true);
+  clock_.clock.Advance(std::chrono::milliseconds(1));
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ftp_.OpenConnection(server.Address(), FtpServer::kUser, FtpServer::kPassword));
+  platform::os::SetStopRequested(false);
+  EXPECT_LT(SecondsSince(inicio), 5);
 }

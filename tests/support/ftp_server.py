@@ -3,6 +3,7 @@
 # folder to one account, with switches for the faults the FTP client must survive. Prints
 # "listening on 127.0.0.1:<port>" once it accepts connections.
 import argparse
+import os
 import socket
 import struct
 import sys
@@ -27,6 +28,12 @@ def parse_arguments():
     p.add_argument("--drop-upload-after", type=int, default=-1)
     # The first N SIZE commands answer "450" (busy) instead of the size.
     p.add_argument("--size-busy", type=int, default=0)
+    # SIZE is not implemented ("502"), as on servers that only list.
+    p.add_argument("--no-size", action="store_true")
+    # Every upload is stored without its last byte, although the server reports it complete.
+    p.add_argument("--store-short", action="store_true")
+    # A rename onto an existing file is refused ("550"), as on servers that never replace.
+    p.add_argument("--no-rename-over", action="store_true")
     # A greeting of several lines ("220-..." up to "220 ...").
     p.add_argument("--long-banner", action="store_true")
     # Accept connections and never send a byte: a server that hangs.
@@ -89,7 +96,21 @@ def main():
         def on_login(self, username):
             self.fs.cwd = args.login_dir
 
+        def on_file_received(self, file):
+            if args.store_short:
+                os.truncate(file, max(0, os.path.getsize(file) - 1))
+
+        def ftp_RNTO(self, path):
+            if args.no_rename_over and os.path.exists(path):
+                self._rnfr = None
+                self.respond("550 File exists.")
+                return
+            return super().ftp_RNTO(path)
+
         def ftp_SIZE(self, path):
+            if args.no_size:
+                self.respond("502 SIZE not implemented.")
+                return
             with lock:
                 counters["sizes"] += 1
                 busy = counters["sizes"] <= args.size_busy

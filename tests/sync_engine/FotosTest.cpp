@@ -224,6 +224,41 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
   EXPECT_FALSE(clsCloudPruebas::Profesor("97"));
 }
 
+// The server's photo is replaced only by a whole new one: it goes up under a temporary name beside
+// it, its size is checked, and only then is it renamed into place. Whatever fails leaves the
+// server's photo as it was, and no temporary file is left behind.
+TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
+  const std::string anterior = Bytes(20000), nueva = Bytes(30000);
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> servidor;
+    std::vector<std::pair<int, std::string>> piezas;
+    bool subida;
+  };
+  const Caso casos[] = {
+      {"a server that renames over a file", {}, {{1, nueva}}, true},
+      {"a server that does not", {"--no-rename-over"}, {{1, nueva}}, true},
+      {"a server without SIZE",
+       {"--no-size"},
+       {{1, nueva.substr(0, 100)}, {2, nueva.substr(100)}},
+       true},
+      {"a server that stores a short file", {"--store-short"}, {{1, nueva}}, false},
+      {"an upload that breaks off", {"--drop-upload-after", "1000"}, {{1, nueva}}, false},
+      {"pieces that are all empty", {}, {{1, ""}, {2, ""}}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    StartFtp(c.servidor).MakeFolder("7");
+    WriteFile(ftp().File("7/pro_7_15.jpg"), anterior);
+    Run("nubalink", "DELETE FROM profesores_ficha_foto");
+    Piezas("profesores_ficha_foto", 15, c.piezas);
+    EXPECT_EQ(clsCloudPruebas::Profesor("15"), c.subida);
+    const std::string remota = ReadFile(ftp().File("7/pro_7_15.jpg"));
+    EXPECT_TRUE(remota == (c.subida ? nueva : anterior)) << remota.size() << " bytes";
+    EXPECT_EQ(Remotos(), std::vector<std::string>{"7/pro_7_15.jpg"});
+  }
+}
+
 TEST_F(Fotos, ASchoolIdAbove32767IsAValidSchool) {
   Programa.IdAutoescuela = 40000;
   ftp().MakeFolder("40000/vehiculos");

@@ -9,6 +9,7 @@
 
 #include "platform/os/Encoding.h"
 #include "tests/support/CloudSandbox.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/Program.h"
 #include "tests/support/School.h"
 
@@ -136,4 +137,34 @@ TEST_F(NubalinkCloud, ASlowServiceStillRunsTheCycles) {
   EXPECT_NE(CycleLog().find("Iniciando ciclo\r\nSubiendo autoescuelas\r\n"), std::string::npos);
   nubalink.Signal(SIGTERM);
   EXPECT_EQ(nubalink.Wait(std::chrono::seconds(30)), 0) << nubalink.Output();
+}
+
+// A photo server that drips its greeting one byte a second holds no cycle back: while the cloud
+// cycle waits on it with a teacher card's photo, the user cycle keeps running, and SIGTERM still
+// ends the program within seconds, its tokens released.
+TEST_F(NubalinkCloud, AHostilePhotoServerHoldsNoCycleBack) {
+  HostileFtpServer ftp("dripping-bytes", 1, 600);
+  school_->settings["ServidorFTP"] = ftp.Address();
+  school_->WriteSettings();
+  Run("nubalink",
+      "INSERT INTO profesores_ficha (id, id_autoescuela, foto, foto_bytes, nombre, "
+      "fecha_modificado, modificado) VALUES (5, 7, 51, 4, 'Ana', NOW(), 1)");
+  Run("nubalink", "INSERT INTO profesores_ficha_foto VALUES (1, 51, 'foto')");
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(
+      WaitFor([&] { return Count("Subiendo profesores\r\n") >= 1; }, std::chrono::seconds(60)))
+      << nubalink.Output() << CycleLog();
+  const size_t usuarios = Count("Iniciando ciclo usuario\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Count("Iniciando ciclo usuario\r\n") >= usuarios + 2; },
+                      std::chrono::seconds(40)))
+      << CycleLog();
+  EXPECT_EQ(Count("Cerrando ciclo\r\n"), 0u) << CycleLog();  // the cloud cycle is on the photo
+  ASSERT_TRUE(nubalink.Running()) << nubalink.Output();
+
+  const auto start = std::chrono::steady_clock::now();
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(10)), 0) << nubalink.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+  EXPECT_EQ(Query("nubalink", "SELECT modificado FROM profesores_ficha"), (Filas{{"1"}}));
 }

@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+# A hostile FTP server for the tests, on 127.0.0.1: it answers like a server but never ends what
+# it sends in the way its --mode says, for --for seconds after each connection (then it closes the
+# connection, so a client that never gives up still ends, late). Prints
+# "listening on 127.0.0.1:<port>" once it accepts connections, then one line per command received.
+#
+# Modes:
+#   endless-line        the greeting is one line that never ends, sent as fast as it is taken
+#   dripping-multiline  the greeting opens with "220-" and a further "220-" line follows every
+#                       --interval seconds
+#   dripping-bytes      the greeting comes one byte every --interval seconds, without a line end
+#   preliminary         log-in goes well; PWD is answered with "150" every --interval seconds (0:
+#                       as fast as they are taken)
+#   endless-listing     log-in goes well; a listing's data connection never ends: 2000 entries
+#                       every --interval seconds
+import argparse
+import itertools
+import socket
+import sys
+import threading
+import time
+
+MODES = ["endless-line", "dripping-multiline", "dripping-bytes", "preliminary", "endless-listing"]
+
+
+def parse_arguments():
+    p = argparse.ArgumentParser()
+    p.add_argument("--mode", required=True, choices=MODES)
+    p.add_argument("--interval", type=float, default=0.2)
+    p.add_argument("--for", dest="duration", type=float, default=30)
+    return p.parse_args()
+
+
+def say(text):
+    print(text, flush=True)
+
+
+class Session:
+    def __init__(self, connection, args):
+        self.connection = connection
+        self.args = args
+        self.until = time.monotonic() + args.duration
+        self.data_listener = None
+
+    def expired(self):
+        return time.monotonic() > self.until
+
+    def send(self, text):
+        self.connection.sendall(text.encode("latin-1"))
+
+    def drip(self, pieces, connection=None):
+        for piece in pieces:
+            if self.expired():
+                return
+            (connection or self.connection).sendall(piece.encode("latin-1"))
+            if self.args.interval > 0:
+                time.sleep(self.args.interval)
+
+    def run(self):
+        mode = self.args.mode
+        try:
+            if mode == "endless-line":
+                self.send("220 ")
+                self.drip(itertools.repeat("x" * 65536))
+            elif mode == "dripping-multiline":
+                self.send("220-Welcome.\r\n")
+                self.drip(itertools.repeat("220-Still here.\r\n"))
+            elif mode == "dripping-bytes":
+                self.drip(itertools.cycle("220 Welcome, one byte at a time. "))
+            else:
+                self.send("220 Ready.\r\n")
+                self.commands()
+        except OSError:
+            pass  # the client went away
+        finally:
+            self.connection.close()
+            if self.data_listener:
+                self.data_listener.close()
+
+    def commands(self):
+        received = b""
+        while not self.expired():
+            chunk = self.connection.recv(4096)
+            if not chunk:
+                return
+            received += chunk
+            while b"\n" in received:
+                line, received = received.split(b"\n", 1)
+                command = line.decode("latin-1").strip()
+                say("command " + command.split(" ")[0])
+                if not self.answer(command):
+                    return
+
+    def answer(self, command):
+        verb = command.split(" ")[0].upper()
+        if verb == "USER":
+            self.send("331 Password, please.\r\n")
+        elif verb == "PASS":
+            self.send("230 Logged in.\r\n")
+        elif verb == "PWD":
+            if self.args.mode == "preliminary":
+                self.drip(itertools.repeat("150 Wait.\r\n"))
+                return False
+            self.send('257 "/" is the current folder.\r\n')
+        elif verb == "CWD":
+            self.send("250 Done.\r\n")
+        elif verb in ("EPSV", "PASV"):
+            self.data_listener = socket.socket()
+            self.data_listener.bind(("127.0.0.1", 0))
+            self.data_listener.listen(1)
+            port = self.data_listener.getsockname()[1]
+            if verb == "EPSV":
+                self.send("229 Entering Extended Passive Mode (|||%d|)\r\n" % port)
+            else:
+                self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)\r\n" % (port >> 8, port & 255))
+        elif verb in ("MLSD", "LIST", "NLST"):
+            self.send("150 Here it comes.\r\n")
+            data, _ = self.data_listener.accept()
+            try:
+                lines = ("type=file;size=1; f%d.jpg\r\n" % n for n in itertools.count())
+                self.drip(("".join(itertools.islice(lines, 2000)) for _ in itertools.count()), data)
+            finally:
+                data.close()
+            self.send("226 Done.\r\n")
+        elif verb == "QUIT":
+            self.send("221 Goodbye.\r\n")
+            return False
+        else:
+            self.send("200 OK.\r\n")
+        return True
+
+
+def main():
+    args = parse_arguments()
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    say("listening on 127.0.0.1:%d" % listener.getsockname()[1])
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=Session(connection, args).run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
