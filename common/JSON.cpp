@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "common/RegistroSubidaTest.h"
+#include "common/RegistroResultadosSubida.h"
 #include "common/cStringBuilder.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/JSON.h"
-#include "common/RegistroSubidaTest.h"
+#include "common/RegistroResultadosSubida.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "tests/support/PicoMemoria.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "common/RegistroSubidaTest.h"
+#include "common/RegistroResultadosSubida.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/ui/EventLoop.h"

@@ -1,7 +1,7 @@
-// The test-upload log as the JSON reader sees it. The test upload owns the log file: when it has
-// opened it, it hands it over with Abre, and it calls Cierra before closing it. While a log is
-// open, the reader writes every reply that it parses into it; while none is, those writes do
-// nothing.
+// The test-upload log (the channel RegistroSubidaTest, which the test results going up write) as
+// the JSON reader sees it. The test upload owns the log file: when it has opened it, it hands it
+// over with Abre, and it calls Cierra before closing it. While a log is open, the reader writes
+// every reply that it parses into it; while none is, those writes do nothing.
 #pragma once
 
 #include <string_view>

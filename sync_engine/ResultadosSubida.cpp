@@ -6,7 +6,7 @@
 
 #include "common/Formularios.h"
 #include "common/Registro.h"
-#include "common/RegistroSubidaTest.h"
+#include "common/RegistroResultadosSubida.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"

@@ -1,5 +1,5 @@
 // The open test-upload log, or none.
-#include "common/RegistroSubidaTest.h"
+#include "common/RegistroResultadosSubida.h"
 
 RegistroSubidaTest* RegistroSubidaTest::abierto_ = nullptr;
 
