@@ -1,7 +1,6 @@
 // The users' block assignments (usuarios_bloques_test, usuarios_bloques_temario), sent from the
 // school side to the cloud whenever a user is flagged, and the users' installs
 // (usuarios_instalado), downloaded from the cloud above the local high-water mark.
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -103,12 +102,6 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
   descriptor.CierraConexion(nubalink);
 }
 
-// One install row of the cloud, its id read for the ascending order.
-struct Instalacion {
-  int32_t id;
-  const ObjetoJson* fila;
-};
-
 }  // namespace
 
 void clsCloud::sincro_usuarios_bloques_test() { SubeBloques(*this, kBloquesTest); }
@@ -137,40 +130,11 @@ void clsCloud::bajar_usuarios_instalado() {
 
   // Applied in ascending id order whatever order the cloud gives: the highest local id is the
   // only memory of what arrived, so an id skipped over would never come again.
-  std::vector<Instalacion> nuevas;
-  for (const ValorJson& fila : r.respuesta->Lista()) {
-    std::string id_leido;
-    try {
-      if (!fila.EsObjeto()) {
-        motor::Omite(kTabla, "", "la fila de la nube no es un objeto");
-        continue;
-      }
-      id_leido = motor::TextoJson(fila.Objeto().Item("id"));
-      if (const std::optional<int32_t> id = motor::Id32(fila.Objeto().Item("id")))
-        nuevas.push_back({*id, &fila.Objeto()});
-      else
-        motor::Omite(kTabla, "", "sin id");
-    } catch (const platform::Error& e) {
-      if (!motor::NuncaPasara(e)) throw;
-      motor::Omite(kTabla, id_leido, e);
-    }
-  }
-  std::stable_sort(nuevas.begin(), nuevas.end(),
-                   [](const Instalacion& a, const Instalacion& b) { return a.id < b.id; });
-
-  for (const Instalacion& nueva : nuevas) {
-    const ObjetoJson& fila = *nueva.fila;
-    try {
-      nubalink.Execute(
-          "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) "
-          "VALUES (" +
-          std::to_string(nueva.id) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
-          EnteroSQL(fila.Item("id_autoescuela")) + "," +
-          TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")");
-    } catch (const platform::Error& e) {
-      if (!motor::NuncaPasara(e)) throw;
-      motor::Omite(kTabla, std::to_string(nueva.id), e);
-    }
-  }
+  motor::InsertaPorId(nubalink, r.respuesta->Lista(), kTabla, [](const ObjetoJson& fila) {
+    return "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) VALUES (" +
+           EnteroSQL(fila.Item("id")) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
+           EnteroSQL(fila.Item("id_autoescuela")) + "," +
+           TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")";
+  });
   descriptor.CierraConexion(nubalink);
 }

@@ -62,22 +62,66 @@ int32_t Entero32(const platform::db::Value& valor) {
                         "'" + valor.ToText() + "' no cabe en una columna de enteros");
 }
 
-// A member of a cloud row as a field value, so that both sides convert by the same rules.
-platform::db::Value ComoValor(const ValorJson& valor) {
+// The longest rendering of a cloud id in a log line; the renderer stops one past it, so that a
+// rendering that reached it is known to be cut.
+constexpr size_t kLargoIdLeido = 40;
+constexpr size_t kTopeRenderizado = kLargoIdLeido + 1;
+
+// Appends `texto` to `salida`, control characters as "?", up to kTopeRenderizado characters.
+void AñadeImprimible(std::string& salida, std::string_view texto) {
+  for (const char c : texto) {
+    if (salida.size() >= kTopeRenderizado) return;
+    salida += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+}
+
+// A value in short JSON, stopping once the rendering is as long as a log line takes.
+void Renderiza(std::string& salida, const ValorJson& valor, bool entre_comillas) {
+  if (salida.size() >= kTopeRenderizado) return;
   switch (valor.tipo()) {
     case ValorJson::Tipo::Vacio:
+      return;
     case ValorJson::Tipo::Nulo:
-      return platform::db::Value::Null();
+      if (entre_comillas) salida += "null";
+      return;
     case ValorJson::Tipo::Texto:
-      return platform::db::Value::Text(std::string(valor.Texto()));
+      if (entre_comillas) salida += '"';
+      AñadeImprimible(salida, valor.Texto());
+      if (entre_comillas) salida += '"';
+      return;
     case ValorJson::Tipo::Numero:
-      return platform::db::Value::Decimal(valor.Numero());
+      AñadeImprimible(salida, platform::db::Value::Decimal(valor.Numero()).ToText());
+      return;
     case ValorJson::Tipo::Logico:
-      return platform::db::Value::Integer(valor.Logico() ? 1 : 0);
-    default:
-      throw platform::Error(
-          platform::kErrTypeMismatch, "clsCloud",
-          std::string(valor.EsLista() ? "una lista" : "un objeto") + " donde va un valor");
+      salida += valor.Logico() ? "true" : "false";
+      return;
+    case ValorJson::Tipo::Lista: {
+      salida += '[';
+      bool primero = true;
+      for (const ValorJson& item : valor.Lista()) {
+        if (salida.size() >= kTopeRenderizado) break;
+        if (!primero) salida += ',';
+        primero = false;
+        Renderiza(salida, item, true);
+      }
+      salida += ']';
+      return;
+    }
+    case ValorJson::Tipo::Objeto: {
+      salida += '{';
+      bool primero = true;
+      for (const auto& [clave, item] : valor.Objeto()) {
+        if (salida.size() >= kTopeRenderizado) break;
+        if (!primero) salida += ',';
+        primero = false;
+        salida += '"';
+        AñadeImprimible(salida, clave.Vista());
+        salida += "\":";
+        Renderiza(salida, item, true);
+      }
+      salida += '}';
+      return;
+    }
   }
 }
 
@@ -184,15 +228,41 @@ std::string DecimalSQL(const platform::db::Value& valor) {
   return platform::db::Value::Decimal(valor.ToDouble()).ToText();
 }
 
-std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ComoValor(valor)); }
+platform::db::Value ValorDe(const ValorJson& valor) {
+  switch (valor.tipo()) {
+    case ValorJson::Tipo::Vacio:
+    case ValorJson::Tipo::Nulo:
+      return platform::db::Value::Null();
+    case ValorJson::Tipo::Texto:
+      return platform::db::Value::Text(std::string(valor.Texto()));
+    case ValorJson::Tipo::Numero:
+      return platform::db::Value::Decimal(valor.Numero());
+    case ValorJson::Tipo::Logico:
+      throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                            std::string(valor.Logico() ? "true" : "false") + " donde va un valor");
+    default:
+      throw platform::Error(
+          platform::kErrTypeMismatch, "clsCloud",
+          std::string(valor.EsLista() ? "una lista" : "un objeto") + " donde va un valor");
+  }
+}
+
+std::string IdLeido(const ValorJson& id) {
+  std::string salida;
+  Renderiza(salida, id, false);
+  if (salida.size() > kLargoIdLeido) salida.replace(kLargoIdLeido, std::string::npos, "...");
+  return salida;
+}
+
+std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ValorDe(valor)); }
 
 std::optional<int32_t> Id32(const ValorJson& valor) {
-  const platform::db::Value v = ComoValor(valor);
+  const platform::db::Value v = ValorDe(valor);
   if (EnteroSQL(v) == "NULL") return std::nullopt;
   return Entero32(v);
 }
 
-std::string TextoJson(const ValorJson& valor) { return ComoValor(valor).ToTextOrEmpty(); }
+std::string TextoJson(const ValorJson& valor) { return ValorDe(valor).ToTextOrEmpty(); }
 
 std::string TextoFecha(const ValorJson& valor) {
   std::string texto = TextoJson(valor);
@@ -311,19 +381,20 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
   orden.reserve(static_cast<size_t>(filas.Count()));
   for (const ValorJson& valor : filas) {
     if (!valor.EsObjeto()) {
-      Omite(tabla, "?", "la fila no es un objeto");
+      Omite(tabla, "", "la fila no es un objeto");
       continue;
     }
     const ObjetoJson& fila = valor.Objeto();
     try {
       const std::optional<int32_t> id = Id32(fila.Item("id"));
       if (!id) {
-        Omite(tabla, "?", "la fila no tiene id");
+        Omite(tabla, "", "la fila no tiene id");
         continue;
       }
       orden.push_back({*id, &fila});
     } catch (const platform::Error& e) {
-      Omite(tabla, "?", e);
+      if (!NuncaPasara(e)) throw;
+      Omite(tabla, IdLeido(fila.Item("id")), e);
     }
   }
   // Stable, so that rows of one id (which the local key refuses after the first) keep their order.

@@ -44,11 +44,21 @@ std::string EnteroSQL(const platform::db::Value& valor);
 std::string EnteroSQL(const ValorJson& valor);
 // The same for a column that holds decimals: the shortest decimal text with a point.
 std::string DecimalSQL(const platform::db::Value& valor);
+// A member of a cloud row as a field value, so that both sides convert by the same rules: Null
+// for Null or a missing member, a text as it is, a number as its decimal. A list, an object or a
+// Boolean is no value of any column (JSON true is not the number 1): error 13, so that the row it
+// lies in can never go through. Every reading of a cloud row's members below goes through it.
+platform::db::Value ValorDe(const ValorJson& valor);
 // A 32-bit id of a cloud row; nothing when it is Null or missing; errors as EnteroSQL.
 std::optional<int32_t> Id32(const ValorJson& valor);
 // The text of a member of a cloud row, for a text or date column: a text as it is, a number in
-// decimal, "" for Null or a missing member. A list or an object raises error 13.
+// decimal, "" for Null or a missing member. A list, an object or a Boolean raises error 13.
 std::string TextoJson(const ValorJson& valor);
+// The id of a cloud row as far as it reads, for the line of a skipped row: a number in decimal, a
+// text as it is, "" for Null or a missing member, true or false, a list or an object in short
+// JSON. Never raises; control characters show as "?" and a long rendering is cut, so that a row
+// cannot break or flood the log.
+std::string IdLeido(const ValorJson& id);
 // A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
 // midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
 // zero date as it is. Anything else raises error 13: the record can never go through.

@@ -106,7 +106,7 @@ std::vector<Nueva> EnOrdenAscendente(const ListaJson& filas, const char* tabla) 
       continue;
     }
     const ValorJson& id_online = fila.Objeto().Item("id_online");
-    OmiteSiNuncaPasara(tabla, TextoJson(id_online), [&] {
+    OmiteSiNuncaPasara(tabla, motor::IdLeido(id_online), [&] {
       if (const std::optional<int32_t> id = motor::Id32(id_online))
         nuevas.push_back({*id, &fila.Objeto()});
       else
@@ -256,7 +256,7 @@ void clsCloud::sincro_encuestas_realizadas() {
       continue;
     }
     const ObjetoJson& f = fila.Objeto();
-    OmiteSiNuncaPasara(kTabla, TextoJson(f.Item("id_online")), [&] {
+    OmiteSiNuncaPasara(kTabla, motor::IdLeido(f.Item("id_online")), [&] {
       nube.push_back({&f, EnteroSQL(f.Item("id_usuario")), EnteroSQL(f.Item("id_encuesta"))});
     });
   }
@@ -302,7 +302,7 @@ void clsCloud::sincro_encuestas_realizadas() {
   for (const Asignacion& a : nube) {
     if (a.emparejada) continue;
     const ValorJson& id_online = a.fila->Item("id_online");
-    OmiteSiNuncaPasara(kTabla, TextoJson(id_online), [&] {
+    OmiteSiNuncaPasara(kTabla, motor::IdLeido(id_online), [&] {
       const std::optional<int32_t> id = motor::Id32(id_online);
       if (!id) {
         motor::Omite(kTabla, "", "sin id_online");

@@ -92,15 +92,17 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
   }
   const ObjetoJson& fila = valor.Objeto();
   try {
-    f.id_leido = motor::TextoJson(fila.Item("id"));
+    f.id_leido = motor::IdLeido(fila.Item("id"));
     f.id = motor::Id32(fila.Item("id"));
     if (!f.id) {
       f.motivo = "sin id";
       return f;
     }
     f.fecha = motor::TextoJson(fila.Item("fecha_modificado"));
-    f.foto = Numero(fila.Item("foto"));
-    f.foto_bytes = Numero(fila.Item("foto_bytes"));
+    // A photo id or size that is no number only sends the photo up; one of the wrong kind (a
+    // list, an object, a Boolean) makes the row one that can never go through.
+    f.foto = Numero(motor::ValorDe(fila.Item("foto")));
+    f.foto_bytes = Numero(motor::ValorDe(fila.Item("foto_bytes")));
     f.password = motor::TextoJson(fila.Item("password"));
   } catch (const platform::Error& e) {
     if (!motor::NuncaPasara(e)) throw;

@@ -166,7 +166,10 @@ void clsCloud::bajar_test() {
   motor::AbreAlumnos(descriptor_alumnos, alumnos);
 
   for (const ValorJson& fila : tests) {
-    if (!fila.EsObjeto()) continue;
+    if (!fila.EsObjeto()) {
+      motor::Omite("test_realizados", "", "la fila de la nube no es un objeto");
+      continue;
+    }
     const ObjetoJson& t = fila.Objeto();
     TestBajado test;
     try {
@@ -179,7 +182,8 @@ void clsCloud::bajar_test() {
       LeeTest(t, alumnos, test);
     } catch (const platform::Error& e) {
       if (!motor::NoConvierte(e)) throw;
-      motor::Omite("test_realizados", motor::TextoJson(t.Item("id")), e.Description());
+      // The id as it came: it may be the very member that does not read.
+      motor::Omite("test_realizados", motor::IdLeido(t.Item("id")), e.Description());
       continue;
     }
     const std::string id = std::to_string(test.id);

@@ -3,6 +3,7 @@
 // first and this upload after it.
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "common/Formularios.h"
 #include "common/Registro.h"
@@ -146,10 +147,12 @@ std::string TrasIdRealizado(const Recordset& pregunta, Connection& banco) {
 }
 
 // The cloud user of this school that the student is; 0 when there is none. Only a delivered empty
-// list says the user does not exist: a lookup that got no list back, or a first row that is no
-// object or has no id, ends the upload with the test left unsent.
-int32_t UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test,
-                     const std::string& id) {
+// list says the user does not exist: a lookup that got no list back ends the upload with the test
+// left unsent. A first row that is no object, or whose id is Null, missing or of the wrong kind,
+// is a cloud row that can never go through: nothing, with the test's line, and the test waits
+// unsent while the upload goes on with the next one.
+std::optional<int32_t> UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test,
+                                    const std::string& id) {
   Recordset rs;
   rs.Open("SELECT id FROM AlumnosQV WHERE DNI = " + motor::Texto(test.Fields("DNI")), alumnos);
   std::string local = rs.EOF() ? "0" : motor::EnteroSQL(rs.Fields("id"));
@@ -163,11 +166,23 @@ int32_t UsuarioCloud(clsCloud& cloud, Connection& alumnos, const Recordset& test
     SinConfirmar("si el alumno es usuario de la autoescuela", id);
   const ListaJson& filas = r.respuesta->Lista();
   if (filas.Count() == 0) return 0;
+  const std::string motivo = "el usuario " + local + " de la nube ";
   const ValorJson& fila = filas.Item(1);
-  const std::optional<int32_t> usuario =
-      fila.EsObjeto() ? motor::Id32(fila.Objeto().Item("id")) : std::nullopt;
-  if (!usuario) SinConfirmar("si el alumno es usuario de la autoescuela", id);
-  return *usuario;
+  if (!fila.EsObjeto()) {
+    motor::Omite("TESTAlumno", id, motivo + "no es un objeto");
+    return std::nullopt;
+  }
+  try {
+    if (const std::optional<int32_t> usuario = motor::Id32(fila.Objeto().Item("id")))
+      return *usuario;
+    motor::Omite("TESTAlumno", id, motivo + "no tiene id");
+  } catch (const platform::Error& e) {
+    if (!motor::NoConvierte(e)) throw;
+    motor::Omite("TESTAlumno", id,
+                 motivo + "tiene el id " + motor::IdLeido(fila.Objeto().Item("id")) + " (" +
+                     e.Description() + ")");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -205,7 +220,9 @@ void clsCloud::subir_test() {
       alumnos);
   for (; !rs.EOF(); rs.MoveNext()) {
     const std::string id = motor::EnteroSQL(rs.Fields("id"));
-    const int32_t usuario = UsuarioCloud(*this, alumnos, rs, id);
+    const std::optional<int32_t> cloud_usuario = UsuarioCloud(*this, alumnos, rs, id);
+    if (!cloud_usuario) continue;  // logged: the test waits unsent
+    const int32_t usuario = *cloud_usuario;
     log.Escribe("subir_test: " + std::to_string(usuario));
     if (usuario > 0) {
       // Every value, questions included, is read before anything is sent, so that a row that

@@ -39,6 +39,7 @@ struct LectorLocal {
     if (motor::EnteroSQL(id) == "NULL") return std::nullopt;
     return id.ToInt32();
   }
+  std::string IdLeido() const { return rs.Fields("id").ToTextOrEmpty(); }
   std::string Texto(const char* campo) const { return rs.Fields(campo).ToTextOrEmpty(); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(rs.Fields(campo)); }
   std::string Fecha(const char* campo) const { return motor::TextoFecha(rs.Fields(campo)); }
@@ -48,6 +49,7 @@ struct LectorLocal {
 struct LectorNube {
   const ObjetoJson& fila;
   std::optional<int32_t> Id() const { return motor::Id32(fila.Item("id")); }
+  std::string IdLeido() const { return motor::IdLeido(fila.Item("id")); }
   std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
   std::string Fecha(const char* campo) const { return motor::TextoFecha(fila.Item(campo)); }
@@ -72,7 +74,7 @@ template <class Lector>
 Usuario LeeUsuario(const Lector& fila) {
   Usuario u;
   try {
-    u.id_leido = fila.Texto("id");
+    u.id_leido = fila.IdLeido();
     u.id = fila.Id();
     if (!u.id) {
       u.motivo = "sin id";

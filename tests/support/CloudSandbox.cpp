@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/net/HttpRequest.h"
+#include "platform/net/WebRequest.h"
 #include "tests/support/TestServer.h"
 
 namespace nuba_test {
@@ -53,6 +54,11 @@ std::string CloudSandbox::Get(const std::string& target) {
 }
 
 void CloudSandbox::Control(const std::string& query) { Get("/control?" + query); }
+
+void CloudSandbox::PrependRow(const std::string& text, const std::string& row) {
+  Control("prepend_for=" + platform::net::EncodeFormValue(text) +
+          "&prepend=" + platform::net::EncodeFormValue(row));
+}
 
 std::vector<std::string> CloudSandbox::Statements(bool clear) {
   const std::string all = Get(clear ? "/statements?clear=1" : "/statements");

@@ -28,6 +28,9 @@ class CloudSandbox {
   // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
   // 500, without running it, every statement that holds TEXT ("refuse=" ends that).
   void Control(const std::string& query);
+  // The list of rows that answers each statement holding `text` gets the JSON text `row` first
+  // (a row no table could hold); an empty `text` ends it.
+  void PrependRow(const std::string& text, const std::string& row);
   // The statements received so far, in order; `clear` empties the list.
   std::vector<std::string> Statements(bool clear = false);
   // The service goes down, and comes back on the same port with the switches it started with.

@@ -105,7 +105,7 @@ TEST_F(Chats, TheDownloadAppliesRowsInAscendingIdOrderAndSkipsRowsThatCanNeverGo
              {"5", "O'Brien", "", "0000-00-00 00:00:00", "", ""},
              {"9", "nueve", "", "0000-00-00 00:00:00", "", "1"}}));
   const std::string log = Log();
-  EXPECT_NE(log.find("Registro omitido: chat_app id ?: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Registro omitido: chat_app id x: "), std::string::npos) << log;
   EXPECT_NE(log.find("Registro omitido: chat_app id 7: "), std::string::npos) << log;
 }
 

@@ -51,6 +51,9 @@ TEST(ReglasMotor, AWholeNumberEntersAStatementOnlyAsThatVeryNumber) {
       {"\"99999999999999999999\"", "", platform::kErrOverflow},
       {"\"dos\"", "", platform::kErrTypeMismatch},
       {"[1]", "", platform::kErrTypeMismatch},
+      {"{\"a\":1}", "", platform::kErrTypeMismatch},
+      {"true", "", platform::kErrTypeMismatch},  // JSON true is not the number 1
+      {"false", "", platform::kErrTypeMismatch},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.json);
@@ -64,6 +67,13 @@ TEST(ReglasMotor, AWholeNumberEntersAStatementOnlyAsThatVeryNumber) {
       EXPECT_EQ(ErrorNumber([&] { motor::EnteroSQL(v); }), c.error);
       EXPECT_EQ(ErrorNumber([&] { motor::Id32(v); }), c.error);
     }
+  }
+  // Nor is a Boolean a text or a date.
+  for (const char* json : {"true", "false", "[\"a\"]", "{}"}) {
+    EXPECT_EQ(ErrorNumber([&] { motor::TextoJson(Miembro(json)); }), platform::kErrTypeMismatch)
+        << json;
+    EXPECT_EQ(ErrorNumber([&] { motor::TextoFecha(Miembro(json)); }), platform::kErrTypeMismatch)
+        << json;
   }
   // A local value follows the same rule: a number from a wider column does not fit an INT.
   EXPECT_EQ(motor::EnteroSQL(Value::Integer(42)), "42");

@@ -138,7 +138,7 @@ TEST_F(Practicas, ANumberWithAFractionOrOutOfItsColumnsRangeSkipsItsRow) {
   Cloud.bajar_practicas();
   EXPECT_EQ(Query("nubalink", "SELECT id, observaciones, tiempo_horas FROM clases_practicas"),
             (Filas{{"3008", "buena", "\\N"}}));
-  for (const char* id : {"?", "3009", "3010"})
+  for (const char* id : {"3007.6", "3009", "3010"})
     EXPECT_NE(Log().find(std::string("Registro omitido: clases_practicas id ") + id + ": "),
               std::string::npos)
         << id << "\n"

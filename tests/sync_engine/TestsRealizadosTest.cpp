@@ -201,18 +201,21 @@ TEST_F(TestsRealizados, ARowThatCanNeverGoThroughIsSkippedAndTheRestGoes) {
 }
 
 // Only a delivered empty list says that the student is no user of the school; a first row that
-// is no object or has no usable id says nothing, and the test waits unsent.
+// is no object or has no usable id says nothing: the test waits unsent, with its line, and the
+// upload goes on.
 TEST_F(TestsRealizados, AUserLookupWithoutAUsableIdLeavesTheTestUnsent) {
   Alumno(21, "111A");
   Test(1, "111A", 40, 900);
-  for (const char* respuesta :
-       {"[1]", "[\"21\"]", "[{\"nombre\":\"Ana\"}]", "[{\"id\":null}]", "[{\"id\":\"\"}]"}) {
+  for (const char* respuesta : {"[1]", "[\"21\"]", "[{\"nombre\":\"Ana\"}]", "[{\"id\":null}]",
+                                "[{\"id\":\"\"}]", "[{\"id\":true}]", "[{\"id\":[21]}]"}) {
     SCOPED_TRACE(respuesta);
+    const size_t antes = Log().size();
     RawHttpServer nube({RawHttpServer::ServiceReply(respuesta)});
     Cloud.base_url = nube.Address();
-    EXPECT_THROW(Cloud.subir_test(), platform::Error);
+    EXPECT_NO_THROW(Cloud.subir_test());
     EXPECT_EQ(nube.Requests().size(), 1u);  // the lookup alone
     EXPECT_EQ(Query("Alumnos", "SELECT sincro_android FROM TESTAlumno"), (Filas{{"0"}}));
+    EXPECT_EQ(Log().find("Registro omitido: TESTAlumno id 1: ", antes), antes) << Log();
   }
   // The lookup answers with the user: the test goes up.
   Cloud.base_url = sandbox().Address();

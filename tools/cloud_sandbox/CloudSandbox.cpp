@@ -12,6 +12,9 @@
 //   next); the requests before it are answered normally, and after it the switches are normal.
 //   refuse=TEXT: every statement that holds TEXT is answered 500 and not run, the others as
 //   usual, until refuse= (empty) is given.
+//   prepend_for=TEXT&prepend=ROW: the list of rows that answers a statement holding TEXT gets
+//   the JSON text ROW as its first item, so that a test can give the engine one row no table
+//   could hold (an id that is a list); prepend_for= (empty) ends it.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
@@ -45,6 +48,8 @@ struct Conducta {
   std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
   int fault_at = 0;             // > 0: the switches above (but auth) hit only that request
   std::string refuse;           // a statement holding this text is refused; empty: none
+  std::string prepend_for;      // a statement holding this text gets `prepend` as its first row
+  std::string prepend;
 };
 
 std::mutex mutex_conducta;
@@ -57,6 +62,8 @@ Conducta ParaEstaPeticion() {
   Conducta normal;
   normal.auth = conducta.auth;
   normal.refuse = conducta.refuse;
+  normal.prepend_for = conducta.prepend_for;
+  normal.prepend = conducta.prepend;
   if (--conducta.fault_at > 0) return normal;
   const Conducta fallo = conducta;
   conducta = normal;
@@ -88,6 +95,10 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.fault_at = std::stoi(valor);
     } else if (clave == "refuse") {
       c.refuse = valor;
+    } else if (clave == "prepend_for") {
+      c.prepend_for = valor;
+    } else if (clave == "prepend") {
+      c.prepend = valor;
     } else {
       return false;
     }
@@ -253,6 +264,9 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
       res.status = 500;
       return;
     }
+    if (!c.prepend_for.empty() && sentencia.find(c.prepend_for) != std::string::npos &&
+        respuesta.front() == '[')
+      respuesta = "[" + c.prepend + (respuesta == "[]" ? "" : ",") + respuesta.substr(1);
   }
   res.status = c.status;
   // The coder shapes text for a query string; a body carries the plain "+".
