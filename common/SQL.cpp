@@ -1,6 +1,8 @@
 // Module SQL: building, running and reading simple statements on a caller's connection.
 #include "common/SQL.h"
 
+#include <optional>
+
 #include "common/ProgramVariant.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -101,15 +103,24 @@ void CierraRecordset(Recordset& rs) {
   rs = Recordset();
 }
 
-bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
-             const std::vector<std::string>& valores, Connection& conexion,
-             const std::string& aviso, const std::string& dsn) {
+namespace {
+
+// Inserta's work, for both of its forms: False with the failing attempt's error in `error`. With
+// `yaEscrita`, a repeat after a lost link first asks whether the statement ran before the link
+// went; an error of that look other than the link still being gone is the insert's failure.
+bool InsertaConIntentos(const std::string& tabla, const std::vector<std::string>& campos,
+                        const std::vector<std::string>& valores, Connection& conexion,
+                        const std::string& dsn, const std::function<bool()>* yaEscrita,
+                        std::optional<Error>& error) {
   std::string columnas, lista;
   for (size_t i = 0; i < campos.size(); ++i) {
-    if (i >= valores.size()) return false;  // a column without a value: the list cannot be built
-    const std::string& valor = valores[i];
+    if (i >= valores.size()) {  // a column without a value: the list cannot be built
+      error.emplace(platform::kErrSubscriptOutOfRange, "Inserta",
+                    "La columna " + campos[i] + " no tiene valor");
+      return false;
+    }
     columnas += (i ? ", " : "") + campos[i];
-    lista += (i ? ", " : "") + (!valor.empty() && valor[0] == '\'' ? EscapaMySQL(valor) : valor);
+    lista += (i ? ", " : "") + ValorSentencia(valores[i]);
   }
   const std::string sql = "INSERT INTO " + tabla + " (" + columnas + ") VALUES (" + lista + ")";
 
@@ -119,8 +130,9 @@ bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
   for (;;) {
     try {
       conexion.Execute(sql);
-      break;
+      return true;
     } catch (const Error& e) {
+      error = e;
       if (e.Number() == platform::kErrObjectClosed && !perdida) {
         if (EsBlanco(dsn)) {
           ui::MsgBox("Error,falta la DSN en la llamada a la funcion");
@@ -139,13 +151,46 @@ bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
                    ui::vbCritical);
         if (reintentos++ == kReintentosConexionPerdida) return false;
         Reabre(conexion);
+        // The server may have run the statement before the link went: then it is not run again.
+        // A look that finds the link still gone leaves it to the repeat, which counts as a retry.
+        if (yaEscrita) {
+          try {
+            if ((*yaEscrita)()) return true;
+          } catch (const Error& fallo) {
+            if (fallo.Number() != platform::kErrProviderFailure &&
+                fallo.Number() != platform::kErrObjectClosed) {
+              error = fallo;
+              return false;
+            }
+          }
+        }
       } else {
         return false;
       }
     }
   }
+}
+
+}  // namespace
+
+bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
+             const std::vector<std::string>& valores, Connection& conexion,
+             const std::string& aviso, const std::string& dsn) {
+  std::optional<Error> error;
+  if (!InsertaConIntentos(tabla, campos, valores, conexion, dsn, nullptr, error)) return false;
   if (!EsBlanco(aviso)) ui::MsgBox(aviso, ui::vbOKOnly);
   return true;
+}
+
+void InsertaUnaVez(const std::string& tabla, const std::vector<std::string>& campos,
+                   const std::vector<std::string>& valores, Connection& conexion,
+                   const std::function<bool()>& yaEscrita) {
+  std::optional<Error> error;
+  if (!InsertaConIntentos(tabla, campos, valores, conexion, "", &yaEscrita, error)) throw *error;
+}
+
+std::string ValorSentencia(const std::string& valor) {
+  return !valor.empty() && valor[0] == '\'' ? EscapaMySQL(valor) : valor;
 }
 
 std::string EscapaMySQL(const std::string& texto) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ void CierraRecordset(Recordset& rs);
 bool Inserta(const std::string& tabla, const std::vector<std::string>& campos,
              const std::vector<std::string>& valores, Connection& conexion,
              const std::string& aviso = "", const std::string& dsn = "");
+
+// Inserta for a caller that must know why a row did not go in and must never write it twice: the
+// same statement and lost-link repeats, but before a repeat `yaEscrita` is asked whether the
+// statement ran on the server before the link went (then the row is in, and it is not run again),
+// and a failure raises the error of the failing attempt (or of that look) instead of False.
+void InsertaUnaVez(const std::string& tabla, const std::vector<std::string>& campos,
+                   const std::vector<std::string>& valores, Connection& conexion,
+                   const std::function<bool()>& yaEscrita);
+
+// A value of Inserta's list as it enters the statement: escaped when it starts with an apostrophe
+// (a text value), as it is otherwise. For conditions that must find what Inserta wrote.
+std::string ValorSentencia(const std::string& valor);
 
 // Escapes the inside of a text value enclosed in apostrophes: NUL, apostrophe and backslash get a
 // backslash; the first and last characters (the apostrophes) are copied unchanged.

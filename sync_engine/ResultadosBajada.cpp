@@ -74,12 +74,18 @@ std::string Resultado(const ObjetoJson& pregunta) {
   return Entre(respuesta);
 }
 
+// One cloud question as the classroom stores it.
+struct PreguntaBajada {
+  std::string id;                    // the cloud row's id as far as it reads, for its lines
+  std::vector<std::string> valores;  // kColumnasPregunta's, IdTest's place empty
+};
+
 // Everything a cloud test becomes in the classroom but its IdTest, read before anything is
-// written, so that a value that does not convert skips the test whole.
+// written, so that a value of the test row that does not convert skips the test whole.
 struct TestBajado {
   int32_t id = 0;
-  std::vector<std::string> valores;                 // kColumnasTest's, IdTest's place empty
-  std::vector<std::vector<std::string>> preguntas;  // kColumnasPregunta's, IdTest's place empty
+  std::vector<std::string> valores;  // kColumnasTest's, IdTest's place empty
+  std::vector<PreguntaBajada> preguntas;
 };
 
 void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
@@ -116,37 +122,165 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
                   "1"};
 }
 
-void LeePreguntas(const ListaJson& filas, Connection& banco, TestBajado& test) {
-  const std::string& dni = test.valores[2];
-  for (const ValorJson& f : filas) {
-    if (!f.EsObjeto()) continue;
-    const ObjetoJson& p = f.Objeto();
-    const std::string id_pregunta = std::to_string(Entero(p, "id_pregunta"));
-    Recordset subtema;
-    const std::string apartado =
-        Consulta(subtema, banco, "PreguntasSubtemas", "IdCuestion = " + id_pregunta)
-            ? motor::EnteroSQL(subtema.Fields("IdSubtema"))
-            : "0";
-    CierraRecordset(subtema);
-    test.preguntas.push_back(
-        {"", dni, id_pregunta, Resultado(p), apartado == "NULL" ? "0" : apartado});
-  }
+// The id of a cloud row as far as it reads, for its lines: "?" when it is no number or text.
+std::string IdLeido(const ValorJson& fila) {
+  if (!fila.EsObjeto()) return "?";
+  const ValorJson& id = fila.Objeto().Item("id");
+  return id.EsNumero() || id.EsTexto() ? motor::TextoJson(id) : "?";
 }
 
-// TESTAlumno gets the test under the next free IdTest. Another program may take that number
-// between the read and the insert: then a fresh one is tried, a few times. Any other failure, or
-// too many, ends the run with the cloud row left for the next one.
-int32_t GuardaTest(Connection& alumnos, std::vector<std::string> valores, int32_t id_cloud) {
+// Why a question row is malformed (not an object; a member missing or of the wrong JSON kind; no
+// question id); "" when it is not. Such a row says the reply is not what the cloud stores.
+std::string MalFormada(const ValorJson& fila) {
+  if (!fila.EsObjeto()) return "una pregunta no es un objeto";
+  for (const std::string clave : {"id_pregunta", "resultado", "respuesta"}) {
+    const ValorJson& v = fila.Objeto().Item(clave);
+    std::string clase;
+    if (v.EsVacio())
+      clase = "falta";
+    else if (v.EsLista())
+      clase = "es una lista";
+    else if (v.EsObjeto())
+      clase = "es un objeto";
+    else if (v.EsLogico())
+      clase = "es un valor l" + platform::os::Ansi("ó") + "gico";
+    else if (v.EsNulo() && clave == "id_pregunta")
+      clase = "es Null";
+    if (!clase.empty()) return "en la pregunta " + IdLeido(fila) + ", " + clave + " " + clase;
+  }
+  return "";
+}
+
+// The test's questions, read before anything is written. A malformed row makes the whole test
+// wait (false, with its line): storing the test without it would lose a question for good. A
+// question whose own values do not convert is skipped with its line, and the rest go.
+bool LeePreguntas(const ListaJson& filas, Connection& banco, TestBajado& test) {
+  for (const ValorJson& f : filas) {
+    if (const std::string motivo = MalFormada(f); !motivo.empty()) {
+      motor::Omite("test_realizados", std::to_string(test.id), motivo);
+      return false;
+    }
+  }
+  const std::string& dni = test.valores[2];
+  for (const ValorJson& f : filas) {
+    const ObjetoJson& p = f.Objeto();
+    try {
+      const std::string id_pregunta = std::to_string(Entero(p, "id_pregunta"));
+      const std::string resultado = Resultado(p);
+      Recordset subtema;
+      const std::string apartado =
+          Consulta(subtema, banco, "PreguntasSubtemas", "IdCuestion = " + id_pregunta)
+              ? motor::EnteroSQL(subtema.Fields("IdSubtema"))
+              : "0";
+      CierraRecordset(subtema);
+      test.preguntas.push_back(
+          {IdLeido(f), {"", dni, id_pregunta, resultado, apartado == "NULL" ? "0" : apartado}});
+    } catch (const platform::Error& e) {
+      if (!motor::NoConvierte(e)) throw;
+      motor::Omite("test_realizados_cuestiones", IdLeido(f), e);
+    }
+  }
+  return true;
+}
+
+// The condition that finds the TESTAlumno row written from `valores` (IdTest included): its test
+// number, student, test of the bank and day, so that another program's row under the same IdTest
+// (where the table has no unique key on it) is never taken for it.
+std::string ClaveTest(const std::vector<std::string>& valores) {
+  std::string clave;
+  for (const size_t i : {0, 2, 9, 6})
+    clave += (clave.empty() ? "" : " AND ") + kColumnasTest[i] + " = " + ValorSentencia(valores[i]);
+  return clave;
+}
+
+// The condition of the question rows of the test with IdTest `id_test`.
+std::string PreguntasDe(const std::string& id_test, const std::vector<std::string>& valores) {
+  return "IdTest = " + id_test + " AND DNI = " + ValorSentencia(valores[2]);
+}
+
+std::string Causa(const platform::Error& e) {
+  return "error " + std::to_string(e.Number()) + ", " + e.Description();
+}
+
+// TESTAlumno gets the test under the next free IdTest, which goes into valores[0]; True when it
+// is in. Another program may take that number between the read and the insert: then a fresh one
+// is tried, a few times. A row that the server refuses for its own data is skipped with its line
+// (False). Any other failure, or too many, ends the run with the cloud row left for the next one.
+// After a lost link the row is looked for before it is written again: the test is never doubled.
+bool GuardaTest(Connection& alumnos, std::vector<std::string>& valores, int32_t id_cloud) {
   for (int intento = 0; intento < kIntentosIdTest; ++intento) {
-    const int32_t id_test = MaximoCampo(alumnos, "TESTAlumno", "IdTest") + 1;
-    valores[0] = std::to_string(id_test);
-    if (Inserta("TESTAlumno", kColumnasTest, valores, alumnos)) return id_test;
-    if (ValorCampo(alumnos, "TESTAlumno", "IdTest", "IdTest = " + valores[0]).empty()) break;
+    valores[0] = std::to_string(MaximoCampo(alumnos, "TESTAlumno", "IdTest") + 1);
+    const std::string clave = ClaveTest(valores);
+    try {
+      InsertaUnaVez("TESTAlumno", kColumnasTest, valores, alumnos,
+                    [&] { return !ValorCampo(alumnos, "TESTAlumno", "IdTest", clave).empty(); });
+      return true;
+    } catch (const platform::Error& e) {
+      if (!ValorCampo(alumnos, "TESTAlumno", "IdTest", "IdTest = " + valores[0]).empty()) continue;
+      if (!motor::NuncaPasara(e)) break;
+      motor::Omite("test_realizados", std::to_string(id_cloud), e);
+      return false;
+    }
   }
   throw platform::Error(platform::kErrUserDefined, "bajar_test",
                         "No se pudo guardar en TESTAlumno el test " + std::to_string(id_cloud) +
                             " de la nube; queda para el pr" + platform::os::Ansi("ó") +
                             "ximo ciclo");
+}
+
+// Takes out what was written of a test that could not be stored whole (its questions, when some
+// went in, then its row), by their keys, as no transaction can on MyISAM; then ends the run with
+// `causa`, the cloud row left for the next one. When the questions cannot be taken out, the test
+// row stays too, so that its IdTest is not given to a later test that would adopt them.
+[[noreturn]] void Retira(Connection& alumnos, const std::vector<std::string>& valores,
+                         bool con_preguntas, int32_t id_cloud, const platform::Error& causa) {
+  const std::string id = std::to_string(id_cloud);
+  // A statement that meets a lost link runs once more on a reopened connection: a DELETE that ran
+  // the first time finds nothing to do the second.
+  auto ejecuta = [&](const std::string& sql) {
+    try {
+      alumnos.Execute(sql);
+    } catch (const platform::Error& e) {
+      if (e.Number() != platform::kErrProviderFailure) throw;
+      alumnos.Close();
+      alumnos.Open();
+      alumnos.Execute(sql);
+    }
+  };
+  try {
+    if (con_preguntas)
+      ejecuta("DELETE FROM TESTAlumnoHistorico WHERE " + PreguntasDe(valores[0], valores));
+    ejecuta("DELETE FROM TESTAlumno WHERE " + ClaveTest(valores));
+  } catch (const platform::Error& e) {
+    RegistroCiclo.Escribe("bajar_test: el test " + id + " de la nube queda a medias con IdTest " +
+                          valores[0] + " (" + Causa(e) + ")");
+  }
+  throw platform::Error(platform::kErrUserDefined, "bajar_test",
+                        "No se pudo guardar entero el test " + id + " de la nube (" + Causa(causa) +
+                            "); queda para el pr" + platform::os::Ansi("ó") + "ximo ciclo");
+}
+
+// The questions go in under the test's IdTest. One that the server refuses for its own data is
+// skipped with its line; any other failure leaves none of the test at the school (Retira). After
+// a lost link the rows of the test are counted before a question is written again.
+void GuardaPreguntas(Connection& alumnos, TestBajado& test) {
+  const std::string& id_test = test.valores[0];
+  const std::string de_este_test = PreguntasDe(id_test, test.valores);
+  long escritas = 0;
+  for (PreguntaBajada& pregunta : test.preguntas) {
+    pregunta.valores[0] = id_test;
+    try {
+      InsertaUnaVez("TESTAlumnoHistorico", kColumnasPregunta, pregunta.valores, alumnos, [&] {
+        return std::stol(ValorCampo(alumnos, "TESTAlumnoHistorico", "COUNT(*)", de_este_test)) >
+               escritas;
+      });
+      ++escritas;
+    } catch (const platform::Error& e) {
+      if (!motor::NuncaPasara(e)) Retira(alumnos, test.valores, escritas > 0, test.id, e);
+      motor::Omite("test_realizados_cuestiones", pregunta.id, e);
+    }
+    DoEvents();
+  }
 }
 
 }  // namespace
@@ -199,22 +333,16 @@ void clsCloud::bajar_test() {
       continue;
     }
     motor::AbreBancoTest(descriptor_banco, banco);
+    bool completa = false;
     try {
-      LeePreguntas(q.respuesta->Lista(), banco, test);
-    } catch (const platform::Error& e) {
+      completa = LeePreguntas(q.respuesta->Lista(), banco, test);
+    } catch (const platform::Error&) {
       descriptor_banco.CierraConexion(banco);
-      if (!motor::NoConvierte(e)) throw;
-      motor::Omite("test_realizados", id, e.Description());
-      continue;
-    }
-
-    const std::string id_test = std::to_string(GuardaTest(alumnos, test.valores, test.id));
-    for (auto& pregunta : test.preguntas) {
-      pregunta[0] = id_test;
-      Inserta("TESTAlumnoHistorico", kColumnasPregunta, pregunta, alumnos);
-      DoEvents();
+      throw;
     }
     descriptor_banco.CierraConexion(banco);
+    if (!completa || !GuardaTest(alumnos, test.valores, test.id)) continue;
+    GuardaPreguntas(alumnos, test);
 
     if (!ConsultaRemota("UPDATE test_realizados SET sincronizado = 1 WHERE id = " + id,
                         "test_realizados", id)

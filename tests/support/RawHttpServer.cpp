@@ -11,21 +11,13 @@
 #include <stdexcept>
 
 #include "common/Base64.h"
+#include "tests/support/Loopback.h"
 
 namespace nuba_test {
 
 RawHttpServer::RawHttpServer(std::vector<std::string> replies, int delay_ms, int trickle_ms)
     : replies_(std::move(replies)), delay_ms_(delay_ms), trickle_ms_(trickle_ms) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener_, 8) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot listen on loopback");
-  port_ = ntohs(addr.sin_port);
+  listener_ = ListenOnLoopback(8, port_);
   thread_ = std::thread([this] { Serve(); });
 }
 

@@ -79,7 +79,8 @@ class TestAccount {
   const std::string& User() const { return user_; }
   const std::string& Password() const { return password_; }
   void SetClockOffset(const std::string& clock_offset);
-  // Gives the account's sessions opened from now on a lock wait time-out of `seconds`.
+  // Gives the account's sessions opened from now on a lock wait time-out of `seconds`, for row
+  // locks and for table locks alike.
   void SetLockWaitTimeout(int seconds);
 
  private:

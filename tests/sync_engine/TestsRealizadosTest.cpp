@@ -3,6 +3,7 @@
 // replies included), the test bank on either side of its rule, and faults at every request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "common/RegistroResultadosSubida.h"
@@ -12,8 +13,10 @@
 #include "program_state/Globales.h"
 #include "sync_engine/SinSecretos.h"
 #include "sync_engine/clsCloud.h"
+#include "tests/support/CutLinkProxy.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/Scoped.h"
 
 using namespace nuba_test;
 
@@ -66,6 +69,35 @@ class TestsRealizados : public EngineTest {
         "Modalidad, Categoria, Permiso, Aciertos, Fallos, NoContestada, Puesto) VALUES (" +
             std::to_string(id) + ", '" + dni + "', " + std::to_string(id_test) + ", " +
             std::to_string(numero) + ", " + resto + ")");
+  }
+  // A cloud test of this school's student 21, not received yet, and its questions: each
+  // "(id_pregunta, resultado, respuesta)" in SQL.
+  void TestNube(int id, int id_test, const std::vector<std::string>& preguntas) {
+    Run("Cloud",
+        "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, aciertos, fallos, "
+        "nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, equipo, sincronizado) "
+        "VALUES (" +
+            std::to_string(id) + ", " + std::to_string(id_test) +
+            ", '2024-03-08 10:20:30', 60, 1, 1, 0, 0, 21, 0, 7, 1, 0)");
+    for (const std::string& p : preguntas)
+      Run("Cloud",
+          "INSERT INTO test_realizados_cuestiones (id_realizado, id_pregunta, resultado, "
+          "respuesta) VALUES (" +
+              std::to_string(id) + ", " + p.substr(1));
+  }
+  // Both classroom tables of the downloaded tests on `engine`.
+  void MotorTablas(const std::string& engine) {
+    Run("Alumnos", "ALTER TABLE TESTAlumno ENGINE = " + engine);
+    Run("Alumnos", "ALTER TABLE TESTAlumnoHistorico ENGINE = " + engine);
+  }
+  // What the school holds of the downloaded tests: NumeroTest and each question, in order.
+  Filas Guardado() {
+    return Query("Alumnos",
+                 "SELECT T.NumeroTest, H.IdCuestion FROM TESTAlumno T LEFT JOIN "
+                 "TESTAlumnoHistorico H ON H.IdTest = T.IdTest ORDER BY T.IdTest, H.id");
+  }
+  Filas Recibidos() {
+    return Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id");
   }
 
  private:
@@ -475,4 +507,202 @@ TEST_F(TestsRealizados, TheTestCycleDownloadsBeforeItUploads) {
   ASSERT_FALSE(enviadas.empty());
   EXPECT_EQ(enviadas[0].rfind("SELECT t.* FROM test_realizados t WHERE sincronizado = 0", 0), 0u);
   EXPECT_EQ(Query("Cloud", "SELECT id_test FROM test_realizados"), (Filas{{"900"}}));
+}
+
+// A question whose own values can never go through (a number that does not convert, a row the
+// classroom's server refuses for its data) is skipped with its line; the rest of its test goes.
+TEST_F(TestsRealizados, AQuestionThatCanNeverGoThroughIsSkippedAndTheRestOfItsTestGoes) {
+  Alumno(21, "111A", false);
+  Run("Cloud", "ALTER TABLE test_realizados_cuestiones MODIFY id_pregunta VARCHAR(12) NOT NULL");
+  Run("Cloud", "ALTER TABLE test_realizados_cuestiones MODIFY resultado VARCHAR(5) NULL");
+  Run("Alumnos",
+      "ALTER TABLE TESTAlumnoHistorico ADD CONSTRAINT sin_666 CHECK (IdCuestion <> 666)");
+  TestNube(
+      11, 900,
+      {"('601', '1', 'A')", "('abc', '0', 'B')", "('3.5', '0', 'B')", "('99999999999', '0', 'B')",
+       "('666', '0', 'B')", "('603', 'x', 'B')", "('604', '1', 'C')"});
+  EXPECT_TRUE(Corre(&clsCloud::bajar_test));
+  EXPECT_EQ(Guardado(), (Filas{{"900", "601"}, {"900", "604"}}));
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "1"}}));
+  const Filas omitidas = Query("Cloud",
+                               "SELECT id FROM test_realizados_cuestiones WHERE id_pregunta NOT IN "
+                               "('601', '604') ORDER BY id");
+  ASSERT_EQ(omitidas.size(), 5u);
+  for (const auto& fila : omitidas)
+    EXPECT_NE(Log().find("Registro omitido: test_realizados_cuestiones id " + fila[0] + ": "),
+              std::string::npos)
+        << fila[0] << "\n"
+        << Log();
+}
+
+// A test row that the classroom's server refuses for its own data can never go through: it is
+// skipped with its line, nothing of it stays, and the next test comes down.
+TEST_F(TestsRealizados, ATestRowRefusedForItsOwnDataIsSkippedAndTheNextOneGoes) {
+  Alumno(21, "111A", false);
+  Run("Alumnos", "ALTER TABLE TESTAlumno ADD CONSTRAINT sin_900 CHECK (NumeroTest <> 900)");
+  TestNube(11, 900, {"(601, 1, 'A')"});
+  TestNube(12, 901, {"(701, 1, 'A')"});
+  EXPECT_TRUE(Corre(&clsCloud::bajar_test));
+  EXPECT_EQ(Guardado(), (Filas{{"901", "701"}}));
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "0"}, {"12", "1"}}));
+  EXPECT_NE(Log().find("Registro omitido: test_realizados id 11: error 4025, "), std::string::npos)
+      << Log();
+}
+
+// A question row that is not an object, or whose members are missing or of the wrong JSON kind,
+// says that the reply is not the cloud's rows: nothing of its test is stored and its cloud row
+// stays unmarked, with a line; the next test comes down.
+TEST_F(TestsRealizados, AMalformedQuestionRowMakesItsTestWaitAndTheNextOneGoes) {
+  Alumno(21, "111A", false);
+  const std::string test =
+      R"("id_usuario":21,"fecha":"2024-03-08 10:20:30","tiempo":60,"modalidad":1,"aciertos":1,)"
+      R"("fallos":0,"nocontestada":0,"permiso":"B","equipo":1,"id_autoescuela_test":0)";
+  const std::string tests =
+      R"([{"id":11,"id_test":900,)" + test + R"(},{"id":12,"id_test":901,)" + test + "}]";
+  const std::string buena = R"({"id":1,"id_pregunta":601,"resultado":1,"respuesta":"A"})";
+  const char* malas[] = {
+      "1",
+      R"("601")",
+      R"([601])",
+      R"({"id":2,"id_pregunta":[601],"resultado":1,"respuesta":"A"})",
+      R"({"id":2,"id_pregunta":{"n":601},"resultado":1,"respuesta":"A"})",
+      R"({"id":2,"id_pregunta":null,"resultado":1,"respuesta":"A"})",
+      R"({"id":2,"resultado":1,"respuesta":"A"})",
+      R"({"id":2,"id_pregunta":602,"resultado":true,"respuesta":"A"})",
+      R"({"id":2,"id_pregunta":602,"resultado":1})",
+      R"({"id":2,"id_pregunta":602,"resultado":1,"respuesta":["A"]})",
+  };
+  for (const char* mala : malas) {
+    SCOPED_TRACE(mala);
+    Run("Alumnos", "DELETE FROM TESTAlumno");
+    Run("Alumnos", "DELETE FROM TESTAlumnoHistorico");
+    RawHttpServer nube({RawHttpServer::ServiceReply(tests),
+                        RawHttpServer::ServiceReply("[" + buena + "," + mala + "]"),
+                        RawHttpServer::ServiceReply(
+                            R"([{"id":5,"id_pregunta":701,"resultado":1,"respuesta":"A"}])"),
+                        RawHttpServer::ServiceReply("[]")});
+    Cloud.base_url = nube.Address();
+    EXPECT_TRUE(Corre(&clsCloud::bajar_test));
+    EXPECT_EQ(Guardado(), (Filas{{"901", "701"}}));
+    const auto peticiones = nube.Requests();
+    ASSERT_EQ(peticiones.size(), 4u);  // the tests, the questions of each, the mark of test 12
+    EXPECT_NE(Log().find("Registro omitido: test_realizados id 11: "), std::string::npos) << Log();
+  }
+}
+
+// Whatever stops a question that is no fault of its own (a lock held by another session, a
+// failure that a trigger raises on the second question, a missing column), the school keeps none
+// of the test, on InnoDB as on MyISAM (no transactions): what was written is taken out. The cloud
+// row stays unmarked, the run ends with an error that names the test, and the next run, with the
+// fault gone, brings the test whole.
+TEST_F(TestsRealizados, ATestIsStoredWholeOrNotAtAllOnEitherEngine) {
+  Alumno(21, "111A", false);
+  TestNube(11, 900, {"(601, 1, 'A')", "(602, 0, 'B')"});
+  TestNube(12, 901, {"(701, 1, 'A')"});
+  school().Account().SetLockWaitTimeout(1);
+  platform::db::Connection otro;  // a session of the classroom program's
+  otro.ConnectionString = MySqlConnectionString(school().Db("Alumnos"));
+  otro.Open();
+
+  struct Fallo {
+    const char* nombre;
+    const char* error;  // the server's error number, as the run's error names it
+    std::function<void(const std::string& engine)> pon;
+    std::function<void()> quita;
+  };
+  const Fallo fallos[] = {
+      {"a lock held on the questions", "1205",
+       [&](const std::string& engine) {
+         if (engine == "InnoDB") {
+           otro.Execute("START TRANSACTION");
+           otro.Execute("SELECT * FROM TESTAlumnoHistorico FOR UPDATE");
+         } else {
+           otro.Execute("LOCK TABLES TESTAlumnoHistorico READ");
+         }
+       },
+       [&] {
+         otro.Execute("ROLLBACK");
+         otro.Execute("UNLOCK TABLES");
+       }},
+      {"a trigger's error on the second question", "1644",
+       [&](const std::string&) {
+         Run("Alumnos",
+             "CREATE TRIGGER falla_602 BEFORE INSERT ON TESTAlumnoHistorico FOR EACH ROW "
+             "IF NEW.IdCuestion = 602 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no'; "
+             "END IF");
+       },
+       [&] { Run("Alumnos", "DROP TRIGGER falla_602"); }},
+      {"a missing column", "1054",
+       [&](const std::string&) { Run("Alumnos", "ALTER TABLE TESTAlumnoHistorico DROP Apartado"); },
+       [&] { Run("Alumnos", "ALTER TABLE TESTAlumnoHistorico ADD Apartado INT NULL"); }},
+  };
+  for (const std::string engine : {"InnoDB", "MyISAM"}) {
+    MotorTablas(engine);
+    for (const Fallo& fallo : fallos) {
+      SCOPED_TRACE(engine + ", " + fallo.nombre);
+      Run("Alumnos", "DELETE FROM TESTAlumno");
+      Run("Alumnos", "DELETE FROM TESTAlumnoHistorico");
+      Run("Cloud", "UPDATE test_realizados SET sincronizado = 0");
+      fallo.pon(engine);
+      try {
+        Cloud.bajar_test();
+        ADD_FAILURE() << "the run went on";
+      } catch (const platform::Error& e) {
+        EXPECT_NE(e.Description().find(std::string("No se pudo guardar entero el test 11 de la "
+                                                   "nube (error ") +
+                                       fallo.error + ","),
+                  std::string::npos)
+            << e.Description();
+      }
+      fallo.quita();
+      EXPECT_EQ(Guardado(), Filas{});
+      EXPECT_EQ(Query("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico"), (Filas{{"0"}}));
+      EXPECT_EQ(Recibidos(), (Filas{{"11", "0"}, {"12", "0"}}));
+
+      EXPECT_TRUE(Corre(&clsCloud::bajar_test));
+      EXPECT_EQ(Guardado(), (Filas{{"900", "601"}, {"900", "602"}, {"901", "701"}}));
+      EXPECT_EQ(Recibidos(), (Filas{{"11", "1"}, {"12", "1"}}));
+    }
+  }
+  otro.Close();
+}
+
+// The link to the classroom's server is cut after the server ran an INSERT and before its answer
+// arrived. The engine reconnects and finds the row written: the test is stored once, with each of
+// its questions once, with the unique key on IdTest or without it, on either engine.
+TEST_F(TestsRealizados, ALinkLostAfterAnInsertRanStoresTheTestOnce) {
+  Alumno(21, "111A", false);
+  TestNube(11, 900, {"(601, 1, 'A')", "(602, 0, 'B')"});
+  const struct {
+    const char* engine;
+    const char* sentencia;  // the statement whose answer the cut holds back
+    bool clave_unica;       // TESTAlumno has its unique key on IdTest
+  } casos[] = {
+      {"InnoDB", "INSERT INTO TESTAlumno (", true},
+      {"InnoDB", "INSERT INTO TESTAlumnoHistorico (", true},
+      {"MyISAM", "INSERT INTO TESTAlumno (", true},
+      {"MyISAM", "INSERT INTO TESTAlumnoHistorico (", true},
+      {"MyISAM", "INSERT INTO TESTAlumno (", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.engine) + ", " + c.sentencia + (c.clave_unica ? "" : ", no key"));
+    Run("Alumnos", "DELETE FROM TESTAlumno");
+    Run("Alumnos", "DELETE FROM TESTAlumnoHistorico");
+    Run("Cloud", "UPDATE test_realizados SET sincronizado = 0");
+    MotorTablas(c.engine);
+    if (!c.clave_unica) Run("Alumnos", "ALTER TABLE TESTAlumno DROP KEY IdTestUnico");
+    CutLinkProxy proxy(c.sentencia);
+    Programa.IPConexion = proxy.Address();
+    ScopedScriptedFrontEnd ui;
+
+    EXPECT_TRUE(Corre(&clsCloud::bajar_test));
+    EXPECT_TRUE(proxy.Cut());
+    EXPECT_EQ(ui.front.messages.size(), 1u);  // the lost link, told once
+    EXPECT_EQ(Query("Alumnos", "SELECT IdTest, NumeroTest FROM TESTAlumno"), (Filas{{"1", "900"}}));
+    EXPECT_EQ(Query("Alumnos", "SELECT IdTest, IdCuestion FROM TESTAlumnoHistorico ORDER BY id"),
+              (Filas{{"1", "601"}, {"1", "602"}}));
+    EXPECT_EQ(Recibidos(), (Filas{{"11", "1"}}));
+    if (!c.clave_unica)
+      Run("Alumnos", "ALTER TABLE TESTAlumno ADD UNIQUE KEY IdTestUnico (IdTest)");
+  }
 }
