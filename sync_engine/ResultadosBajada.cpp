@@ -122,11 +122,9 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
                   "1"};
 }
 
-// The id of a cloud row as far as it reads, for its lines: "?" when it is no number or text.
+// The id of a question row as far as it reads, for its lines.
 std::string IdLeido(const ValorJson& fila) {
-  if (!fila.EsObjeto()) return "?";
-  const ValorJson& id = fila.Objeto().Item("id");
-  return id.EsNumero() || id.EsTexto() ? motor::TextoJson(id) : "?";
+  return fila.EsObjeto() ? motor::IdLeido(fila.Objeto().Item("id")) : "?";
 }
 
 // Why a question row is malformed (not an object; a member missing or of the wrong JSON kind; no
