@@ -239,12 +239,15 @@ void FileBeside::Commit() {
 }
 
 std::FILE* OpenPrivateFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Emptied once here, then every write goes to the end of the file as it is at that moment:
+  // emptied from outside (logrotate's copytruncate), the file takes the next line at its start
+  // rather than at the old offset behind a hole of NUL bytes.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   // Only a file is narrowed: a device named as a log (/dev/null, say) keeps its mode.
   struct stat st;
   const bool narrowed = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || fchmod(fd, 0600) == 0);
-  std::FILE* file = narrowed ? fdopen(fd, "wb") : nullptr;
+  std::FILE* file = narrowed ? fdopen(fd, "ab") : nullptr;
   if (!file) {
     const int err = errno;
     close(fd);

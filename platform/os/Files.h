@@ -63,9 +63,10 @@ class FileBeside {
   bool committed_ = false;
 };
 
-// Opens `path` emptied for writing, readable and writable by its owner only (0600) whatever the
-// umask, also when an earlier run left a file of that name with a wider mode: logs hold personal
-// data. nullptr, with errno set, when it cannot.
+// Opens `path` emptied, for appending (every write lands at the file's end as it is then, so a
+// file emptied from outside while it is open takes the next write at its start), readable and
+// writable by its owner only (0600) whatever the umask, also when an earlier run left a file of
+// that name with a wider mode: logs hold personal data. nullptr, with errno set, when it cannot.
 std::FILE* OpenPrivateFile(const std::string& path);
 
 // Removes what writers of `path` killed in the middle of a write left beside it: regular files of
