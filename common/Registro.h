@@ -1,6 +1,8 @@
 // A log channel: a plain file of Windows-1252 lines, each ended by CR LF, with no time stamp.
 // Opening empties the file and leaves it readable by the program's user only; every line reaches
-// the file at once, so nothing is lost if the program ends abruptly.
+// the file at once, so nothing is lost if the program ends abruptly, and is appended at the file's
+// end as it is then, so a log emptied from outside (logrotate's copytruncate) takes the next line
+// at its start.
 #pragma once
 
 #include <cstdio>

@@ -64,18 +64,30 @@ void FinishNewFile(int fd, const std::string& path, std::string_view bytes, unsi
   }
 }
 
-// The length of the part that mkostemp puts in place of "XXXXXX": letters and digits.
-constexpr size_t kTemporarySuffix = 6;
+// A temporary of `path` is named "." + its file name + kTemporaryMarker + six letters or digits
+// from mkostemp, beside it: hidden, and marked as this program's, so that no file a person keeps
+// beside `path` ("foto.jpg.backup", "foto.jpg.copia1", "foto.jpg.ABCDEF") can take that form.
+constexpr std::string_view kTemporaryMarker = ".nuba-tmp.";
+constexpr size_t kTemporarySuffix = 6;  // what mkostemp puts in place of "XXXXXX"
 
-// Whether `name` is `base` + "." + a suffix as mkostemp makes it.
-bool IsTemporaryOf(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + 1 + kTemporarySuffix ||
-      name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+// The template of a temporary of `path` for mkostemp.
+std::string TemporaryTemplate(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string name =
+      "." + target.filename().string() + std::string(kTemporaryMarker) + "XXXXXX";
+  return (target.parent_path() / name).string();
+}
+
+// Whether `name` is a temporary of a file named `base`, exactly as TemporaryTemplate and mkostemp
+// make it.
+bool IsTemporaryOf(std::string_view name, std::string_view base) {
+  const size_t stem = 1 + base.size() + kTemporaryMarker.size();
+  if (name.size() != stem + kTemporarySuffix || name[0] != '.' ||
+      name.substr(1, base.size()) != base ||
+      name.substr(1 + base.size(), kTemporaryMarker.size()) != kTemporaryMarker)
     return false;
-  for (size_t i = base.size() + 1; i < name.size(); ++i) {
-    const char c = name[i];
+  for (const char c : name.substr(stem))
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
   return true;
 }
 
@@ -86,7 +98,7 @@ bool IsTemporaryOf(const std::string& name, const std::string& base) {
 int OpenBeside(const std::string& path, std::string& temporary, const char* source) {
   RemoveLeftovers(path);
   for (;;) {
-    temporary = path + ".XXXXXX";
+    temporary = TemporaryTemplate(path);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) detail::RaiseCreateError(source, Utf8ToCp1252(path), errno);
     int locked;
@@ -227,12 +239,15 @@ void FileBeside::Commit() {
 }
 
 std::FILE* OpenPrivateFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Emptied once here, then every write goes to the end of the file as it is at that moment:
+  // emptied from outside (logrotate's copytruncate), the file takes the next line at its start
+  // rather than at the old offset behind a hole of NUL bytes.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   // Only a file is narrowed: a device named as a log (/dev/null, say) keeps its mode.
   struct stat st;
   const bool narrowed = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || fchmod(fd, 0600) == 0);
-  std::FILE* file = narrowed ? fdopen(fd, "wb") : nullptr;
+  std::FILE* file = narrowed ? fdopen(fd, "ab") : nullptr;
   if (!file) {
     const int err = errno;
     close(fd);

@@ -26,13 +26,13 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // a new file of a name of its own beside `path` (created as CreateNewFile does) is renamed over
 // `path`, and the folder is synced. The file under `path` is then a new one, so nothing that had
 // the former file open can change what it holds. Raises platform::Error; `path` is then unchanged.
-// The temporaries that killed writers of `path` left beside it (`path` + "." + six letters or
-// digits, regular files of this user that no running writer holds) are removed first, as by
-// FileBeside.
+// The temporaries that killed writers of `path` left beside it are removed first, as by
+// RemoveLeftovers.
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
 
 // A file written piece by piece beside `path` (in the same folder, so that it can be renamed over
-// `path`), created exclusively with mode 0600 under a name of its own and kept open; filled with
+// `path`), created exclusively with mode 0600 under a name of its own (the folder of `path`, "."
+// + the file name of `path` + ".nuba-tmp." + six letters or digits) and kept open; filled with
 // Write (or, by a writer that needs a name, through Name). Commit syncs its data, renames it over
 // `path` (one step: a reader sees the old file or the new one, never part of one) and syncs the
 // folder so the new name survives a crash. Dropped without a Commit (a failed writer), it is
@@ -63,16 +63,19 @@ class FileBeside {
   bool committed_ = false;
 };
 
-// Opens `path` emptied for writing, readable and writable by its owner only (0600) whatever the
-// umask, also when an earlier run left a file of that name with a wider mode: logs hold personal
-// data. nullptr, with errno set, when it cannot.
+// Opens `path` emptied, for appending (every write lands at the file's end as it is then, so a
+// file emptied from outside while it is open takes the next write at its start), readable and
+// writable by its owner only (0600) whatever the umask, also when an earlier run left a file of
+// that name with a wider mode: logs hold personal data. nullptr, with errno set, when it cannot.
 std::FILE* OpenPrivateFile(const std::string& path);
 
 // Removes what writers of `path` killed in the middle of a write left beside it: regular files of
-// this user named `path` + "." + six letters or digits (the temporaries of WriteFileDurably and
-// FileBeside) that no running writer holds. No other file is touched, and nothing fails: a file
-// that cannot be examined stays. Every durable writer calls it before it writes; a writer that
-// does not always write (a copy that may be a second name instead) calls it itself.
+// this user named exactly as the temporaries of WriteFileDurably and FileBeside are ("." + the
+// file name of `path` + ".nuba-tmp." + six letters or digits) that no running writer holds. No
+// other file is touched (a person's "foto.jpg.backup" or "foto.jpg.ABCDEF" beside "foto.jpg"
+// stays), and nothing fails: a file that cannot be examined stays. Every durable writer calls it
+// before it writes; a writer that does not always write (a copy that may be a second name instead)
+// calls it itself.
 void RemoveLeftovers(const std::string& path);
 
 // Gives the file `existing` the second name `name` (a hard link). False when the file system

@@ -43,9 +43,12 @@ constexpr uint64_t kRatioFloor = 64ull << 20;
 // their size and 1 MiB, for folders and the file system's own blocks.
 constexpr uint64_t kMarginDivisor = 32;
 constexpr uint64_t kMarginBytes = 1ull << 20;
-// The names of this extraction's temporary files in the target folder: ".unzip-<n>.tmp" for the
-// new file of entry n, ".unzip-<n>-old.tmp" for the file it replaces while the run lasts.
-constexpr const char* kTempPrefix = ".unzip-";
+// The names of this extraction's temporary files in the target folder: ".nuba-unzip-<n>.tmp" for
+// the new file of entry n, ".nuba-unzip-<n>-old.tmp" for the file it replaces while the run lasts.
+// No entry may land in the target folder under such a name (Examine refuses it), so these names
+// are the extraction's own: they never collide with an entry, and the leftover cleanup of a later
+// run never removes an extracted file.
+constexpr const char* kTempPrefix = ".nuba-unzip-";
 constexpr const char* kTempSuffix = ".tmp";
 constexpr const char* kOldMark = "-old";
 
@@ -92,6 +95,19 @@ bool SafeComponents(const std::string& name, std::vector<std::string>& parts) {
     start = end + 1;
   }
   return true;
+}
+
+// Whether `name` has the form of this extraction's temporary files.
+bool IsOurTemporary(const std::string& name) {
+  const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
+  if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
+    return false;
+  std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+  const size_t old = std::strlen(kOldMark);
+  if (middle.size() > old && middle.compare(middle.size() - old, old, kOldMark) == 0)
+    middle.resize(middle.size() - old);
+  return !middle.empty() && middle.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Examines every entry and lists the files to write, one per place (a later entry of a place
@@ -144,6 +160,10 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, const fs::path
     } else {
       relative = parts.back();
     }
+    // The extraction's own files are the only other names it writes in the target folder.
+    if (IsOurTemporary(relative.begin()->string()))
+      Fail(kErrPathFileAccess, archive,
+           quoted + " has a name reserved for the extraction's own files");
     entry.destination = target / relative;
     entry.folder = folder;
     if (folder) {
@@ -186,18 +206,6 @@ void CheckRoom(const std::vector<Entry>& entries, const std::string& archive, in
          Utf8ToCp1252("no cabe en la carpeta de destino: sus ficheros ocupan " +
                       std::to_string(total) + " bytes y quedan " +
                       std::to_string(uint64_t(vfs.f_bavail) * block) + " libres"));
-}
-
-bool IsOurTemporary(const std::string& name) {
-  const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
-  if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
-      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-    return false;
-  std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-  const size_t old = std::strlen(kOldMark);
-  if (middle.size() > old && middle.compare(middle.size() - old, old, kOldMark) == 0)
-    middle.resize(middle.size() - old);
-  return !middle.empty() && middle.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Removes the temporary files that a run killed before its end left in the target. The caller

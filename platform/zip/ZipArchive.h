@@ -11,21 +11,23 @@ namespace platform::zip {
 // With `keep_folders` the archive's folders are recreated under `target`; without, folder names
 // are dropped and every file lands in `target` itself (a later entry of the same name wins).
 // Existing files are replaced without asking. Every file is written under a temporary name in
-// `target` (".unzip-<n>.tmp"), held to the size the archive declares for it and verified (CRC);
-// once all are written they are synced together, and only then renamed into place, their folders
-// synced after. One extraction into a folder runs at a time; each removes the temporary files
-// that a run killed before its end left in `target`.
+// `target` (".nuba-unzip-<n>.tmp"; the file it replaces keeps ".nuba-unzip-<n>-old.tmp" until the
+// run succeeds), held to the size the archive declares for it and verified (CRC); once all are
+// written they are synced together, and only then renamed into place, their folders synced
+// after. One extraction into a folder runs at a time; each removes the temporary files that a run
+// killed before its end left in `target`, and no other file.
 //
 // Refused before anything is written, with platform::Error 75: a damaged or truncated archive, an
 // entry whose name is absolute or climbs out with "..", a symbolic link or other special file, an
-// enciphered entry (no password is known), more than 100 000 entries, files that declare more
-// than 1000 times the archive's size (beyond 64 MiB), or more than the free space of `target`'s
-// file system with a margin. A missing archive raises 53. A read or write failure, an entry whose
-// data is longer or shorter than it declares, or a file's place held by a folder raises 75 and
-// leaves the files of `target` as they were: a file already renamed into place gets its former
-// file back (folders it created may remain).
-// Entry names marked or valid as UTF-8 are taken so; any other name is read as Windows-1252.
-// Descriptions are Windows-1252 and name the archive and the entry.
+// enciphered entry (no password is known), an entry whose name in `target` itself (the file, or
+// its first folder when folders are kept) has the form of the extraction's temporary names, more
+// than 100 000 entries, files that declare more than 1000 times the archive's size (beyond 64 MiB),
+// or more than the free space of `target`'s file system with a margin. A missing archive raises 53.
+// A read or write failure, an entry whose data is longer or shorter than it declares, or a file's
+// place held by a folder raises 75 and leaves the files of `target` as they were: a file already
+// renamed into place gets its former file back (folders it created may remain). Entry names marked
+// or valid as UTF-8 are taken so; any other name is read as Windows-1252. Descriptions are
+// Windows-1252 and name the archive and the entry.
 void ExtractAll(const std::string& archive, const std::string& target, bool keep_folders);
 
 }  // namespace platform::zip

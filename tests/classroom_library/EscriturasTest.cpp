@@ -5,6 +5,7 @@
 // neither leaves a file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -17,6 +18,7 @@
 #include "platform/Error.h"
 #include "tests/classroom_library/MediosFixture.h"
 #include "tests/support/AnfitrionGrabador.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/SmallDisk.h"
 
 using namespace nuba_test;
@@ -159,6 +161,40 @@ TEST_F(EscriturasTest, AFullDiskRaisesDiskFullAndLeavesNoFile) {
     EXPECT_EQ(ErrorNumber(e.escribe), platform::kErrDiskFull) << e.nombre;
     EXPECT_TRUE(FileNames(carpeta).empty()) << e.nombre;
     platform::os::SetProgramFolder(programa_.Path());
+  }
+}
+
+// A person's files beside each file the library writes (a "Tema 1.pdf.backup", a copy, a name
+// of the form temporaries once had) survive the write; a killed write's leftover goes. A first
+// write shows each writer's file names; they are removed, and the second write is watched.
+TEST_F(EscriturasTest, ThePersonsFilesBesideAWrittenFileSurviveEveryWriter) {
+  for (const Escritura& e : Escrituras()) {
+    SCOPED_TRACE(e.nombre);
+    const std::string carpeta = *e.carpeta ? Ruta(e.carpeta) : programa_.Path();
+    fs::create_directories(carpeta);
+    const std::vector<std::string> antes = FileNames(carpeta);
+    e.prepara(TodosLosBytes(1000));
+    ASSERT_NO_THROW(e.escribe());
+    std::vector<std::string> escritos;
+    for (const std::string& nombre : FileNames(carpeta))
+      if (std::find(antes.begin(), antes.end(), nombre) == antes.end())
+        escritos.push_back(carpeta + "/" + nombre);
+    ASSERT_FALSE(escritos.empty());
+    std::vector<std::string> restos;
+    for (const std::string& escrito : escritos) {
+      fs::remove(escrito);
+      PlantLookAlikes(escrito);
+      restos.push_back(PlantLeftover(escrito));
+    }
+    ASSERT_NO_THROW(e.escribe());
+    for (size_t i = 0; i < escritos.size(); ++i) {
+      std::string por_que;
+      EXPECT_TRUE(LookAlikesKept(escritos[i], por_que)) << "gone or changed:" << por_que;
+      // A writer that numbers its files writes another name the second time.
+      if (fs::exists(escritos[i])) {
+        EXPECT_FALSE(fs::exists(restos[i])) << escritos[i];
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "common/ProgramVariant.h"
 #include "platform/Error.h"
 #include "platform/db/Connection.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
@@ -150,6 +151,22 @@ TEST_F(ArchivoTrozosTest, AFailedReadingLeavesTheFormerFileAndNothingBesideIt) {
     EXPECT_EQ(ReadFile(path), "former file") << name;
   }
   EXPECT_EQ(FileNames(folder_.Path()), (std::vector<std::string>{"out-list", "out-one query"}));
+}
+
+// A person's files beside the rebuilt one stay; a killed rebuild's leftover goes.
+TEST_F(ArchivoTrozosTest, ARebuildLeavesThePersonsFilesBesideItAndRemovesALeftover) {
+  Piece(1, 1, "rebuilt");
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("Tema 1.pdf ") + name);
+    WriteFile(path, "former file");
+    PlantLookAlikes(path);
+    const std::string leftover = PlantLeftover(path);
+    EXPECT_EQ(read(Table(1), path), 1) << name;
+    EXPECT_EQ(ReadFile(path), "rebuilt") << name;
+    std::string why;
+    EXPECT_TRUE(LookAlikesKept(path, why)) << name << ": gone or changed:" << why;
+    EXPECT_FALSE(std::filesystem::exists(leftover)) << name;
+  }
 }
 
 TEST_F(ArchivoTrozosTest, AFileThatCannotBeCreatedRaisesAndLeavesNothing) {

@@ -2,6 +2,7 @@
 // full device) said once and dropped, so that the work it describes goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/Registro.h"
 #include "platform/Error.h"
@@ -19,6 +20,25 @@ TEST(Registro, WritesLinesWithCrLfIntoAnEmptiedFile) {
   registro.Cierra();
   EXPECT_EQ(ReadFile(folder.File("log")), "Ref 0: Version 1.0.6\r\nsin fin");
   EXPECT_THROW(registro.Escribe("closed"), platform::Error);
+}
+
+// A log emptied from outside while it is open (logrotate's copytruncate) takes the next line at
+// its start, with no hole of NUL bytes where the old lines were; the opening still empties it.
+TEST(Registro, ALogEmptiedFromOutsideTakesTheNextLineAtItsStart) {
+  TempFolder folder;
+  const std::string ruta = folder.File("cloud_log");
+  WriteFile(ruta, "an earlier run\r\n");
+  Registro registro;
+  registro.Abre(ruta);
+  EXPECT_EQ(ReadFile(ruta), "");
+  registro.Escribe(std::string(5000, 'a'));
+  ASSERT_EQ(truncate(ruta.c_str(), 0), 0);
+  registro.Escribe("Iniciando ciclo");
+  EXPECT_EQ(ReadFile(ruta), "Iniciando ciclo\r\n");
+  // Shortened to a part of its lines, it takes the next one right after that part.
+  ASSERT_EQ(truncate(ruta.c_str(), 3), 0);
+  registro.Escribe("Cerrando ciclo");
+  EXPECT_EQ(ReadFile(ruta), "IniCerrando ciclo\r\n");
 }
 
 // A log holds the replies and names it describes: readable by the program's user only, whatever

@@ -16,6 +16,7 @@
 #include "platform/ui/EventLoop.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/HostileFtpServer.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
 
@@ -132,7 +133,7 @@ TEST_P(FtpModes, BlockWiseTransfersAreByteExactAndReportEachBlock) {
     EXPECT_EQ(ReadFile(vuelta), datos);
     // Nothing of the downloads is left beside the file.
     for (const std::string& n : FileNames(local_.Path()))
-      EXPECT_TRUE(n == "vuelta.bin" || n.rfind("vuelta.bin", 0) != 0) << n;
+      EXPECT_TRUE(n == "vuelta.bin" || n.find("vuelta.bin") == std::string::npos) << n;
   }
   EXPECT_GT(bombeos, 20000);  // messages ran after every full block of the large file
 }
@@ -178,6 +179,26 @@ TEST_P(FtpModes, DirectoriesListingsAndFileOperations) {
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpModes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// Both downloads leave a person's files beside the local file alone, and remove what a killed
+// download left there.
+TEST_F(FtpClientTest, DownloadsLeaveThePersonsFilesBesideTheFileAndRemoveALeftover) {
+  FtpServer server;
+  Connect(server);
+  WriteFile(server.File("foto.jpg"), Bytes(600));
+  const std::pair<const char*, bool (cFTP::*)(const std::string&, const std::string&)> casos[] = {
+      {"block-wise", &cFTP::FTPDownloadFile}, {"in one call", &cFTP::SimpleFTPGetFile}};
+  for (const auto& [que, descarga] : casos) {
+    const std::string local = local_.File(std::string("foto ") + que + ".jpg");
+    PlantLookAlikes(local);
+    const std::string resto = PlantLeftover(local);
+    ASSERT_TRUE((ftp_.*descarga)(local, "foto.jpg")) << que << ": " << ftp_.GetLastErrorMessage();
+    EXPECT_EQ(ReadFile(local), Bytes(600)) << que;
+    std::string por_que;
+    EXPECT_TRUE(LookAlikesKept(local, por_que)) << que << ": gone or changed:" << por_que;
+    EXPECT_FALSE(std::filesystem::exists(resto)) << que;
+  }
+}
 
 TEST_F(FtpClientTest, FailuresGiveFalseAndTheirErrorTexts) {
   FtpServer server;

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
 #include "platform/Error.h"
 #include "platform/os/Files.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 
@@ -157,18 +159,23 @@ TEST(FileBeside, TheNextWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
   fs::create_directory(folder.File("prog"));
   const std::string target = folder.File("prog/Nubalink2");
   WriteFile(folder.File("prog/kept-target"), "kept");
+  const std::string link = ".Nubalink2.nuba-tmp.LINK01", dir = ".Nubalink2.nuba-tmp.DIR001";
   const std::set<std::string> others = {
-      "Nubalink2.bak",    "Nubalink2.abcde",  "Nubalink2.abcdefg", "Nubalink2.abc-de",
-      "Nubalink2.abc.de", "Nubalink.abcdef",  "Nubalink22.abcdef", "xNubalink2.abcdef",
-      "Nubalink2.LINK01", "Nubalink2.DIR001", "kept-target",
+      "Nubalink2.bak",
+      "Nubalink2.abcdef",  // the form of temporary of earlier versions: a person's name now
+      ".Nubalink.nuba-tmp.abcdef",
+      ".Nubalink22.nuba-tmp.abcdef",
+      "x.Nubalink2.nuba-tmp.abcdef",
+      link,
+      dir,
+      "kept-target",
   };
   for (const std::string& name : others)
-    if (name != "Nubalink2.LINK01" && name != "Nubalink2.DIR001" && name != "kept-target")
+    if (name != link && name != dir && name != "kept-target")
       WriteFile(folder.File("prog/" + name), "other");
-  ASSERT_EQ(symlink(folder.File("prog/kept-target").c_str(),
-                    folder.File("prog/Nubalink2.LINK01").c_str()),
+  ASSERT_EQ(symlink(folder.File("prog/kept-target").c_str(), folder.File("prog/" + link).c_str()),
             0);
-  fs::create_directory(folder.File("prog/Nubalink2.DIR001"));
+  fs::create_directory(folder.File("prog/" + dir));
 
   auto killed = std::make_unique<HeldWriter>(folder.Path(), target);
   ASSERT_FALSE(killed->temporary.empty());
@@ -204,6 +211,41 @@ TEST(FileBeside, TheNextWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
   EXPECT_FALSE(fs::exists(running.temporary));
   EXPECT_TRUE(fs::exists(here.Name()));
   EXPECT_EQ(ReadFile(target), "newer");
+}
+
+// What a person keeps beside a file the programs write (a backup, a copy, a name of the form
+// temporaries had in earlier versions, or one character away from a temporary's) survives every
+// way of writing it, failed writes included; a killed writer's leftover beside it does not.
+TEST(FileBeside, APersonsFilesBesideTheTargetSurviveEveryWriter) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> write;
+  } writers[] = {
+      {"durable write", [](const std::string& t) { os::WriteFileDurably(t, "new", 0644); }},
+      {"piece by piece",
+       [](const std::string& t) {
+         os::FileBeside file(t);
+         file.Write("new");
+         file.Commit();
+       }},
+      {"piece by piece, failed", [](const std::string& t) { os::FileBeside(t).Write("part"); }},
+      {"the cleaner alone", [](const std::string& t) { os::RemoveLeftovers(t); }},
+  };
+  for (const auto& w : writers) {
+    for (const char* name : {"foto.jpg", "Tema 1.pdf", ".oculto"}) {
+      SCOPED_TRACE(std::string(w.what) + ", " + name);
+      TempFolder folder;
+      const std::string target = folder.File(name);
+      WriteFile(target, "old");
+      PlantLookAlikes(target);
+      const std::string leftover = PlantLeftover(target);
+      w.write(target);
+      std::string why;
+      EXPECT_TRUE(LookAlikesKept(target, why)) << "gone or changed:" << why;
+      EXPECT_FALSE(fs::exists(leftover));
+      EXPECT_EQ(Entries(folder.Path()), LookAlikesOf(target).size() + 1);
+    }
+  }
 }
 
 TEST(CreateNewFile, WritesANewFileAndNeverWritesThroughAnExistingName) {

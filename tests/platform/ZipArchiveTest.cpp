@@ -77,7 +77,7 @@ class ZipArchiveTest : public ::testing::Test {
   static std::vector<std::string> Temporaries(const std::string& folder) {
     std::vector<std::string> names;
     for (const std::string& name : FileNames(folder))
-      if (name.rfind(".unzip-", 0) == 0) names.push_back(name);
+      if (name.rfind(".nuba-unzip-", 0) == 0) names.push_back(name);
     return names;
   }
 
@@ -185,6 +185,7 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
     std::function<void(ZipArchiveTest&)> make;
     long number;
     const char* says;
+    bool keep_folders = true;
   } casos[] = {
       {"an entry climbing out with ..",
        [](ZipArchiveTest& t) {
@@ -230,6 +231,16 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB");
        },
        platform::kErrPathFileAccess, "b.txt"},
+      {"an entry named as the extraction's own new file, folders dropped",
+       [](ZipArchiveTest& t) {
+         t.Make({{"sub/.nuba-unzip-1.tmp", "x"}, {"b.txt", "b"}});
+       },
+       platform::kErrPathFileAccess, "reserved", false},
+      {"a folder named as the extraction's own former file",
+       [](ZipArchiveTest& t) {
+         t.Make({{".nuba-unzip-0-old.tmp/inner", "x"}, {"b.txt", "b"}});
+       },
+       platform::kErrPathFileAccess, "reserved"},
       {"no zip at all", [](ZipArchiveTest& t) { WriteFile(t.Archive(), "not a zip archive"); },
        platform::kErrPathFileAccess, "archive.zip"},
       {"a missing archive", [](ZipArchiveTest&) {}, platform::kErrFileNotFound, "archive.zip"},
@@ -269,7 +280,7 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
     c.make(*this);
     fs::create_directories(Target());
     WriteFile(Target() + "/a.txt", "kept");
-    const platform::Error e = Refusal();
+    const platform::Error e = Refusal(c.keep_folders);
     EXPECT_EQ(e.Number(), c.number);
     EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
     // Nothing was written: the former file stays, no temporary is left, nothing landed outside.
@@ -307,8 +318,7 @@ TEST_F(ZipArchiveTest, AFailureWhilePuttingFilesInPlaceLeavesTheTargetAsItWas) {
   };
   fs::create_directories(Source());
   WriteTree(Source(), {{"a.txt", "new a"}, {"m", "new m"}, {"z.txt", "new z"}});
-  const std::string zip = "cd '" + Source() + "' && zip -q '" + Archive() + "' a.txt m z.txt";
-  ASSERT_EQ(std::system(zip.c_str()), 0);  // in this order
+  ZipFiles(Source(), Archive(), {"a.txt", "m", "z.txt"});  // in this order
   for (const auto& c : casos) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Target());
@@ -356,26 +366,69 @@ TEST_F(ZipArchiveTest, OnASmallFileSystemNothingIsWrittenThatDoesNotFit) {
   }
 }
 
+// Entries named as the extraction's temporary files were in earlier versions (".unzip-<n>.tmp",
+// ".unzip-<n>-old.tmp") are files like any other: each lands with its own bytes, whether or not
+// its place or another entry's held a file, and stays there through the next run.
+TEST_F(ZipArchiveTest, EntriesNamedAsTheOldTemporariesLandWholeAndStay) {
+  const std::vector<std::vector<std::pair<std::string, std::string>>> archives = {
+      {{".unzip-1.tmp", "ENTRY0"}, {"b.txt", "ENTRY1"}},
+      {{"a.txt", "ENTRY0"}, {".unzip-0-old.tmp", "ENTRY1"}},
+      {{".unzip-0.tmp", "ENTRY0"}, {".unzip-1-old.tmp", "ENTRY1"}, {"c.txt", "ENTRY2"}},
+  };
+  for (const auto& entries : archives) {
+    for (bool former : {false, true}) {
+      SCOPED_TRACE(entries.front().first + (former ? ", files there before" : ""));
+      fs::remove_all(Source());
+      fs::remove_all(Target());
+      fs::remove(Archive());
+      std::map<std::string, std::string> tree;
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : entries) {
+        tree[name] = bytes;
+        names.push_back(name);
+      }
+      WriteTree(Source(), tree);
+      ZipFiles(Source(), Archive(), names);  // in this order, so that the indexes are known
+      if (former)
+        for (const auto& [name, bytes] : entries) WriteTree(Target(), {{name, "former " + name}});
+      platform::zip::ExtractAll(Archive(), Target(), true);
+      EXPECT_EQ(Tree(Target()), tree);
+      // The next run, of another archive, cleans only what is its own.
+      fs::remove(Archive());
+      ZipFiles(Source(), Archive(), {names.back()});
+      platform::zip::ExtractAll(Archive(), Target(), false);
+      EXPECT_EQ(Tree(Target()), tree);
+    }
+  }
+}
+
 // A run killed with SIGKILL in the middle leaves its temporary files; the next run into the same
 // folder removes them, and only them, and extracts its archive.
 TEST_F(ZipArchiveTest, TheNextRunRemovesWhatAKilledRunLeft) {
   const std::string extractor = InstallProgram(NUBA_EXTRACT_ZIP, folder_.Path(), "extract_zip");
   MakeBig(200 * 64);
-  WriteTree(Target(), {{".unzip-notes.tmp", "mine"}, {".unzip-7.txt", "mine too"}, {"k", "k"}});
+  // A person's files, and an earlier version's form of temporary: none is this run's own.
+  const std::map<std::string, std::string> mine = {
+      {".unzip-notes.tmp", "mine"},      {".unzip-7.txt", "mine too"},
+      {".unzip-3.tmp", "an entry"},      {".unzip-3-old.tmp", "an entry"},
+      {".nuba-unzip-notes.tmp", "mine"}, {"k", "k"}};
+  WriteTree(Target(), mine);
   {
     RunningProgram run(extractor, {Archive(), Target()});
-    ASSERT_TRUE(WaitFor([&] { return FileNames(Target()).size() > 3; },  // its first file
-                        std::chrono::seconds(60)))
+    // Killed once its first file is there.
+    ASSERT_TRUE(
+        WaitFor([&] { return FileNames(Target()).size() > mine.size(); }, std::chrono::seconds(60)))
         << run.Output();
     run.Signal(SIGKILL);
     ASSERT_EQ(run.Wait(), 128 + SIGKILL) << "the run ended before it was killed";
   }
-  EXPECT_EQ(Temporaries(Target()).size(), 3u);  // its own beside the two that are not
+  EXPECT_EQ(Temporaries(Target()).size(), 2u);  // its own beside the one that is not
   EXPECT_FALSE(fs::exists(Target() + "/big.bin"));
 
   fs::remove(Archive());
   Make({{"small.txt", "small"}});
   platform::zip::ExtractAll(Archive(), Target(), true);
-  EXPECT_EQ(FileNames(Target()),
-            (std::vector<std::string>{".unzip-7.txt", ".unzip-notes.tmp", "k", "small.txt"}));
+  std::map<std::string, std::string> expected = mine;
+  expected["small.txt"] = "small";
+  EXPECT_EQ(Tree(Target()), expected);
 }

@@ -23,6 +23,13 @@ void ZipFolder(const std::string& folder, const std::string& archive, const std:
   if (std::system(command.c_str()) != 0) throw std::runtime_error("zip failed: " + command);
 }
 
+void ZipFiles(const std::string& folder, const std::string& archive,
+              const std::vector<std::string>& names) {
+  std::string command = "cd '" + folder + "' && LC_ALL=C zip -q '" + archive + "'";
+  for (const std::string& name : names) command += " '" + name + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("zip failed: " + command);
+}
+
 void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to) {
   if (from.size() != to.size()) throw std::runtime_error("ReplaceInFile: lengths differ");
   std::string bytes = ReadFile(path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace nuba_test {
 
@@ -16,6 +17,11 @@ void WriteTree(const std::string& folder, const std::map<std::string, std::strin
 // std::runtime_error when zip fails. The locale is C, so names are stored as their bytes.
 void ZipFolder(const std::string& folder, const std::string& archive,
                const std::string& options = "");
+
+// Zips the files `names` of `folder` (names relative to it) into `archive`, as entries in that
+// order. Raises std::runtime_error when zip fails.
+void ZipFiles(const std::string& folder, const std::string& archive,
+              const std::vector<std::string>& names);
 
 // Replaces every occurrence of `from` in the file by `to`, of the same length (an entry's name in
 // its local header and in the central directory). Raises std::runtime_error when none is found.

@@ -121,7 +121,7 @@ TEST_F(Fotos, EachKindGoesUpByteExactIntoItsFolderUnderItsName) {
     EXPECT_EQ(ReadFile(ftp().File(remoto)), grande);
     // Nothing of the rebuilds is left beside the work file.
     for (const std::string& n : FileNames(school().Folder()))
-      EXPECT_TRUE(n == c.trabajo || n.rfind(c.trabajo, 0) != 0) << n;
+      EXPECT_TRUE(n == c.trabajo || n.find(c.trabajo) == std::string::npos) << n;
   }
   // Nothing reached the cloud: the photo routines only use the FTP server.
   EXPECT_TRUE(sandbox().Statements().empty());
@@ -210,7 +210,7 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
   EXPECT_FALSE(clsCloudPruebas::Profesor("98"));
   EXPECT_FALSE(std::filesystem::exists(school().File("foto_profesor.jpg")));
   for (const std::string& n : FileNames(school().Folder()))
-    EXPECT_NE(n.rfind("foto_profesor.jpg", 0), 0u) << n;
+    EXPECT_EQ(n.find("foto_profesor.jpg"), std::string::npos) << n;
 
   // The data connection drops mid-upload: the photo is not sent.
   StartFtp({"--drop-upload-after", "1000"}).MakeFolder("7");

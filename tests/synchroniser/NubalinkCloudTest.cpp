@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/os/Encoding.h"
@@ -167,4 +168,19 @@ TEST_F(NubalinkCloud, AHostilePhotoServerHoldsNoCycleBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
   EXPECT_EQ(Query("nubalink", "SELECT modificado FROM profesores_ficha"), (Filas{{"1"}}));
+}
+
+// The cycle log emptied from outside while the program runs, as a logrotate rule with
+// copytruncate does: the next lines land at its start, with no hole of NUL bytes before them.
+TEST_F(NubalinkCloud, TheCycleLogEmptiedFromOutsideTakesTheNextLinesAtItsStart) {
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(WaitFor([&] { return Count("Cerrando ciclo\r\n") >= 1; }))
+      << nubalink.Output() << CycleLog();
+  std::filesystem::resize_file(school_->File("LOGS/cloud_log"), 0);
+  // Whichever line comes next (a cycle may be half-way), it and those after it are whole.
+  ASSERT_TRUE(WaitFor([&] { return Count("\r\n") >= 3; })) << nubalink.Output();
+  const std::string log = CycleLog();
+  EXPECT_EQ(log.find('\0'), std::string::npos) << log.size() << " bytes";
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(), 0) << nubalink.Output();
 }

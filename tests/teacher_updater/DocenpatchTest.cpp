@@ -14,6 +14,7 @@
 #include "platform/os/Files.h"
 #include "platform/ui/FrontEnd.h"
 #include "teacher_updater/Actualizacion.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/Releases.h"
 #include "tests/support/Scoped.h"
 #include "tests/updater/UpdaterFixture.h"
@@ -169,16 +170,22 @@ TEST_F(Docenpatch, ASetUpFaultStartsTheInstalledProgramAsItIs) {
 }
 
 TEST_F(Docenpatch, WhatKilledRunsLeftBesideThePreparedCopyAndTheBackupGoes) {
-  const std::vector<std::string> restos = {"Docentix Profesor.nuevo.k1LL3d",
-                                           "Docentix Profesor.bak.k1LL3d"};
-  for (const auto& nombre : restos) WriteFile(File(nombre), std::string(4096, 'p'));
+  // Beside each, a killed run's leftover, and a person's files that are none.
+  std::vector<std::string> restos;
+  for (const char* destino : {"Docentix Profesor.nuevo", "Docentix Profesor.bak"}) {
+    restos.push_back(PlantLeftover(File(destino)));
+    PlantLookAlikes(File(destino));
+  }
   WriteFile(File("Docentix Profesor.notas"), "ajeno");
   const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
   WriteFile(File("Download/Docentix Profesor"), release);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
-  for (const auto& nombre : restos) EXPECT_FALSE(Exists(nombre)) << nombre;
+  for (const auto& resto : restos) EXPECT_FALSE(fs::exists(resto)) << resto;
   EXPECT_EQ(ReadFile(File("Docentix Profesor.notas")), "ajeno");
+  std::string por_que;
+  for (const char* destino : {"Docentix Profesor.nuevo", "Docentix Profesor.bak"})
+    EXPECT_TRUE(LookAlikesKept(File(destino), por_que)) << "gone or changed:" << por_que;
 }
 
 TEST_F(Docenpatch, ASettingsFileThatOthersCanReadIsSaidAndTheUpdateGoesOn) {

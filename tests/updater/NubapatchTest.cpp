@@ -19,6 +19,7 @@
 #include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
+#include "tests/support/LookAlikes.h"
 #include "tests/support/Scoped.h"
 #include "tests/updater/UpdaterFixture.h"
 #include "updater/Actualizacion.h"
@@ -165,18 +166,23 @@ TEST_F(Nubapatch, AStaleNubalink2IsNeverInstalledWhateverTheTableHolds) {
 
 TEST_F(Nubapatch, WhatKilledRunsLeftBesideTheDownloadAndTheCopyGoesAndNothingElse) {
   // Half-written temporaries of killed runs (no process holds them any more), and files that are
-  // none of them.
-  const std::vector<std::string> restos = {"Nubalink2.a1B2c3", "Nubalink2.ZZZZZZ",
-                                           "Nubalink.bak.q9W8e7"};
+  // none of them: a person's backups and copies, names of the form temporaries once had.
+  std::vector<std::string> restos;
+  for (const char* destino : {"Nubalink2", "Nubalink.bak"}) {
+    restos.push_back(PlantLeftover(File(destino)));
+    PlantLookAlikes(File(destino));
+  }
   const std::vector<std::string> ajenos = {"Nubalink2.notas", "Nubalink.q9W8e7", "otro.a1B2c3"};
-  for (const auto& nombre : restos) WriteFile(File(nombre), std::string(4096, 'p'));
   for (const auto& nombre : ajenos) WriteFile(File(nombre), "ajeno");
   const std::string release = Signed(StandIn("NUEVO"), "Nubalink", up_->keys);
   up_->Publish(release);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
-  for (const auto& nombre : restos) EXPECT_FALSE(Exists(nombre)) << nombre;
+  for (const auto& resto : restos) EXPECT_FALSE(fs::exists(resto)) << resto;
   for (const auto& nombre : ajenos) EXPECT_EQ(ReadFile(File(nombre)), "ajeno") << nombre;
+  std::string por_que;
+  for (const char* destino : {"Nubalink2", "Nubalink.bak"})
+    EXPECT_TRUE(LookAlikesKept(File(destino), por_que)) << "gone or changed:" << por_que;
 }
 
 TEST_F(Nubapatch, ANullPieceEndsTheDownloadWithAMessageAndKeepsTheInstalledSynchroniser) {
@@ -251,7 +257,7 @@ TEST_F(Nubapatch, WhatIsInstalledIsANewFileOfTheCheckedBytesWhateverHeldTheDownl
     void ShowProgress(const ui::ProgressReport& r) override {
       ScriptedFrontEnd::ShowProgress(r);
       for (const std::string& name : FileNames(folder))
-        if (writer < 0 && name.rfind("Nubalink2", 0) == 0)
+        if (writer < 0 && name.find("Nubalink2") != std::string::npos)
           writer = open((folder + "/" + name).c_str(), O_WRONLY | O_CLOEXEC);
     }
   } front;
