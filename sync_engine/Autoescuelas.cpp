@@ -90,7 +90,8 @@ void clsCloud::subir_autoescuelas() {
   for (; !rs.EOF(); rs.MoveNext()) {
     const std::string id = rs.Fields("id").ToText();
     const std::string actualizacion = ActualizacionAutoescuela(rs);
-    const bool entregada = ConsultaRemota(actualizacion, "autoescuelas", id).entregada;
+    const RespuestaRemota r = ConsultaRemota(actualizacion, "autoescuelas", id);
+    const bool entregada = r.entregada;
     motor::AbreCloudOnline(descriptor_online, online);
     try {
       online.Execute(actualizacion);
@@ -103,6 +104,7 @@ void clsCloud::subir_autoescuelas() {
     }
     // Marked sent only once the cloud took the change, and only while the row holds the times
     // that were sent: a row changed meanwhile stays unsent and goes up again.
+    if (r.SinRespuesta()) break;  // the rows not tried wait for the next tick
     if (!entregada) continue;
     std::string sin_cambios;
     for (const char* columna :

@@ -51,7 +51,8 @@ constexpr Bloques kBloquesTemario{"subir_temario", "usuarios_bloques_temario", I
 
 // For each flagged user: the user's cloud rows deleted, the local rows inserted in their place,
 // and the flag cleared only when the cloud took every one of those statements. The first one that
-// does not arrive ends that user's statements; the next run deletes and sends them all again.
+// does not arrive ends that user's statements; the next run deletes and sends them all again. One
+// with no reply at all ends the upload.
 void SubeBloques(clsCloud& cloud, const Bloques& b) {
   clsConexion descriptor;
   Connection nubalink;
@@ -72,12 +73,11 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
       motor::Omite("usuarios", "", "sin id");
       continue;
     }
-    if (!cloud
-             .ConsultaRemota(std::string("DELETE FROM ") + b.tabla + " WHERE id_usuario = " + id +
-                                 DeLaEscuela(),
-                             "usuarios", id)
-             .entregada)
-      continue;
+    const RespuestaRemota borrado = cloud.ConsultaRemota(
+        std::string("DELETE FROM ") + b.tabla + " WHERE id_usuario = " + id + DeLaEscuela(),
+        "usuarios", id);
+    if (borrado.SinRespuesta()) break;  // the users not tried keep their flags for the next tick
+    if (!borrado.entregada) continue;
     Recordset bloques;
     bloques.Open(std::string("SELECT * FROM ") + b.tabla + " WHERE id_usuario = " + id, nubalink,
                  platform::db::adOpenStatic);
@@ -95,6 +95,7 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
           cloud.ConsultaRemota(insercion, b.tabla, bloques.Fields("id").ToTextOrEmpty()).entregada;
     }
     CierraRecordset(bloques);
+    if (!entregados && cloud.SinRespuesta()) break;
     if (entregados)
       nubalink.Execute(std::string("UPDATE usuarios SET ") + b.bandera + " = 0 WHERE id = " + id);
   }

@@ -43,8 +43,12 @@ void clsCloud::sincronizar_chats() {
     const std::string id = std::to_string(salida.Fields("id").ToInt32());
     // A message leaves the outbox only once the cloud took it. One that did not get through
     // stops the sending: the service is failing, and the messages after it wait with it, so
-    // that they reach the cloud in the order they were written.
-    if (!ConsultaRemota(InsercionNube(salida), "chat_app_temporal", id).entregada) break;
+    // that they reach the cloud in the order they were written. One the service refuses as too
+    // large would be refused on every tick: it stays in the outbox with its line, and the
+    // messages after it go.
+    const RespuestaRemota r = ConsultaRemota(InsercionNube(salida), "chat_app_temporal", id);
+    if (r.DemasiadoGrande()) continue;
+    if (!r.entregada) break;
     nubalink.Execute("DELETE FROM chat_app_temporal WHERE id = " + id);
   }
   CierraRecordset(salida);

@@ -345,21 +345,52 @@ std::optional<std::string> IdLocal(const std::string& tabla, const platform::db:
   return std::nullopt;
 }
 
+namespace {
+
+// The first column of the first row of `seleccion`, a count.
+long Cuenta(platform::db::Connection& conexion, const std::string& seleccion) {
+  platform::db::Recordset rs;
+  rs.Open(seleccion, conexion, platform::db::adOpenStatic);
+  const long n = rs.EOF() ? 0 : static_cast<long>(rs.Fields(0).ToInt64());
+  CierraRecordset(rs);
+  return n;
+}
+
+}  // namespace
+
+void DeshazTransaccion(platform::db::Connection& conexion) {
+  try {
+    conexion.Execute("ROLLBACK");
+  } catch (const platform::Error&) {
+    // The link is gone: the server drops the open transaction itself.
+  }
+}
+
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion) {
-  conexion.Execute("START TRANSACTION");
-  try {
+  EnTransaccion(conexion, [&] {
     conexion.Execute(borrado);
     conexion.Execute(insercion);
-  } catch (const platform::Error&) {
-    try {
-      conexion.Execute("ROLLBACK");
-    } catch (const platform::Error&) {
-      // The link is gone: the server drops the open transaction itself.
-    }
-    throw;
-  }
-  conexion.Execute("COMMIT");
+    return true;
+  });
+}
+
+bool SinCambiosLocales(platform::db::Connection& conexion, const std::string& tabla,
+                       const std::string& donde, const std::string& vigente) {
+  const std::string cuenta = "SELECT COUNT(*) AS n FROM " + tabla + donde;
+  const long todas = Cuenta(conexion, cuenta + " FOR UPDATE");
+  return todas == 0 || Cuenta(conexion, cuenta + vigente) == todas;
+}
+
+bool ReemplazoLocal(platform::db::Connection& conexion, const std::string& tabla,
+                    const std::string& donde, const std::string& vigente,
+                    const std::string& insercion) {
+  return EnTransaccion(conexion, [&] {
+    if (!SinCambiosLocales(conexion, tabla, donde, vigente)) return false;
+    conexion.Execute("DELETE FROM " + tabla + donde + vigente);
+    conexion.Execute(insercion);
+    return true;
+  });
 }
 
 int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion) {
@@ -458,8 +489,12 @@ bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias
       continue;
     }
     bool entregadas = true;
-    for (size_t i = 1; entregadas && i < sentencias.size(); ++i)
-      entregadas = cloud.ConsultaRemota(sentencias[i], tabla, id).entregada;
+    for (size_t i = 1; entregadas && i < sentencias.size(); ++i) {
+      const RespuestaRemota r = cloud.ConsultaRemota(sentencias[i], tabla, id);
+      // A statement too large for the service is refused again however often it is sent.
+      if (r.DemasiadoGrande()) return false;
+      entregadas = r.entregada;
+    }
     if (entregadas) return true;
   }
   RegistroCiclo.Escribe("Sin entregar la inserci" + Ansi("ó") + "n de " + tabla + " id " + id +

@@ -91,6 +91,39 @@ std::optional<std::string> IdLocal(const std::string& tabla, const platform::db:
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion);
 
+// The rollback of an open transaction after an error; a link already lost needs none.
+void DeshazTransaccion(platform::db::Connection& conexion);
+// Runs `pasos` in one transaction: committed when it returns True, rolled back when it returns
+// False or raises an error (which then goes to the caller). Its result is that of `pasos`.
+template <class Pasos>
+bool EnTransaccion(platform::db::Connection& conexion, Pasos pasos) {
+  conexion.Execute("START TRANSACTION");
+  bool hecho = false;
+  try {
+    hecho = pasos();
+  } catch (const platform::Error&) {
+    DeshazTransaccion(conexion);
+    throw;
+  }
+  conexion.Execute(hecho ? "COMMIT" : "ROLLBACK");
+  return hecho;
+}
+
+// Whether the local record of `tabla` that `donde` finds (" WHERE id = ..."), if there is one,
+// still holds the version that was read, as `vigente` states it (" AND ...", see SinCambiosDesde):
+// True when it does or when there is no such record. Run inside a transaction, it locks the
+// record until the transaction ends, so that the write that follows meets the same version.
+bool SinCambiosLocales(platform::db::Connection& conexion, const std::string& tabla,
+                       const std::string& donde, const std::string& vigente);
+// A local replace of a record chosen by a comparison made on what was read of it: in one
+// transaction, the record of `tabla` that `donde` finds is deleted and `insercion` run, but only
+// while it holds the version that was read (`vigente`, as for SinCambiosLocales). A record
+// changed since then is left as it is, for the next run to compare again: False. Errors go to
+// the caller after the rollback.
+bool ReemplazoLocal(platform::db::Connection& conexion, const std::string& tabla,
+                    const std::string& donde, const std::string& vigente,
+                    const std::string& insercion);
+
 // A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
 // integer; 0 when there is no row.
 int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);

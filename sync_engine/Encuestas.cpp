@@ -211,6 +211,7 @@ void clsCloud::subir_encuestas() {
     bool entregadas = true;
     for (size_t i = 0; entregadas && i < sentencias.size(); ++i)
       entregadas = ConsultaRemota(sentencias[i], "encuesta", id).entregada;
+    if (!entregadas && SinRespuesta()) break;  // the surveys not tried wait for the next tick
     // Unmarked only once the questions went up too: a survey unmarked before them would stay in
     // the cloud without its questions. The survey's date is its only time: a survey saved again
     // meanwhile with a new date keeps its mark.
@@ -287,12 +288,18 @@ void clsCloud::sincro_encuestas_realizadas() {
       motor::Omite(kTabla, id, "sin usuario o encuesta");
       continue;
     }
-    if (!emparejada && id != "NULL")
-      ConsultaRemota(
-          "INSERT INTO encuesta_usuarios(id, id_autoescuela, id_usuario, id_encuesta) "
-          "VALUES(" +
-              id + ", " + Escuela() + ", " + id_usuario + ", " + id_encuesta + ")",
-          kTabla, id);
+    if (!emparejada && id != "NULL" &&
+        ConsultaRemota("INSERT INTO encuesta_usuarios(id, id_autoescuela, id_usuario, id_encuesta) "
+                       "VALUES(" +
+                           id + ", " + Escuela() + ", " + id_usuario + ", " + id_encuesta + ")",
+                       kTabla, id)
+            .SinRespuesta()) {
+      // The service is not there: the rows not tried go up next tick, and the cloud's rows are
+      // not brought down against a cloud that may not hold the local ones.
+      CierraRecordset(locales);
+      descriptor.CierraConexion(nubalink);
+      return;
+    }
   }
   CierraRecordset(locales);
 

@@ -175,28 +175,46 @@ void clsCloud::subir_profesores() {
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       if (!motor::ReemplazoRemoto(*this, {"DELETE FROM profesores_ficha" + donde, f.insercion},
-                                  kTabla, std::to_string(id)))
+                                  kTabla, std::to_string(id))) {
+        if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
         continue;
+      }
       nubalink.Execute("UPDATE profesores_ficha SET modificado = 0" + donde +
                        motor::SinCambiosDesde("fecha_modificado", f.fecha));
     }
   }
 
   // Download: only the password comes from the cloud; then the cloud's card is marked
-  // synchronised. When that mark does not arrive the password is taken again next run.
+  // synchronised. When that mark does not arrive the password is taken again next run. The
+  // password is written only while the local card holds what was read of it (unchanged when it
+  // was not among the local changes, its fecha_modificado when it lost the comparison): a card
+  // changed at the school since then is left, cloud mark and all, for the next run to compare.
   for (int32_t id : reparto.bajada) {
+    const std::vector<size_t>& leidas = indice_local.Posiciones(id);
+    const std::string vigente =
+        leidas.empty()
+            ? " AND (modificado IS NULL OR modificado <> 1)"
+            : " AND modificado = 1" +
+                  motor::SinCambiosDesde("fecha_modificado", locales[leidas.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       try {
-        nubalink.Execute("UPDATE profesores_ficha SET password = " + TextoSQL(nube[i].password) +
-                         donde);
+        const bool escrita = motor::EnTransaccion(nubalink, [&] {
+          if (!motor::SinCambiosLocales(nubalink, kTabla, donde, vigente)) return false;
+          nubalink.Execute("UPDATE profesores_ficha SET password = " + TextoSQL(nube[i].password) +
+                           donde + vigente);
+          return true;
+        });
+        if (!escrita) continue;
       } catch (const platform::Error& e) {
         if (!motor::NuncaPasara(e)) throw;
         motor::Omite(kTabla, nube[i].id_leido, e);
         continue;
       }
-      ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde, kTabla,
-                     nube[i].id_leido);
+      if (ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde, kTabla,
+                         nube[i].id_leido)
+              .SinRespuesta())
+        return;
     }
   }
 
@@ -209,8 +227,11 @@ void clsCloud::subir_profesores() {
     if (!id) continue;
     const std::string borrado = "DELETE FROM profesores_ficha WHERE id_autoescuela = " +
                                 std::to_string(Programa.IdAutoescuela) + " AND id = " + *id;
-    if (motor::BorradoConfirmado(ConsultaRemota(borrado, kTabla, *id)))
-      nubalink.Execute("DELETE FROM profesores_ficha WHERE id = " + *id);
+    const RespuestaRemota r = ConsultaRemota(borrado, kTabla, *id);
+    if (r.SinRespuesta()) break;
+    // Only while the card is still marked deleted: one restored meanwhile stays.
+    if (motor::BorradoConfirmado(r))
+      nubalink.Execute("DELETE FROM profesores_ficha WHERE id = " + *id + " AND eliminado = 1");
   }
   CierraRecordset(rs);
   descriptor.CierraConexion(nubalink);

@@ -328,6 +328,7 @@ void clsCloud::bajar_test() {
     if (!q.entregada || !q.respuesta || !q.respuesta->EsLista()) {
       RegistroCiclo.Escribe("bajar_test: sin respuesta a las preguntas del test " + id +
                             "; queda para el pr" + platform::os::Ansi("ó") + "ximo ciclo");
+      if (q.SinRespuesta()) break;  // the service is not there: the tests after it wait too
       continue;
     }
     motor::AbreBancoTest(descriptor_banco, banco);

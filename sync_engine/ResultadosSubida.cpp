@@ -249,13 +249,18 @@ void clsCloud::subir_test() {
       CierraRecordset(historico);
 
       const std::string id_usuario = std::to_string(usuario);
-      if (!ConsultaRemota("INSERT INTO test_realizados(id_test,fecha,tiempo,modalidad,categoria,"
-                          "permiso,aciertos,fallos,nocontestada,id_usuario,resultado,"
-                          "id_autoescuela_test,id_autoescuela,equipo,sincronizado) VALUES(" +
-                              fila.valores + id_usuario + fila.tras_usuario + ")",
-                          "TESTAlumno", id)
-               .entregada)
-        SinConfirmar("la fila del test", id);
+      const RespuestaRemota insertada = ConsultaRemota(
+          "INSERT INTO test_realizados(id_test,fecha,tiempo,modalidad,categoria,"
+          "permiso,aciertos,fallos,nocontestada,id_usuario,resultado,"
+          "id_autoescuela_test,id_autoescuela,equipo,sincronizado) VALUES(" +
+              fila.valores + id_usuario + fila.tras_usuario + ")",
+          "TESTAlumno", id);
+      // Too large for the service, the test can never go up: skipped with its line, unsent.
+      if (insertada.DemasiadoGrande()) {
+        descriptor_banco.CierraConexion(banco);
+        continue;
+      }
+      if (!insertada.entregada) SinConfirmar("la fila del test", id);
       // The newest row of these values is the one just inserted: the insert was delivered.
       const RespuestaRemota leida = ConsultaRemota(
           "SELECT id FROM test_realizados WHERE id_autoescuela = " +
@@ -279,12 +284,23 @@ void clsCloud::subir_test() {
           tuplas += prefijo;
           tuplas += p;
         }
-        if (!ConsultaRemota("INSERT INTO test_realizados_cuestiones(id_realizado,id_pregunta,"
-                            "resultado,respuesta,id_subtema) VALUES " +
-                                tuplas,
-                            "TESTAlumno", id)
-                 .entregada)
-          SinConfirmar("las preguntas del test", id);
+        const RespuestaRemota cuestiones = ConsultaRemota(
+            "INSERT INTO test_realizados_cuestiones(id_realizado,id_pregunta,"
+            "resultado,respuesta,id_subtema) VALUES " +
+                tuplas,
+            "TESTAlumno", id);
+        if (cuestiones.DemasiadoGrande()) {
+          // The questions can never go up: the test's row leaves the cloud again, so that no
+          // test stays there without them, and the test is skipped with its line, unsent.
+          if (!ConsultaRemota(
+                   "DELETE FROM test_realizados WHERE id = " + std::to_string(*realizado),
+                   "TESTAlumno", id)
+                   .entregada)
+            SinConfirmar("el borrado de la fila del test", id);
+          descriptor_banco.CierraConexion(banco);
+          continue;
+        }
+        if (!cuestiones.entregada) SinConfirmar("las preguntas del test", id);
       }
       descriptor_banco.CierraConexion(banco);
     }

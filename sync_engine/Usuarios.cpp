@@ -138,7 +138,8 @@ void clsCloud::sincro_usuarios() {
   // Upload. The local row is marked synchronised only once the cloud took both statements: a
   // local winner whose upload failed keeps modificado 1, so it is compared again next run and the
   // older cloud copy cannot win by default. The clearing holds the actu_usuario that was sent: a
-  // user changed meanwhile keeps the mark, and the change goes up next run.
+  // user changed meanwhile keeps the mark, and the change goes up next run. A statement with no
+  // reply at all ends the run: the users not tried keep their marks for the next tick.
   RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
   const motor::IndicePorId indice_local(locales);
   for (int32_t id : subida) {
@@ -149,8 +150,13 @@ void clsCloud::sincro_usuarios() {
         continue;
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
-      if (!ConsultaRemota("DELETE FROM usuarios" + donde, kTabla, u.id_leido).entregada) continue;
-      if (!ConsultaRemota(u.insercion, kTabla, u.id_leido).entregada) continue;
+      bool entregadas = true;
+      for (const std::string& sentencia : {"DELETE FROM usuarios" + donde, u.insercion}) {
+        const RespuestaRemota r = ConsultaRemota(sentencia, kTabla, u.id_leido);
+        if (r.SinRespuesta()) return;
+        if (!(entregadas = r.entregada)) break;
+      }
+      if (!entregadas) continue;
       if (nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde +
                            motor::SinCambiosDesde("actu_usuario", u.fecha)) > 0)
         marcados.erase(std::to_string(id));
@@ -158,10 +164,18 @@ void clsCloud::sincro_usuarios() {
   }
 
   // Download: each user replaced locally in one transaction, then marked synchronised in the
-  // cloud. When that mark does not arrive the cloud row stays changed and is copied again.
+  // cloud. When that mark does not arrive the cloud row stays changed and is copied again. The
+  // replace holds what was read of the local row: still unchanged (modificado not 1) when it was
+  // not among the local changes, still with its actu_usuario when it lost the comparison. A user
+  // changed at the school since then is left with its mark, and the next run compares again.
   RegistroCiclo.Escribe("onlineid = " + std::to_string(bajada.size()));
   const motor::IndicePorId indice_nube(nube);
   for (int32_t id : bajada) {
+    const std::vector<size_t>& leidos = indice_local.Posiciones(id);
+    const std::string vigente =
+        leidos.empty() ? " AND (modificado IS NULL OR modificado <> 1)"
+                       : " AND modificado = 1" +
+                             motor::SinCambiosDesde("actu_usuario", locales[leidos.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
       const Usuario& u = nube[i];
       if (u.insercion.empty()) {
@@ -170,14 +184,19 @@ void clsCloud::sincro_usuarios() {
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       try {
-        motor::ReemplazoLocal(nubalink, "DELETE FROM usuarios" + donde, u.insercion);
+        if (!motor::ReemplazoLocal(nubalink, kTabla, donde, vigente, u.insercion)) {
+          marcados.insert(std::to_string(id));
+          continue;
+        }
       } catch (const platform::Error& e) {
         if (!motor::NuncaPasara(e)) throw;
         motor::Omite(kTabla, u.id_leido, e);
         continue;
       }
       marcados.erase(std::to_string(id));
-      ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde, kTabla, u.id_leido);
+      if (ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde, kTabla, u.id_leido)
+              .SinRespuesta())
+        return;
     }
   }
 
@@ -204,7 +223,9 @@ void clsCloud::sincro_usuarios() {
       motor::Omite(kTabla, rs.Fields("id").ToTextOrEmpty(), e);
       continue;
     }
-    if (ConsultaRemota(actualizacion, kTabla, id).entregada && !marcados.count(id))
+    const RespuestaRemota r = ConsultaRemota(actualizacion, kTabla, id);
+    if (r.SinRespuesta()) break;
+    if (r.entregada && !marcados.count(id))
       nubalink.Execute("UPDATE usuarios SET modificado = 0 WHERE id = " + id +
                        motor::SinCambiosDesde("actu_usuario", actu));
   }

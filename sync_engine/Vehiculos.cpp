@@ -73,30 +73,38 @@ void clsCloud::sincronizar_vehiculos() {
             *this,
             {"DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND id_autoescuela = " + Escuela(),
              insercion},
-            kTabla, *id))
+            kTabla, *id)) {
+      if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
       continue;
+    }
     nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id);
   }
   CierraRecordset(rs);
   motor::AbreNubalink(descriptor, nubalink);
 
-  // Deleted cards: each cloud deletion must be confirmed before the next step.
+  // Deleted cards: each cloud deletion must be confirmed before the next step. A statement with
+  // no reply at all ends the run; the cards not tried wait for the next tick.
   rs.Open("SELECT * FROM vehiculos_ficha WHERE eliminado = 1", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
     const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
     if (!id) continue;
-    if (!motor::BorradoConfirmado(ConsultaRemota(
-            "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = " + Escuela() +
-                " AND id_vehiculo = " + *id,
-            "vehiculos_ficha_fotopracticos", *id)))
-      continue;
-    if (!motor::BorradoConfirmado(ConsultaRemota(
-            "DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() + " AND id = " + *id,
-            kTabla, *id)))
-      continue;
-    nubalink.Execute("DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = " + *id);
-    nubalink.Execute("DELETE FROM vehiculos_ficha WHERE id = " + *id);
+    const RespuestaRemota fotos = ConsultaRemota(
+        "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_autoescuela = " + Escuela() +
+            " AND id_vehiculo = " + *id,
+        "vehiculos_ficha_fotopracticos", *id);
+    if (fotos.SinRespuesta()) break;
+    if (!motor::BorradoConfirmado(fotos)) continue;
+    const RespuestaRemota ficha = ConsultaRemota(
+        "DELETE FROM vehiculos_ficha WHERE id_autoescuela = " + Escuela() + " AND id = " + *id,
+        kTabla, *id);
+    if (ficha.SinRespuesta()) break;
+    if (!motor::BorradoConfirmado(ficha)) continue;
+    // Only while the card is still marked deleted: one restored meanwhile keeps its rows.
+    const std::string eliminada =
+        " IN (SELECT id FROM vehiculos_ficha WHERE id = " + *id + " AND eliminado = 1)";
+    nubalink.Execute("DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo" + eliminada);
+    nubalink.Execute("DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND eliminado = 1");
   }
   CierraRecordset(rs);
   descriptor.CierraConexion(nubalink);

@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/net/WebRequest.h"
+#include "platform/os/Encoding.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
@@ -17,6 +18,7 @@ constexpr const char* kRutaTest = "/android/test_encrypt.php";
 
 clsCloud::clsCloud() = default;
 clsCloud::~clsCloud() = default;
+clsCloud& clsCloud::operator=(clsCloud&&) noexcept = default;
 
 const Base64& clsCloud::Codificador() {
   if (!base64_) base64_ = std::make_unique<Base64>();
@@ -27,6 +29,7 @@ RespuestaRemota clsCloud::ConsultaRemota(const std::string& sentencia, const std
                                          const std::string& id) {
   const std::string parametros = "c=" + Codificador().Encode(sentencia);
   RespuestaRemota r = PeticionHttp(accion, "get", parametros);
+  sin_respuesta_ = r.SinRespuesta();
   if (!r.entregada) AvisaNoEntregada(sentencia, tabla, id, r);
   return r;
 }
@@ -84,6 +87,12 @@ void clsCloud::AvisaNoEntregada(const std::string& sentencia, const std::string&
   if (!RegistroCiclo.Abierto() ||
       !no_entregadas_.insert(std::hash<std::string>{}(sentencia)).second)
     return;
+  if (r.DemasiadoGrande()) {
+    motor::Omite(tabla.empty() ? "?" : tabla, id.empty() ? "?" : id,
+                 "el servicio web rechaza la sentencia por su tama" + platform::os::Ansi("ñ") +
+                     "o (estado " + std::to_string(r.estado) + ")");
+    return;
+  }
   std::string linea = "Sentencia no entregada: " + (tabla.empty() ? "?" : tabla);
   if (!id.empty()) linea += " id " + id;
   if (r.estado == 0)

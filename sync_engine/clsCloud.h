@@ -24,12 +24,21 @@ struct RespuestaRemota {
   // was read without a fault.
   bool entregada = false;
   int estado = 0;  // the HTTP status; 0 when the exchange did not complete
+
+  // No reply at all (no connection, a time-out): the service is not there, and the records after
+  // this one would fare no better, so the operation ends here and they wait for the next tick.
+  bool SinRespuesta() const { return estado == 0; }
+  // Refused as too large (413 content too large, 414 URI too long, 431 header fields too large):
+  // the request itself can never be taken, so its record can never go through.
+  bool DemasiadoGrande() const { return estado == 413 || estado == 414 || estado == 431; }
 };
 
 class clsCloud {
  public:
   clsCloud();
   ~clsCloud();
+  // A fresh object in place of the program's one (its settings, what it noted this tick).
+  clsCloud& operator=(clsCloud&&) noexcept;
 
   std::string base_url;  // host of the remote-SQL web service ("host" or "host:port"[/...])
   std::string accion;    // path of the service's script
@@ -45,6 +54,9 @@ class clsCloud {
   // not delivered, cloud_log notes that with the status, once per tick for the same statement.
   RespuestaRemota ConsultaRemota(const std::string& sentencia, const std::string& tabla = "",
                                  const std::string& id = "");
+  // Whether the last statement sent got no reply at all (RespuestaRemota::SinRespuesta): for the
+  // operations that learn of a failed statement through a routine that sent several.
+  bool SinRespuesta() const { return sin_respuesta_; }
   // The older request: `Cadena` to the script "/android/test_encrypt.php"; the first item of the
   // reply as text. A missing reply, or one without items, raises an error.
   std::string test(const std::string& Cadena);
@@ -114,7 +126,8 @@ class clsCloud {
   // that a service that stopped answering is seen in the log.
   void AvisaFallo(const std::string& motivo);
   // Notes in cloud_log a statement that was not delivered: its table, the record's id and the
-  // status. The same statement failing again in the same tick is not noted again.
+  // status; one refused as too large, as a record skipped. The same statement failing again in
+  // the same tick is not noted again.
   void AvisaNoEntregada(const std::string& sentencia, const std::string& tabla,
                         const std::string& id, const RespuestaRemota& r);
   void NuevoTick() {
@@ -122,10 +135,11 @@ class clsCloud {
     no_entregadas_.clear();
   }
 
+  bool sin_respuesta_ = false;
   bool aviso_respuesta_grande_ = false;
   bool aviso_fallo_ = false;
   std::unordered_set<size_t> no_entregadas_;  // hashes of the statements noted this tick
-  std::unique_ptr<Base64> base64_;  // created at the first request
+  std::unique_ptr<Base64> base64_;            // created at the first request
 };
 
 // The engine object of the program.

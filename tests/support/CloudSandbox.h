@@ -26,7 +26,8 @@ class CloudSandbox {
   int Port() const { return port_; }
   // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
   // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
-  // 500, without running it, every statement that holds TEXT ("refuse=" ends that).
+  // 500, without running it, every statement that holds TEXT ("refuse=" ends that);
+  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N.
   void Control(const std::string& query);
   // The list of rows that answers each statement holding `text` gets the JSON text `row` first
   // (a row no table could hold); an empty `text` ends it.

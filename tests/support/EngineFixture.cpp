@@ -26,12 +26,11 @@ void ResetProgramState() {
   if (ConexionAula.Conexion.State() == platform::db::adStateOpen) ConexionAula.Conexion.Close();
   ConexionAula.Descriptor = clsConexion();
   ContadorIntentosConexion = 0;
+  clsConexion::FijaPolitica(nullptr);
   RegistroInicio.Cierra();
   RegistroCiclo.Cierra();
-  const clsCloud inicial;
-  Cloud.base_url = inicial.base_url;
-  Cloud.accion = inicial.accion;
-  Cloud.tiempo_espera_ms = inicial.tiempo_espera_ms;
+  // The whole engine object: its request settings and what it noted in this tick.
+  Cloud = clsCloud();
   ClienteApi = jsonBD();
 }
 

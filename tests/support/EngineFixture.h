@@ -33,8 +33,9 @@ using Filas = std::vector<std::vector<std::string>>;
 
 // Puts every program-wide object back to that of a program that has just started: the settings
 // (synchroniser's keys, nothing loaded), Programa, ConfiguracionBD, Cifrado, ConexionAula (closed),
-// the count of failed Access openings, both logs (closed), the program folder (the executable's),
-// and the engine object's request settings (no host, no script, the default time-out).
+// the count of failed Access openings and the retry policy of a failed opening, both logs
+// (closed), the program folder (the executable's), the engine object (no host, no script, the
+// default bounds, nothing noted for the tick) and the exam-API client.
 // For tests of the engine that need no school; EngineTest calls it before and after each test.
 void ResetProgramState();
 

@@ -1,7 +1,8 @@
 // The photo FTP server for one test: Debian's pyftpdlib (tests/support/ftp_server.py) run on a free
 // loopback port, serving a throw-away home folder to one account, with switches for faults:
 // {"--refuse-logins", "4"}, {"--login-dir", "/120"}, {"--drop-upload-after", "1000"},
-// {"--size-busy", "5"}, {"--silent"}, {"--no-size"}, {"--store-short"}, {"--no-rename-over"}.
+// {"--size-busy", "5"}, {"--silent"}, {"--no-size"}, {"--store-short"}, {"--store-long"},
+// {"--no-rename-over"}.
 #pragma once
 
 #include <memory>

@@ -32,6 +32,9 @@ def parse_arguments():
     p.add_argument("--no-size", action="store_true")
     # Every upload is stored without its last byte, although the server reports it complete.
     p.add_argument("--store-short", action="store_true")
+    # Every upload is stored with a byte more than was sent, although the server reports it
+    # complete.
+    p.add_argument("--store-long", action="store_true")
     # A rename onto an existing file is refused ("550"), as on servers that never replace.
     p.add_argument("--no-rename-over", action="store_true")
     # A greeting of several lines ("220-..." up to "220 ...").
@@ -99,6 +102,9 @@ def main():
         def on_file_received(self, file):
             if args.store_short:
                 os.truncate(file, max(0, os.path.getsize(file) - 1))
+            if args.store_long:
+                with open(file, "ab") as stored:
+                    stored.write(b"\0")
 
         def ftp_RNTO(self, path):
             if args.no_rename_over and os.path.exists(path):

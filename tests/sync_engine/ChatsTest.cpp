@@ -240,6 +240,49 @@ TEST_F(Chats, AMessageTheServiceRefusesHoldsBackTheOnesAfterIt) {
   EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"), (Filas{{"uno"}, {"dos"}}));
 }
 
+// A message over the service's bound on the request line (about 8 KB on common web servers) is
+// refused as too large on every tick: it stays in the outbox with its line, and the messages
+// after it go. A failing service still holds them back, so that they keep their order.
+TEST_F(Chats, AMessageTooLargeForTheServiceStaysAndTheOnesAfterItGo) {
+  struct Caso {
+    const char* control;
+    bool demasiado_grande;
+  };
+  const Caso casos[] = {
+      {"max_request_line=8192", true},
+      {"fault_at=1&status=503&run=0", false},
+      {"fault_at=1&status=429&run=0", false},
+      {"fault_at=1&status=408&run=0", false},
+  };
+  const std::string largo = "uno " + std::string(8000, 'x');
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.control);
+    for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM chat_app");
+    Run("nubalink", "DELETE FROM chat_app_temporal");
+    Outbox("'" + largo + "'");
+    Outbox("'dos'");
+    Outbox("'tres'");
+    sandbox().Control("max_request_line=0&refuse=");
+    sandbox().Control(c.control);
+    Cloud.sincronizar_chats();
+    const Filas quedan = Query("nubalink", "SELECT Mensaje FROM chat_app_temporal ORDER BY id");
+    if (c.demasiado_grande) {
+      EXPECT_EQ(quedan, (Filas{{largo}}));
+      EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app ORDER BY id"),
+                (Filas{{"dos"}, {"tres"}}));
+      EXPECT_NE(Log().find(Ansi("Registro omitido: chat_app_temporal id ")), std::string::npos)
+          << Log();
+      EXPECT_NE(Log().find(Ansi(": el servicio web rechaza la sentencia por su tamaño (estado "
+                                "414)\r\n")),
+                std::string::npos)
+          << Log();
+    } else {
+      EXPECT_EQ(quedan, (Filas{{largo}, {"dos"}, {"tres"}}));
+      EXPECT_TRUE(Mensajes("Cloud").empty());
+    }
+  }
+}
+
 TEST_F(Chats, TenThousandNewMessagesComeDownInOneRun) {
   Run("Cloud",
       "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, fecha_hora) "

@@ -243,6 +243,7 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
        {{1, nueva.substr(0, 100)}, {2, nueva.substr(100)}},
        true},
       {"a server that stores a short file", {"--store-short"}, {{1, nueva}}, false},
+      {"a server that stores a long file", {"--store-long"}, {{1, nueva}}, false},
       {"an upload that breaks off", {"--drop-upload-after", "1000"}, {{1, nueva}}, false},
       {"pieces that are all empty", {}, {{1, ""}, {2, ""}}, false},
   };

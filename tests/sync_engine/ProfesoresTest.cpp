@@ -253,6 +253,57 @@ TEST_F(Profesores, ACardChangedWhileItWasSentKeepsItsMark) {
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"5", "Ana Mar", "clave", "0"}}));
 }
 
+// The school changes a card after the run read it: a trigger of the cloud's table writes the
+// change into the school-side copy while the run's statement is at the cloud. The run's write
+// chosen by what it read does not overwrite the change.
+TEST_F(Profesores, ACardChangedAtTheSchoolDuringTheRunIsNotOverwritten) {
+  struct Caso {
+    const char* nombre;
+    const char* disparo;  // when the cloud's trigger runs
+    const char* cambio;   // what it changes at the school
+    Filas local;          // card 2 at the school after the run
+    Filas nube;           // the cloud's card 2 (id, modificado) after the run
+  };
+  const Caso casos[] = {
+      {"a password that comes down",
+       "AFTER UPDATE ON profesores_ficha FOR EACH ROW UPDATE {db}.profesores_ficha SET "
+       "password = 'escuela', fecha_modificado = '2024-03-01 00:00:00', modificado = 1 "
+       "WHERE id = 2 AND NEW.id = 1",
+       "",
+       {{"2", "Luis", "escuela", "1"}},
+       {{"2", "1"}}},
+      {"a card deleted at the school and restored",
+       "AFTER DELETE ON profesores_ficha FOR EACH ROW UPDATE {db}.profesores_ficha SET "
+       "eliminado = 0, modificado = 1 WHERE id = OLD.id",
+       "UPDATE profesores_ficha SET eliminado = 1 WHERE id = 2",
+       {{"2", "Luis", "vieja", "1"}},
+       {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM profesores_ficha");
+    Run("Cloud", "DROP TRIGGER IF EXISTS cambia_en_la_escuela");
+    for (long id : {1, 2}) {
+      Ficha("nubalink", id, "'Luis'", "'2023-01-01 00:00:00'", 0, 0, 0, "'vieja'");
+      Ficha("Cloud", id, "'Luis'", "'2024-02-02 11:00:00'", *c.cambio ? 0 : 1, 0, 0, "'nueva'");
+    }
+    if (*c.cambio) {
+      Run("nubalink", c.cambio);
+      Run("Cloud", "DELETE FROM profesores_ficha WHERE id = 1");
+    }
+    std::string disparo = c.disparo;
+    disparo.replace(disparo.find("{db}"), 4, school().Db("nubalink"));
+    Run("Cloud", "CREATE TRIGGER cambia_en_la_escuela " + disparo);
+    ASSERT_TRUE(Sincroniza());
+    EXPECT_EQ(Query("nubalink",
+                    "SELECT id, nombre, password, modificado FROM profesores_ficha "
+                    "WHERE id = 2"),
+              c.local);
+    EXPECT_EQ(Query("Cloud", "SELECT id, modificado FROM profesores_ficha WHERE id = 2"), c.nube);
+    Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+  }
+}
+
 TEST_F(Profesores, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
   const std::string borrado = "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7";
   struct Caso {

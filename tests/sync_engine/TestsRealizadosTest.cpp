@@ -232,6 +232,31 @@ TEST_F(TestsRealizados, ARowThatCanNeverGoThroughIsSkippedAndTheRestGoes) {
         << Log();
 }
 
+// A test whose questions make a statement over the service's bound on the request line can never
+// go up: its row leaves the cloud again, it stays unsent with its line, and the next test goes.
+TEST_F(TestsRealizados, ATestTooLargeForTheServiceIsSkippedAndTheNextGoesUp) {
+  sandbox().Control("max_request_line=8192");
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);
+  Test(2, "111A", 41, 901);
+  Run("Alumnos",
+      "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) "
+      "SELECT 40, '111A', seq, '1', 5 FROM seq_1000_to_1600");
+  Run("Alumnos",
+      "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) VALUES "
+      "(41, '111A', 501, '1', 5)");
+  Cloud.subir_test();
+  EXPECT_EQ(Query("Cloud", "SELECT id_test FROM test_realizados"), (Filas{{"901"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id_pregunta FROM test_realizados_cuestiones"), (Filas{{"501"}}));
+  EXPECT_EQ(Query("Alumnos", "SELECT id, sincro_android FROM TESTAlumno ORDER BY id"),
+            (Filas{{"1", "0"}, {"2", "1"}}));
+  EXPECT_NE(
+      Log().find(platform::os::Ansi("Registro omitido: TESTAlumno id 1: el servicio web rechaza la "
+                                    "sentencia por su tamaño (estado 414)\r\n")),
+      std::string::npos)
+      << Log();
+}
+
 // Only a delivered empty list says that the student is no user of the school; a first row that
 // is no object or has no usable id says nothing: the test waits unsent, with its line, and the
 // upload goes on.

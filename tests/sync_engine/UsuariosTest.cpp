@@ -3,6 +3,7 @@
 // go through, and cloud faults at any statement of a run, after which nothing is lost or doubled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -153,11 +154,15 @@ TEST_F(Usuarios, ARowThatCanNeverGoThroughIsSkippedAndTheRunGoesOn) {
   // with the zero date.
   Run("Cloud", "ALTER TABLE usuarios MODIFY actu_usuario VARCHAR(30)");
   Usuario("Cloud", 14, "'sin fecha'", "'ayer'", 1);
+  // A good user replaced after the refused one: the refused replace was undone before it, so
+  // user 13's old copy is still there once this one is committed.
+  Usuario("Cloud", 15, "'buena 2'", "'2024-01-01 00:00:00'", 1);
   ASSERT_TRUE(Sincroniza());
   EXPECT_EQ(Usuarios_("nubalink"), (Filas{{"12", "buena", "2024-01-01 00:00:00", "0"},
-                                          {"13", "vieja", "2023-01-01 00:00:00", "0"}}));
+                                          {"13", "vieja", "2023-01-01 00:00:00", "0"},
+                                          {"15", "buena 2", "2024-01-01 00:00:00", "0"}}));
   EXPECT_EQ(Query("Cloud", "SELECT id, modificado FROM usuarios ORDER BY id"),
-            (Filas{{"11", "1"}, {"12", "0"}, {"13", "1"}, {"14", "1"}}));
+            (Filas{{"11", "1"}, {"12", "0"}, {"13", "1"}, {"14", "1"}, {"15", "0"}}));
   EXPECT_NE(Log().find(Ansi("Registro omitido: usuarios id 11: 'dos' no es un número\r\n")),
             std::string::npos)
       << Log();
@@ -230,6 +235,96 @@ TEST_F(Usuarios, AUserChangedWhileItWasSentKeepsItsMark) {
     EXPECT_EQ(Usuarios_("nubalink"), enviada);
     EXPECT_EQ(Usuarios_("Cloud"), enviada);
   }
+}
+
+TEST_F(Usuarios, AUserChangedAtTheSchoolDuringTheDownloadIsNotOverwritten) {
+  // Users 1 and 2 come down. When the cloud takes user 1's mark, a trigger of the cloud's table
+  // changes user 2 at the school: after the selection, before user 2's replace.
+  struct Caso {
+    const char* nombre;
+    int modificado;  // user 2 at the school when the run reads it
+    const char* actu;
+  };
+  const Caso casos[] = {
+      {"not changed at the school", 0, "'2024-01-01 00:00:00'"},
+      {"changed, older than the cloud's", 1, "'2023-01-01 00:00:00'"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (const char* db : {"nubalink", "Cloud"}) Run(db, "DELETE FROM usuarios");
+    Run("Cloud", "DROP TRIGGER IF EXISTS cambia_en_la_escuela");
+    // User 1 as user 2, so that both come down in id order.
+    for (long id : {1, 2}) Usuario("nubalink", id, "'escuela'", c.actu, c.modificado);
+    Usuario("Cloud", 1, "'nube 1'", "'2024-02-01 00:00:00'", 1);
+    Usuario("Cloud", 2, "'nube 2'", "'2024-02-01 00:00:00'", 1);
+    Run("Cloud",
+        "CREATE TRIGGER cambia_en_la_escuela AFTER UPDATE ON usuarios FOR EACH ROW "
+        "UPDATE " +
+            school().Db("nubalink") +
+            ".usuarios SET nombre = 'cambiado', actu_usuario = '2024-03-01 00:00:00', "
+            "modificado = 1 WHERE id = 2 AND NEW.id = 1");
+    ASSERT_TRUE(Sincroniza());
+    // The school's change stays, marked; the cloud's copy keeps its mark too.
+    EXPECT_EQ(Usuarios_("nubalink"), (Filas{{"1", "nube 1", "2024-02-01 00:00:00", "0"},
+                                            {"2", "cambiado", "2024-03-01 00:00:00", "1"}}));
+    EXPECT_EQ(Query("Cloud", "SELECT id, modificado FROM usuarios ORDER BY id"),
+              (Filas{{"1", "0"}, {"2", "1"}}));
+    // The next run compares the two: the school's change is the newer and goes up.
+    Run("Cloud", "DROP TRIGGER cambia_en_la_escuela");
+    ASSERT_TRUE(Sincroniza());
+    const Filas ambos = {{"1", "nube 1", "2024-02-01 00:00:00", "0"},
+                         {"2", "cambiado", "2024-03-01 00:00:00", "0"}};
+    EXPECT_EQ(Usuarios_("nubalink"), ambos);
+    EXPECT_EQ(Usuarios_("Cloud"), ambos);
+  }
+}
+
+TEST_F(Usuarios, AStatementWithNoReplyEndsTheUploadAndTheUsersNotTriedGoNextRun) {
+  Cloud.tiempo_espera_ms = 300;
+  for (long id : {1, 2, 3}) Usuario("nubalink", id, "'local'", "'2024-01-01 00:00:00'", 1);
+  // The first user's DELETE gets no reply: a time-out.
+  sandbox().Control("fault_at=2&delay_ms=600");
+  Sincroniza();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the late DELETE lands
+  // No user after it was tried; the cycle's next operations ran (the late DELETE is recorded
+  // once it is answered).
+  std::vector<std::string> enviadas = sandbox().Statements(true);
+  std::sort(enviadas.begin(), enviadas.end());
+  EXPECT_EQ(enviadas,
+            (std::vector<std::string>{"DELETE FROM usuarios WHERE id = 1 AND id_autoescuela = 7",
+                                      kSeleccionNube, kSeleccionInstalados}));
+  EXPECT_EQ(Query("nubalink", "SELECT modificado FROM usuarios ORDER BY id"),
+            (Filas{{"1"}, {"1"}, {"1"}}));
+  const std::string log = Log();
+  size_t lineas = 0;
+  for (size_t p = 0; (p = log.find("Sentencia no entregada: usuarios", p)) != std::string::npos;
+       ++p)
+    ++lineas;
+  EXPECT_EQ(lineas, 1u) << log;
+  EXPECT_NE(log.find("Sentencia no entregada: usuarios id 1: sin respuesta\r\n"), std::string::npos)
+      << log;
+
+  ASSERT_TRUE(Sincroniza());
+  const Filas enviados = {{"1", "local", "2024-01-01 00:00:00", "0"},
+                          {"2", "local", "2024-01-01 00:00:00", "0"},
+                          {"3", "local", "2024-01-01 00:00:00", "0"}};
+  EXPECT_EQ(Usuarios_("nubalink"), enviados);
+  EXPECT_EQ(Usuarios_("Cloud"), enviados);
+}
+
+TEST_F(Usuarios, AUserTooLargeForTheServiceIsSkippedAndTheOthersGoUp) {
+  sandbox().Control("max_request_line=8192");  // the bound of common web servers
+  Run("nubalink", "ALTER TABLE usuarios MODIFY nombre TEXT");
+  Usuario("nubalink", 1, "'" + std::string(7000, 'x') + "'", "'2024-01-01 00:00:00'", 1);
+  Usuario("nubalink", 2, "'corto'", "'2024-01-01 00:00:00'", 1);
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(Query("Cloud", "SELECT id, nombre FROM usuarios"), (Filas{{"2", "corto"}}));
+  EXPECT_EQ(Query("nubalink", "SELECT id, modificado FROM usuarios ORDER BY id"),
+            (Filas{{"1", "1"}, {"2", "0"}}));
+  EXPECT_NE(Log().find(Ansi("Registro omitido: usuarios id 1: el servicio web rechaza la "
+                            "sentencia por su tamaño (estado 414)\r\n")),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(Usuarios, ACloudSelectionThatFailedWritesNothingWhileLocalChangesWait) {

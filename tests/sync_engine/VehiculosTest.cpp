@@ -174,6 +174,26 @@ TEST_F(Vehiculos, ADeletedCardLeavesBothSidesInTheConfirmedOrder) {
   }
 }
 
+TEST_F(Vehiculos, ACardRestoredAtTheSchoolDuringItsDeletionStays) {
+  Ficha("nubalink", 3, "'Seat'", 0, 0, "0", 1);
+  Practico("nubalink", 3, 1, 0);
+  Ficha("Cloud", 3, "'Seat'", 0);
+  // The school restores the card while the cloud deletes it.
+  Run("Cloud", "CREATE TRIGGER restaurada AFTER DELETE ON vehiculos_ficha FOR EACH ROW UPDATE " +
+                   school().Db("nubalink") +
+                   ".vehiculos_ficha SET eliminado = 0, modificado = 1 WHERE id = OLD.id");
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_TRUE(Fichas("Cloud").empty());
+  EXPECT_EQ(Query("nubalink", "SELECT id, modificado, eliminado FROM vehiculos_ficha"),
+            (Filas{{"3", "1", "0"}}));
+  EXPECT_EQ(Practicos("nubalink"), (Filas{{"3", "1"}}));
+  // Marked changed, it goes up again next run with its practice photos.
+  Run("Cloud", "DROP TRIGGER restaurada");
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_EQ(Fichas("Cloud"), (Filas{{"3", "Seat", "0"}}));
+  EXPECT_EQ(Practicos("Cloud"), (Filas{{"3", "1"}}));
+}
+
 TEST_F(Vehiculos, AListThatIsNotTheConfirmationKeepsTheDeletedCard) {
   for (const char* respuesta : {"[\"error\"]", "[{\"id\":3}]"}) {
     // The practice rows' deletion answered so, and then the card's.

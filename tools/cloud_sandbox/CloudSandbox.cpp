@@ -7,6 +7,7 @@
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
 //                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
 //                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N] [--refuse TEXT]
+//                      [--max-request-line N]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
 //   fault_at=N: status, body, run and delay apply to the N-th request from now on only (1: the
 //   next); the requests before it are answered normally, and after it the switches are normal.
@@ -15,6 +16,9 @@
 //   prepend_for=TEXT&prepend=ROW: the list of rows that answers a statement holding TEXT gets
 //   the JSON text ROW as its first item, so that a test can give the engine one row no table
 //   could hold (an id that is a list); prepend_for= (empty) ends it.
+//   max_request_line=N: a request whose request line is longer than N characters is answered
+//   414 (URI too long) and neither recorded nor run, as a web server's bound on it does (about
+//   8 KB on common servers); 0 (the default) sets no bound.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
@@ -50,6 +54,7 @@ struct Conducta {
   std::string refuse;           // a statement holding this text is refused; empty: none
   std::string prepend_for;      // a statement holding this text gets `prepend` as its first row
   std::string prepend;
+  size_t max_request_line = 0;  // a longer request line is answered 414; 0: no bound
 };
 
 std::mutex mutex_conducta;
@@ -64,6 +69,7 @@ Conducta ParaEstaPeticion() {
   normal.refuse = conducta.refuse;
   normal.prepend_for = conducta.prepend_for;
   normal.prepend = conducta.prepend;
+  normal.max_request_line = conducta.max_request_line;
   if (--conducta.fault_at > 0) return normal;
   const Conducta fallo = conducta;
   conducta = normal;
@@ -99,6 +105,8 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.prepend_for = valor;
     } else if (clave == "prepend") {
       c.prepend = valor;
+    } else if (clave == "max_request_line") {
+      c.max_request_line = std::stoul(valor);
     } else {
       return false;
     }
@@ -226,7 +234,20 @@ bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
   }
 }
 
+// The server's bound on the request line ("GET target HTTP/1.0"), checked before the service
+// sees the request.
+bool LineaDemasiadoLarga(const httplib::Request& req) {
+  std::lock_guard<std::mutex> lock(mutex_conducta);
+  const size_t linea = req.method.size() + 1 + req.target.size() + 1 + req.version.size();
+  return conducta.max_request_line > 0 && linea > conducta.max_request_line;
+}
+
 void Servicio(const httplib::Request& req, httplib::Response& res) {
+  if (LineaDemasiadoLarga(req)) {
+    res.status = 414;
+    res.set_content("", "text/html");
+    return;
+  }
   const Conducta c = ParaEstaPeticion();
   if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
   if (!Autorizada(req, c.auth)) {
