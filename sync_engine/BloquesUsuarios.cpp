@@ -165,8 +165,8 @@ void clsCloud::bajar_usuarios_instalado() {
           "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) "
           "VALUES (" +
           std::to_string(nueva.id) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
-          EnteroSQL(fila.Item("id_autoescuela")) + "," +
-          TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")");
+          EnteroSQL(fila.Item("id_autoescuela")) + "," + motor::FechaEscuela(fila.Item("fecha")) +
+          ")");
     } catch (const platform::Error& e) {
       if (!motor::NuncaPasara(e)) throw;
       motor::Omite(kTabla, std::to_string(nueva.id), e);
