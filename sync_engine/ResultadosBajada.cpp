@@ -98,6 +98,9 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
   CierraRecordset(rs);
 
   const std::string fecha = motor::TextoJson(t.Item("fecha"));
+  // The date goes through the one check of a downloaded date (error 13 for what is no date), its
+  // fraction of a second aside; the classroom's columns are then taken from the text as it came.
+  motor::TextoFecha(ValorJson(fecha.substr(0, fecha.find('.'))));
   const size_t blanco = fecha.find(' ');
   const std::string dia = fecha.substr(0, blanco);
   std::string hora = blanco == std::string::npos ? "" : fecha.substr(blanco + 1);
