@@ -22,8 +22,9 @@ EstadoAjustes& Estado() {
 
 }  // namespace
 
-void ParConexion::Abre() {
+void ParConexion::Abre(bool modo_estricto) {
   if (descriptor.Tipo != "MYSQL" && descriptor.Tipo != "ACCESS") return;
+  descriptor.ModoEstricto = modo_estricto;
   ReintentoInteractivo(descriptor, conexion);
 }
 

@@ -25,7 +25,9 @@ struct ParConexion {
 
   // Opens the connection with the updaters' interactive opening: a failure asks the user whether
   // to try again, and No ends the program. A Tipo other than "MYSQL" or "ACCESS" does nothing.
-  void Abre();
+  // With `modo_estricto` a MySQL session runs in strict mode (clsConexion::ModoEstricto): a value
+  // the server could store only by altering it is refused with an error instead.
+  void Abre(bool modo_estricto = false);
   void Cierra() { descriptor.CierraConexion(conexion); }
 };
 

@@ -99,7 +99,11 @@ std::string clsEncripta::EncriptaPregunta(const Value& Cadena) const {
 
 void clsEncripta::ConviertePreguntas() {
   ParConexion& par = ConexionPreguntas();
-  par.Abre();
+  // Escaping makes a stored form longer than its text. A server without strict mode would keep
+  // only the start of one that does not fit its column, with a warning, and the journal would
+  // then lose the only whole copy: in strict mode the rewrite fails instead, and the question
+  // keeps its text and its pending journal row.
+  par.Abre(true);
   Connection& conexion = par.conexion;
   clsEncripta& cifra = Encriptador();
   Recordset lista;

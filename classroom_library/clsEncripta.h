@@ -19,8 +19,11 @@ class clsEncripta : public ::clsEncripta {
   // the bank and however often the conversion runs: its journal row in PreguntasConvertidas,
   // keyed by the bank's own key values, is written before its texts are rewritten, and a
   // question left pending by a failed run is given those same texts by the next. A failure is
-  // raised; the questions rewritten before it stay rewritten. The connection of
-  // ConexionPreguntas stays open. An empty table raises error 3021 and changes nothing.
+  // raised; the questions rewritten before it stay rewritten. A stored form too long for its
+  // column is such a failure (the session runs in strict mode): that question keeps its text and
+  // its pending journal row, and a later run, once the column is wide enough, gives it those
+  // texts. The connection of ConexionPreguntas stays open. An empty table raises error 3021 and
+  // changes nothing.
   void ConviertePreguntas();
 };
 

@@ -63,12 +63,13 @@ void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const st
 
 std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
                         const std::string& usuario, const std::string& contraseña,
-                        const std::string& certificadosCA) {
+                        const std::string& certificadosCA, bool estricta) {
   // The option word 16427 is the sum of the driver's flags 1, 2, 8, 32 and 16384.
   std::string cadena = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor +
                        ";DATABASE=" + baseDatos + ";UID=" + usuario + ";PWD=" + contraseña +
                        ";OPTION=16427";
   if (!certificadosCA.empty()) cadena += ";SSLCA={" + certificadosCA + "}";
+  if (estricta) cadena += std::string(";INITSTMT={SET SESSION sql_mode = '") + kModoEstricto + "'}";
   return cadena;
 }
 

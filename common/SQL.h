@@ -21,10 +21,20 @@ void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const st
 
 // The connection string of a MySQL database, in the ODBC driver's form the programs use. With
 // `certificadosCA` (a CA file) the server must offer TLS with a certificate of that authority;
-// without, the link uses TLS only where the server offers it.
+// without, the link uses TLS only where the server offers it. With `estricta` every opening sets
+// the session's sql_mode to kModoEstricto.
 std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
                         const std::string& usuario, const std::string& contraseña,
-                        const std::string& certificadosCA = "");
+                        const std::string& certificadosCA = "", bool estricta = false);
+
+// The sql_mode of a session whose writes must be stored exactly as sent. A server without strict
+// mode cuts an over-long text, clamps an out-of-range number and zeroes a bad date with only a
+// warning, and the write counts as done; in strict mode it refuses such a value with the error
+// about it (1406, 1264, 1292, 1366 ...) and stores nothing. STRICT_ALL_TABLES, not
+// STRICT_TRANS_TABLES, so that MyISAM tables refuse too. Nothing else of the server's own mode is
+// kept: the statements are written for the classic servers (backslash escapes, no ANSI quotes,
+// zero dates taken).
+inline constexpr const char* kModoEstricto = "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION";
 
 // Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown.
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,

@@ -27,7 +27,7 @@ clsConexion::Politica& PoliticaActual() {
 
 std::string clsConexion::CadenaConexion() const {
   if (Tipo == "MYSQL")
-    return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña, CertificadosCA);
+    return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña, CertificadosCA, ModoEstricto);
   if (Tipo == "ACCESS") {
     if (!Contraseña.empty())
       return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos +

@@ -20,6 +20,9 @@ class clsConexion {
   // maker's, across the internet), as this machine names it (UTF-8); empty: TLS where the server
   // offers it, unverified.
   std::string CertificadosCA;
+  // MySQL only: every opening runs the session in strict mode (kModoEstricto of SQL.h), so that
+  // a value the server could store only by altering it is refused with an error, not stored.
+  bool ModoEstricto = false;
 
   // Opens `conexionBusqueda` from the properties through the program's failure policy. Any other
   // Tipo does nothing at all.

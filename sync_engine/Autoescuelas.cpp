@@ -35,7 +35,7 @@ std::string ActualizacionAutoescuela(const Recordset& rs) {
 
 std::string InsercionAutoescuela(const Recordset& rs) {
   auto t = [&](const char* campo) { return Texto(rs.Fields(campo)); };
-  auto f = [&](const char* campo) { return Fecha(rs.Fields(campo)); };
+  auto f = [&](const char* campo) { return motor::FechaEscuela(rs.Fields(campo)); };
   return "INSERT INTO autoescuelas(id, nombre, logo1, logo2, direccion, cp, ciudad, telefono, "
          "email, facebook, twitter, actu_autoescuela, actu_vehiculos, actu_profesores, "
          "actu_encuesta, mapa, fecha_alta, sincronizado) VALUES(" +

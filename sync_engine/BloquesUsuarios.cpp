@@ -135,7 +135,7 @@ void clsCloud::bajar_usuarios_instalado() {
     return "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) VALUES (" +
            EnteroSQL(fila.Item("id")) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
            EnteroSQL(fila.Item("id_autoescuela")) + "," +
-           TextoSQL(motor::TextoJson(fila.Item("fecha"))) + ")";
+           motor::FechaEscuela(fila.Item("fecha")) + ")";
   });
   descriptor.CierraConexion(nubalink);
 }

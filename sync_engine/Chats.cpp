@@ -26,8 +26,8 @@ std::string InsercionLocal(const ObjetoJson& fila) {
   return "INSERT INTO chat_app(id, mensaje, id_emisor, id_receptor, fecha_hora, estado, leido, "
          "notificado) VALUES (" +
          motor::EnteroSQL(fila.Item("id")) + "," + t("mensaje") + "," + t("id_emisor") + "," +
-         t("id_receptor") + "," + t("fecha_hora") + "," + t("estado") + "," + t("leido") + "," +
-         t("notificado") + ")";
+         t("id_receptor") + "," + motor::FechaEscuela(fila.Item("fecha_hora")) + "," + t("estado") +
+         "," + t("leido") + "," + t("notificado") + ")";
 }
 
 }  // namespace

@@ -22,9 +22,15 @@ namespace motor {
 
 namespace {
 
-void Abre(clsConexion& descriptor, platform::db::Connection& conexion, std::string base,
-          std::string servidor, std::string usuario, std::string contraseña,
+// The school's server: its sessions run in strict mode, so that a write the server could complete
+// only by altering the record's values is refused (an error of NuncaPasara's list), not counted
+// done. The online cloud database keeps its own rule.
+enum class Servidor { Escuela, Nube };
+
+void Abre(clsConexion& descriptor, platform::db::Connection& conexion, Servidor servidor_de,
+          std::string base, std::string servidor, std::string usuario, std::string contraseña,
           std::string certificados_ca = "") {
+  descriptor.ModoEstricto = servidor_de == Servidor::Escuela;
   descriptor.CertificadosCA = std::move(certificados_ca);
   descriptor.BaseDatos = std::move(base);
   descriptor.DireccionIP = std::move(servidor);
@@ -170,37 +176,37 @@ std::optional<std::string> LeeFecha(const std::string& texto) {
 }  // namespace
 
 void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion) {
-  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosNubalink, Programa.IPConexion,
-       ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+  Abre(descriptor, conexion, Servidor::Escuela, ConfiguracionBD.BaseDatosNubalink,
+       Programa.IPConexion, ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
 }
 
 void AbreCloudOnline(clsConexion& descriptor, platform::db::Connection& conexion) {
   const Ajustes& a = AjustesPrograma();
-  Abre(descriptor, conexion, a.Valor("BaseDatosCloudOnline"), a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
-       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
+  Abre(descriptor, conexion, Servidor::Nube, a.Valor("BaseDatosCloudOnline"),
+       a.Valor("ServidorCloudOnline"), a.Valor("UsuarioCloudOnline"),
+       a.Valor(Ansi("ContraseñaCloudOnline")), a.BuscaRuta("CertificadosCAMySQL").value_or(""));
 }
 
 void AbreAula(clsConexion& descriptor, platform::db::Connection& conexion) {
-  Abre(descriptor, conexion, ConfiguracionBD.BaseDatos, Programa.IPConexion,
+  Abre(descriptor, conexion, Servidor::Escuela, ConfiguracionBD.BaseDatos, Programa.IPConexion,
        ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
 }
 
 void AbreAlumnos(clsConexion& descriptor, platform::db::Connection& conexion) {
-  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosAlumnos, Programa.IPConexion,
-       ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+  Abre(descriptor, conexion, Servidor::Escuela, ConfiguracionBD.BaseDatosAlumnos,
+       Programa.IPConexion, ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
 }
 
 void AbreBancoTest(clsConexion& descriptor, platform::db::Connection& conexion) {
   if (ConfiguracionBD.BaseDatosTest == "KVT_Test") {
-    Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, Programa.IPConexion,
-         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
+    Abre(descriptor, conexion, Servidor::Escuela, ConfiguracionBD.BaseDatosTest,
+         Programa.IPConexion, ConfiguracionBD.usuario, ConfiguracionBD.Contraseña);
     return;
   }
   const Ajustes& a = AjustesPrograma();
-  Abre(descriptor, conexion, ConfiguracionBD.BaseDatosTest, a.Valor("ServidorCloudOnline"),
-       a.Valor("UsuarioCloudOnline"), a.Valor(Ansi("ContraseñaCloudOnline")),
-       a.BuscaRuta("CertificadosCAMySQL").value_or(""));
+  Abre(descriptor, conexion, Servidor::Nube, ConfiguracionBD.BaseDatosTest,
+       a.Valor("ServidorCloudOnline"), a.Valor("UsuarioCloudOnline"),
+       a.Valor(Ansi("ContraseñaCloudOnline")), a.BuscaRuta("CertificadosCAMySQL").value_or(""));
 }
 
 std::string Texto(const platform::db::Value& valor) { return TextoSQL(valor.ToTextOrEmpty()); }
@@ -271,6 +277,23 @@ std::string TextoFecha(const ValorJson& valor) {
   texto = texto.substr(inicio, texto.find_last_not_of(' ') + 1 - inicio);
   if (const std::optional<std::string> fecha = LeeFecha(texto)) return *fecha;
   throw platform::Error(platform::kErrTypeMismatch, "clsCloud", "'" + texto + "' no es una fecha");
+}
+
+namespace {
+
+// What a classic server made of '' in a date column.
+constexpr const char* kFechaCero = "0000-00-00 00:00:00";
+
+std::string FechaEscuela(const std::string& fecha) {
+  return TextoSQL(fecha.empty() ? kFechaCero : fecha);
+}
+
+}  // namespace
+
+std::string FechaEscuela(const ValorJson& valor) { return FechaEscuela(TextoFecha(valor)); }
+
+std::string FechaEscuela(const platform::db::Value& valor) {
+  return FechaEscuela(TextoFecha(valor));
 }
 
 namespace {

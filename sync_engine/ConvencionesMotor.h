@@ -16,6 +16,11 @@
 
 namespace motor {
 
+// The openings on the school's server (the school-side cloud database, the classroom, the
+// students, the maker's test bank) run their sessions in strict mode (kModoEstricto of SQL.h): a
+// value that the server could store only by cutting, clamping or zeroing it is refused with an
+// error of NuncaPasara's list, and nothing of that statement is stored.
+
 // Opens `conexion` on the school-side cloud database with the classroom account.
 void AbreNubalink(clsConexion& descriptor, platform::db::Connection& conexion);
 // Opens `conexion` on the online cloud database, from the settings.
@@ -63,6 +68,14 @@ std::string IdLeido(const ValorJson& id);
 // midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
 // zero date as it is. Anything else raises error 13: the record can never go through.
 std::string TextoFecha(const ValorJson& valor);
+
+// A date as it goes into a statement run on the school's server, between apostrophes: the date
+// that TextoFecha gives (for a cloud member, checked there: what is no date raises error 13), and
+// the zero date for a Null, a missing member or a blank. A classic server stored '' in a date
+// column as the zero date; a strict session refuses '' and takes the zero date, so a record
+// without a date is stored as it always was.
+std::string FechaEscuela(const ValorJson& valor);
+std::string FechaEscuela(const platform::db::Value& valor);
 
 // True for an error that says the record itself can never go through, from the one list in
 // ConvencionesMotor.cpp: a value that does not convert (13, 6, 94) or a server error about the

@@ -74,7 +74,7 @@ std::string InsercionRespuesta(const ObjetoJson& r, const std::string& id_online
          "fecha, id_online) VALUES(" +
          EnteroSQL(r.Item("id_encuesta")) + ", " + EnteroSQL(r.Item("id_autoescuela")) + ", " +
          EnteroSQL(r.Item("orden")) + ", " + EnteroSQL(r.Item("id_usuario")) + ", " +
-         EnteroSQL(r.Item("valor")) + ", " + TextoSQL(motor::TextoFecha(r.Item("fecha"))) + ", " +
+         EnteroSQL(r.Item("valor")) + ", " + motor::FechaEscuela(r.Item("fecha")) + ", " +
          id_online + ")";
 }
 
@@ -82,8 +82,8 @@ std::string InsercionSugerencia(const ObjetoJson& r, const std::string& id_onlin
   return "INSERT INTO encuesta_sugerencias(id_encuesta, id_autoescuela, id_usuario, fecha, "
          "sugerencia, id_online) VALUES(" +
          EnteroSQL(r.Item("id_encuesta")) + ", " + EnteroSQL(r.Item("id_autoescuela")) + ", " +
-         EnteroSQL(r.Item("id_usuario")) + ", " + TextoSQL(motor::TextoFecha(r.Item("fecha"))) +
-         ", " + TextoSQL(TextoJson(r.Item("sugerencia"))) + ", " + id_online + ")";
+         EnteroSQL(r.Item("id_usuario")) + ", " + motor::FechaEscuela(r.Item("fecha")) + ", " +
+         TextoSQL(TextoJson(r.Item("sugerencia"))) + ", " + id_online + ")";
 }
 
 constexpr Respuestas kRespuestas{"encuesta_respuestas", true, InsercionRespuesta};

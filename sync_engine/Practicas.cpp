@@ -17,9 +17,10 @@ std::string InsercionClase(const ObjetoJson& fila) {
   auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(fila.Item(campo))); };
   return "INSERT INTO clases_practicas (id, id_usuario, id_profesor, comienzo, fin, tiempo_horas, "
          "observaciones, clase_numero, tiempo_minutos, id_autoescuela) VALUES (" +
-         n("id") + "," + n("id_usuario") + "," + n("id_profesor") + "," + t("comienzo") + "," +
-         t("fin") + "," + n("tiempo_horas") + "," + t("observaciones") + "," + n("clase_numero") +
-         "," + n("tiempo_minutos") + "," + n("id_autoescuela") + ")";
+         n("id") + "," + n("id_usuario") + "," + n("id_profesor") + "," +
+         motor::FechaEscuela(fila.Item("comienzo")) + "," + motor::FechaEscuela(fila.Item("fin")) +
+         "," + n("tiempo_horas") + "," + t("observaciones") + "," + n("clase_numero") + "," +
+         n("tiempo_minutos") + "," + n("id_autoescuela") + ")";
 }
 
 std::string InsercionPunto(const ObjetoJson& fila) {

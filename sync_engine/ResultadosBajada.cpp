@@ -40,6 +40,14 @@ int32_t Entero(const ObjetoJson& fila, const char* clave) {
 // A text value as Inserta takes it: between apostrophes, escaped by Inserta itself.
 std::string Entre(const std::string& texto) { return "'" + texto + "'"; }
 
+// A count of the test, quoted as the classroom takes it. Null gives '0', what a classic server made
+// of the '' it was written as and what the strict session takes; a value that is no whole number
+// does not convert, where that server would have stored it as another number.
+std::string Recuento(const ValorJson& valor) {
+  const std::string n = motor::EnteroSQL(valor);
+  return Entre(n == "NULL" ? "0" : n);
+}
+
 std::string Modalidad(const ValorJson& modalidad) {
   // Only 1 is a practice test; Null, 2 and any other code read as an exam.
   return motor::Id32(modalidad) == 1 ? "'Ayuda'" : "'Examen'";
@@ -96,6 +104,9 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
   CierraRecordset(rs);
 
   const std::string fecha = motor::TextoJson(t.Item("fecha"));
+  // The date goes through the one check of a downloaded date (error 13 for what is no date), its
+  // fraction of a second aside; the classroom's columns are then taken from the text as it came.
+  motor::TextoFecha(ValorJson(fecha.substr(0, fecha.find('.'))));
   const size_t blanco = fecha.find(' ');
   const std::string dia = fecha.substr(0, blanco);
   std::string hora = blanco == std::string::npos ? "" : fecha.substr(blanco + 1);
@@ -105,9 +116,9 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
   test.valores = {"",
                   Modalidad(t.Item("modalidad")),
                   dni,
-                  Entre(motor::TextoJson(t.Item("aciertos"))),
-                  Entre(motor::TextoJson(t.Item("fallos"))),
-                  Entre(motor::TextoJson(t.Item("nocontestada"))),
+                  Recuento(t.Item("aciertos")),
+                  Recuento(t.Item("fallos")),
+                  Recuento(t.Item("nocontestada")),
                   std::to_string(DiasDesde2000(dia)),
                   Entre(hora),
                   TiempoInvertido(Entero(t, "tiempo")),

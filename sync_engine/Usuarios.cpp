@@ -43,6 +43,8 @@ struct LectorLocal {
   std::string Texto(const char* campo) const { return rs.Fields(campo).ToTextOrEmpty(); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(rs.Fields(campo)); }
   std::string Fecha(const char* campo) const { return motor::TextoFecha(rs.Fields(campo)); }
+  // For the cloud's statement: a Null date goes as '', as the peers read it.
+  std::string FechaSQL(const char* campo) const { return TextoSQL(Fecha(campo)); }
 };
 
 // The members of a cloud row, read the same way.
@@ -53,6 +55,8 @@ struct LectorNube {
   std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
   std::string Fecha(const char* campo) const { return motor::TextoFecha(fila.Item(campo)); }
+  // For the school's statement, which a strict session runs.
+  std::string FechaSQL(const char* campo) const { return motor::FechaEscuela(fila.Item(campo)); }
 };
 
 // The user insert, one statement for both directions. The school is always this school's, and the
@@ -65,7 +69,7 @@ std::string InsercionUsuario(int32_t id, const Lector& fila) {
          std::to_string(id) + ", " + t("dni") + ", " + t("email") + ", " + t("password") + ", " +
          t("nombre") + ", " + std::to_string(Programa.IdAutoescuela) + ", " +
          fila.Entero("instalado") + ", " + fila.Entero("envio_email") + ", " + t("pin_inicio") +
-         ", " + t("vt_practicos") + ", " + TextoSQL(fila.Fecha("actu_usuario")) + ", 0)";
+         ", " + t("vt_practicos") + ", " + fila.FechaSQL("actu_usuario") + ", 0)";
 }
 
 // Reads one row. A value that can never enter a statement leaves the reason in `motivo`; a row

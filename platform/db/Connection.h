@@ -33,7 +33,8 @@ class Connection {
 
   // Values lose the blanks around them ("PWD= x" gives "x"); the first of a repeated key holds.
   // MySQL: the link is TCP to SERVER (default port 3306; "localhost" too), latin1, a 15-second
-  // connect timeout, no automatic reconnection. Access: the file must exist; it is opened
+  // connect timeout, no automatic reconnection. INITSTMT=stmt (braced when it holds a ";") is run
+  // first on every opening; when it fails, so does Open. Access: the file must exist; it is opened
   // read-write and never created. On SQLite each '...' literal of a statement is read by MariaDB's
   // backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a
   // value escaped for MariaDB means the same there; texts are held as UTF-8.

@@ -216,6 +216,11 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &use_tls);
   my_bool reconnect = 0;  // a lost link must show, not be hidden by a silent new session
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+  // INITSTMT (the MySQL ODBC driver's key): a statement that every link of this connection runs
+  // first, before any of the caller's, so that a session rule the caller asks for (its sql_mode)
+  // holds on each opening. A statement that fails makes the opening fail.
+  if (const std::string init = Get(params, "INITSTMT"); !init.empty())
+    mysql_options(mysql, MYSQL_INIT_COMMAND, init.c_str());
 
   unsigned long flags = CLIENT_MULTI_RESULTS;
   if (option & kOptionFoundRows) flags |= CLIENT_FOUND_ROWS;

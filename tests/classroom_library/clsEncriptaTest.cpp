@@ -197,3 +197,64 @@ TEST_F(ConviertePreguntasTest, AnEarlierJournalKeepsItsQuestionsConverted) {
   EXPECT_EQ(Filas(), (std::vector<std::vector<std::string>>{Convertida("1", "HOLAOLE", false),
                                                             Convertida("2", "HOLAOLA", true)}));
 }
+
+// Escaping makes a stored form longer than its text. On a server without strict mode a column too
+// short for it would keep only its start with a warning, and the journal would then drop the one
+// whole copy: the question keeps its text and its pending journal row instead, the run fails
+// without "Terminado", and once the column is wide enough the next run gives it those texts.
+TEST_F(ConviertePreguntasTest, AStoredFormThatDoesNotFitLeavesTheQuestionAsItWas) {
+  ASSERT_FALSE(ServerIsStrict()) << "the server must cut values with only a warning";
+  // Under kClave "&%" enciphers to two apostrophes, which the escaping writes as DUVA each.
+  const std::string nueve = "&%&%&%&%&";
+  const std::string larga = [] {
+    std::string s;
+    for (int i = 0; i < 10000; ++i) s += "&%";  // 20 000 bytes, 80 000 stored: beyond a TEXT
+    return s;
+  }();
+  auto duvas = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "DUVA";
+    return s;
+  };
+  struct Caso {
+    const char* que;
+    const char* columna;
+    std::string estrecha, ancha;  // the column's type, then one that takes the stored form
+    std::string texto;
+  } casos[] = {
+      {"VARCHAR(10) for 9 bytes", "Cuestion", "VARCHAR(10)", "VARCHAR(40)", nueve},
+      {"TEXT for a long explanation", "Explicacion", "TEXT", "MEDIUMTEXT", larga},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    Banco("MyISAM");
+    Inserta("1", "JCOM", false);
+    Inserta("2", "YGQM", false);
+    const std::string columna = c.columna;
+    Ejecuta("ALTER TABLE PreguntasIdioma MODIFY " + columna + " " + c.estrecha + " NULL");
+    Ejecuta("UPDATE PreguntasIdioma SET " + columna + " = " + HexLiteral(c.texto) +
+            " WHERE IdCuestion = 2");
+    ui_.front.messages.clear();
+    EXPECT_THROW(Convierte(), platform::Error);
+    EXPECT_TRUE(ui_.front.messages.empty());
+    const auto banco = AdminQuery("SELECT " + columna + " FROM PreguntasIdioma ORDER BY IdCuestion",
+                                  dbs_->Name("Preguntas"));
+    EXPECT_EQ(banco.at(1).at(0), c.texto);  // the question as it was
+    const auto diario = AdminQuery(
+        "SELECT Pendiente, " + columna + " FROM PreguntasConvertidas WHERE IdCuestion = 2",
+        dbs_->Name("Preguntas"));
+    ASSERT_EQ(diario.size(), 1u);
+    EXPECT_EQ(diario[0][0], "1");
+    EXPECT_EQ(diario[0][1], duvas(c.texto.size()));  // the whole stored form, kept for the next run
+
+    Ejecuta("ALTER TABLE PreguntasIdioma MODIFY " + columna + " " + c.ancha + " NULL");
+    Convierte();
+    EXPECT_EQ(AdminQuery("SELECT " + columna + " FROM PreguntasIdioma WHERE IdCuestion = 2",
+                         dbs_->Name("Preguntas"))
+                  .at(0)
+                  .at(0),
+              duvas(c.texto.size()));
+    ASSERT_EQ(ui_.front.messages.size(), 1u);
+    EXPECT_EQ(ui_.front.messages[0].text, "Terminado");
+  }
+}

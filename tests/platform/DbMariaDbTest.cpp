@@ -255,6 +255,45 @@ TEST_F(MariaDbTest, ConnectionStringKeysIgnoreCaseAndTakeBracesAndUserArguments)
   EXPECT_EQ(rs.Fields("cs").ToText(), "latin1");
 }
 
+// INITSTMT runs first on every opening of the connection, a new one after a lost link included:
+// here a strict sql_mode, under which the server refuses a text too long for its column where the
+// server's own mode would cut it with a warning. A statement that fails fails the opening.
+TEST_F(MariaDbTest, AnInitialStatementRunsOnEveryOpening) {
+  NUBA_REQUIRE_SERVER();
+  ASSERT_FALSE(nuba_test::ServerIsStrict()) << "the server must cut texts with only a warning";
+  db_.Execute("CREATE TABLE t (c VARCHAR(3))");
+  EXPECT_EQ(db_.Execute("INSERT INTO t VALUES ('abcd')"), 1);  // the server's own mode cuts it
+  EXPECT_EQ(First("SELECT c FROM t").ToText(), "abc");
+  db_.Execute("DELETE FROM t");
+
+  Connection estricta;
+  estricta.ConnectionString = nuba_test::MySqlConnectionString(databases_->Name("Aula")) +
+                              ";INITSTMT={SET SESSION sql_mode = 'STRICT_ALL_TABLES'}";
+  auto refused = [&] {
+    EXPECT_EQ(ErrorNumber([&] { estricta.Execute("INSERT INTO t VALUES ('abcd')"); }), 1406);
+    EXPECT_EQ(First("SELECT COUNT(*) FROM t").ToInt32(), 0);
+  };
+  estricta.Open();
+  refused();
+  estricta.Close();
+  estricta.Open();
+  refused();
+  Recordset id;
+  id.Open("SELECT CONNECTION_ID()", estricta);
+  nuba_test::KillConnection(id.Fields(0).ToInt32());
+  id.Close();
+  EXPECT_EQ(ErrorNumber([&] { estricta.Execute("SELECT 1"); }), platform::kErrProviderFailure);
+  estricta.Close();
+  estricta.Open();
+  refused();
+
+  Connection mala;
+  mala.ConnectionString =
+      nuba_test::MySqlConnectionString(databases_->Name("Aula")) + ";INITSTMT=SELEC 1";
+  EXPECT_EQ(ErrorNumber([&] { mala.Open(); }), platform::kErrProviderFailure);
+  EXPECT_EQ(mala.State(), adStateClosed);
+}
+
 TEST_F(MariaDbTest, FailedOpensGiveTheProviderFailureWithTheServerMessage) {
   NUBA_REQUIRE_SERVER();
   const auto& s = nuba_test::Server();

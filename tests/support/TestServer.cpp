@@ -130,6 +130,10 @@ void KillConnection(long connection_id) {
   AdminExecute("KILL CONNECTION " + std::to_string(connection_id));
 }
 
+bool ServerIsStrict() {
+  return AdminQuery("SELECT @@GLOBAL.sql_mode LIKE '%STRICT%'").at(0).at(0) == "1";
+}
+
 }  // namespace nuba_test
 
 namespace nuba_test {

@@ -53,6 +53,10 @@ std::string HexLiteral(const std::string& bytes);
 // sees it).
 void KillConnection(long connection_id);
 
+// True when the server's own sql_mode is strict. The tests of values that a server would alter
+// to store them need one that is not (as the schools' are), or they would show nothing.
+bool ServerIsStrict();
+
 }  // namespace nuba_test
 
 // Skips the current test when there is no test server (for running a single binary by hand).

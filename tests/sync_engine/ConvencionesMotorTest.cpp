@@ -1,10 +1,14 @@
 // The rules that every engine operation shares for values and errors: a whole number enters a
 // statement only as that very number, only the record's own data makes a record be skipped, and
 // any other error (a real lock wait on the test server among them) ends the operation with the
-// record left for the next tick.
+// record left for the next tick. On the school's server nothing is stored altered, and every
+// downloaded date is checked as one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/JSON.h"
 #include "platform/Error.h"
@@ -176,4 +180,171 @@ TEST_F(ReglasMotorServidor, ARowRefusedForItsOwnDataIsSkippedAndTheRestArrive) {
   EXPECT_EQ(Query("nubalink", "SELECT id FROM chat_app ORDER BY id"), (Filas{{"3"}}));
   EXPECT_NE(Log().find("Registro omitido: chat_app id 2: error 4025, "), std::string::npos)
       << Log();
+}
+
+// On a server without strict mode an over-long text is cut, an out-of-range number clamped and a
+// date the column cannot hold zeroed, each with only a warning. Such a row is not stored: its line
+// is written, a cloud mark stays, and the good row after it arrives. The local columns are made
+// narrower than the cloud's where the schema leaves no value the server would alter; the practice
+// lessons are on MyISAM, where no transaction could undo a stored row.
+TEST_F(ReglasMotorServidor, AValueTheSchoolsServerWouldAlterIsNeverStored) {
+  ASSERT_FALSE(ServerIsStrict()) << "the server must alter values with only a warning";
+  struct Caso {
+    const char* que;
+    void (clsCloud::*operacion)();
+    std::vector<std::pair<std::string, std::string>> preparacion;  // {database, statement}
+    std::string linea;       // the start of the skipped row's line
+    std::string motivo;      // a piece of the server's refusal
+    std::string guardadas;   // the local rows after the run
+    Filas esperadas;         // the good row alone
+    std::string marcas;      // the cloud marks after the run ("" where there are none)
+    Filas marcas_esperadas;  // the refused row's kept, the good row's cleared
+  } casos[] = {
+      {"a user whose dni has 33 characters",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", "ALTER TABLE usuarios MODIFY dni VARCHAR(40)"},
+        {"Cloud",
+         "INSERT INTO usuarios (id, dni, nombre, id_autoescuela, actu_usuario, modificado) "
+         "VALUES (21, REPEAT('1', 33), 'largo', 7, '2024-01-01 00:00:00', 1), "
+         "(22, '22222222B', 'bueno', 7, '2024-01-01 00:00:00', 1)"}},
+       "Registro omitido: usuarios id 21: error 1406, ",
+       "Data too long for column 'dni'",
+       "SELECT id, dni FROM usuarios",
+       {{"22", "22222222B"}},
+       "SELECT id, modificado FROM usuarios ORDER BY id",
+       {{"21", "1"}, {"22", "0"}}},
+      {"an answer's number out of its column's range",
+       &clsCloud::sincronizar_encuestas,
+       {{"nubalink", "ALTER TABLE encuesta_respuestas MODIFY valor TINYINT NULL"},
+        {"Cloud",
+         "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
+         "fecha, id_online) VALUES (5, 7, 1, 9, 300, '2024-01-01 00:00:00', 31), "
+         "(5, 7, 2, 9, 4, '2024-01-01 00:00:00', 32)"}},
+       "Registro omitido: encuesta_respuestas id 31: ",
+       "Out of range value for column 'valor'",
+       "SELECT id_online, valor FROM encuesta_respuestas",
+       {{"32", "4"}},
+       "",
+       {}},
+      {"a message's date that its column cannot hold",
+       &clsCloud::sincronizar_chats,
+       {{"nubalink", "ALTER TABLE chat_app MODIFY fecha_hora TIMESTAMP NULL"},
+        {"Cloud",
+         "INSERT INTO chat_app (id, id_autoescuela, mensaje, fecha_hora) VALUES "
+         "(41, 7, 'tarde', '2040-01-01 10:00:00'), (42, 7, 'hoy', '2024-01-01 10:00:00')"}},
+       "Registro omitido: chat_app id 41: error 1292, ",
+       "Incorrect datetime value: '2040-01-01 10:00:00'",
+       "SELECT id, fecha_hora FROM chat_app",
+       {{"42", "2024-01-01 10:00:00"}},
+       "",
+       {}},
+      {"a lesson's text too long for its column, on MyISAM",
+       &clsCloud::bajar_practicas,
+       {{"nubalink",
+         "ALTER TABLE clases_practicas MODIFY observaciones VARCHAR(10), ENGINE=MyISAM"},
+        {"Cloud",
+         "INSERT INTO clases_practicas (id, id_autoescuela, observaciones) VALUES "
+         "(51, 7, 'demasiado larga'), (52, 7, 'corta')"}},
+       "Registro omitido: clases_practicas id 51: error 1406, ",
+       "Data too long for column 'observaciones'",
+       "SELECT id, observaciones FROM clases_practicas",
+       {{"52", "corta"}},
+       "",
+       {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    TearDown();
+    SetUp();
+    for (const auto& [base, sentencia] : c.preparacion) Run(base, sentencia);
+    EXPECT_TRUE(Corre(c.operacion));
+    EXPECT_EQ(Query("nubalink", c.guardadas), c.esperadas);
+    const std::string log = Log();
+    const size_t linea = log.find(c.linea);
+    EXPECT_NE(linea, std::string::npos) << log;
+    EXPECT_NE(log.find(c.motivo, linea), std::string::npos) << log;
+    if (!c.marcas.empty()) {
+      EXPECT_EQ(Query("Cloud", c.marcas), c.marcas_esperadas);
+    }
+  }
+}
+
+// Every date that a download writes goes through the one date check: a date that is not one makes
+// its row one that can never go through (its line, nothing stored), and the good row after it
+// arrives. The cloud columns are texts here, so that they can hold what is no date.
+TEST_F(ReglasMotorServidor, EveryDownloadedDateIsCheckedAsADate) {
+  using Fila = std::function<std::string(const std::string& id, const std::string& fecha)>;
+  struct Caso {
+    const char* que;
+    void (clsCloud::*operacion)();
+    std::string columna_nube;  // the cloud's date column, made a text: "tabla.columna"
+    Fila fila;                 // a cloud row of that id and date
+    std::string guardadas;     // the local rows: id, date
+  } casos[] = {
+      {"a chat message", &clsCloud::sincronizar_chats, "chat_app.fecha_hora",
+       [](auto& id, auto& f) {
+         return "INSERT INTO chat_app (id, id_autoescuela, mensaje, fecha_hora) VALUES (" + id +
+                ", 7, 'm', " + f + ")";
+       },
+       "SELECT id, fecha_hora FROM chat_app"},
+      {"a lesson's start", &clsCloud::bajar_practicas, "clases_practicas.comienzo",
+       [](auto& id, auto& f) {
+         return "INSERT INTO clases_practicas (id, id_autoescuela, comienzo, fin) VALUES (" + id +
+                ", 7, " + f + ", '2024-03-04 11:00:00')";
+       },
+       "SELECT id, comienzo FROM clases_practicas"},
+      {"a lesson's end", &clsCloud::bajar_practicas, "clases_practicas.fin",
+       [](auto& id, auto& f) {
+         return "INSERT INTO clases_practicas (id, id_autoescuela, comienzo, fin) VALUES (" + id +
+                ", 7, '2024-03-04 10:00:00', " + f + ")";
+       },
+       "SELECT id, fin FROM clases_practicas"},
+      {"an install", &clsCloud::sincronizar_usuarios, "usuarios_instalado.fecha",
+       [](auto& id, auto& f) {
+         return "INSERT INTO usuarios_instalado VALUES (" + id + ", 1, 7, " + f + ")";
+       },
+       "SELECT id, fecha FROM usuarios_instalado"},
+      {"a user", &clsCloud::sincronizar_usuarios, "usuarios.actu_usuario",
+       [](auto& id, auto& f) {
+         return "INSERT INTO usuarios (id, nombre, id_autoescuela, actu_usuario, modificado) "
+                "VALUES (" +
+                id + ", 'n', 7, " + f + ", 1)";
+       },
+       "SELECT id, actu_usuario FROM usuarios"},
+      {"a survey answer", &clsCloud::sincronizar_encuestas, "encuesta_respuestas.fecha",
+       [](auto& id, auto& f) {
+         return "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, "
+                "valor, fecha, id_online) VALUES (5, 7, " +
+                id + ", 9, 3, " + f + ", " + id + ")";
+       },
+       "SELECT id_online, fecha FROM encuesta_respuestas"},
+      {"a survey suggestion", &clsCloud::sincronizar_encuestas, "encuesta_sugerencias.fecha",
+       [](auto& id, auto& f) {
+         return "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
+                "sugerencia, id_online) VALUES (5, 7, " +
+                id + ", " + f + ", 's', " + id + ")";
+       },
+       "SELECT id_online, fecha FROM encuesta_sugerencias"},
+  };
+  const std::pair<std::string, std::string> malas[] = {{"1", "2026-02-30 10:00:00"},
+                                                       {"2", "garbage"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    TearDown();
+    SetUp();
+    const size_t punto = c.columna_nube.find('.');
+    const std::string tabla = c.columna_nube.substr(0, punto);
+    Run("Cloud", "ALTER TABLE " + tabla + " MODIFY " + c.columna_nube.substr(punto + 1) +
+                     " VARCHAR(30) NULL");
+    for (const auto& [id, fecha] : malas) Run("Cloud", c.fila(id, "'" + fecha + "'"));
+    Run("Cloud", c.fila("3", "'2026-02-28 10:00:00'"));
+    EXPECT_TRUE(Corre(c.operacion));
+    EXPECT_EQ(Query("nubalink", c.guardadas), (Filas{{"3", "2026-02-28 10:00:00"}}));
+    const std::string log = Log();
+    for (const auto& [id, fecha] : malas) {
+      const size_t linea = log.find("Registro omitido: " + tabla + " id " + id + ": ");
+      EXPECT_NE(linea, std::string::npos) << log;
+      EXPECT_NE(log.find("'" + fecha + "' no es una fecha", linea), std::string::npos) << log;
+    }
+  }
 }

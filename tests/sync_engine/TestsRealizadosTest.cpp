@@ -481,6 +481,54 @@ TEST_F(TestsRealizados, TheDownloadBringsTestsTakenOutsideWithEveryValueMapped) 
             (Filas{{"11", "1"}, {"12", "1"}, {"13", "1"}, {"14", "1"}, {"15", "0"}, {"16", "1"}}));
 }
 
+// The counts go into number columns of the classroom, on a session that refuses what it would
+// have to alter: a Null count is stored 0, as a classic server stored the '' it was written as,
+// and a count that is no whole number skips its test with a line instead of being stored as 0.
+TEST_F(TestsRealizados, ADownloadedCountIsStoredAsItsNumber) {
+  Alumno(21, "111A", false);
+  Run("Cloud", "ALTER TABLE test_realizados MODIFY fallos VARCHAR(10) NULL");
+  Run("Cloud",
+      "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, aciertos, fallos, "
+      "nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, equipo, sincronizado) "
+      "VALUES (11, 900, '2024-03-08 10:20:30', 60, 1, NULL, '2', NULL, 21, 0, 7, 1, 0), "
+      "(12, 901, '2024-03-08 10:20:30', 60, 1, 1, 'dos', 0, 21, 0, 7, 1, 0), "
+      "(13, 902, '2024-03-08 10:20:30', 60, 1, 3, '1', 0, 21, 0, 7, 1, 0)");
+  Cloud.bajar_test();
+  EXPECT_EQ(Query("Alumnos",
+                  "SELECT NumeroTest, Aciertos, Fallos, NoContestada FROM TESTAlumno "
+                  "ORDER BY NumeroTest"),
+            (Filas{{"900", "0", "2", "0"}, {"902", "3", "1", "0"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"),
+            (Filas{{"11", "1"}, {"12", "0"}, {"13", "1"}}));
+  EXPECT_NE(Log().find("Registro omitido: test_realizados id 12: "), std::string::npos) << Log();
+}
+
+// The test's date goes through the check of every downloaded date (a fraction of a second aside):
+// one that is no date, or whose time is none, skips its test with a line; the others arrive.
+TEST_F(TestsRealizados, ADownloadedTestWhoseDateIsNoneIsSkipped) {
+  Alumno(21, "111A", false);
+  Run("Cloud", "ALTER TABLE test_realizados MODIFY fecha VARCHAR(30) NULL");
+  const std::string fechas[] = {"2026-02-30 10:00:00", "garbage", "2026-02-28 25:00:00",
+                                "2026-02-28 10:20:30.5"};
+  for (int i = 0; i < 4; ++i)
+    Run("Cloud",
+        "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, aciertos, fallos, "
+        "nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, equipo, sincronizado) "
+        "VALUES (" +
+            std::to_string(11 + i) + ", " + std::to_string(900 + i) + ", '" + fechas[i] +
+            "', 60, 1, 1, 0, 0, 21, 0, 7, 1, 0)");
+  Cloud.bajar_test();
+  EXPECT_EQ(Query("Alumnos", "SELECT NumeroTest, Hora FROM TESTAlumno"),
+            (Filas{{"903", "10:20:30"}}));
+  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"),
+            (Filas{{"11", "0"}, {"12", "0"}, {"13", "0"}, {"14", "1"}}));
+  for (const char* id : {"11", "12", "13"})
+    EXPECT_NE(Log().find(std::string("Registro omitido: test_realizados id ") + id + ": "),
+              std::string::npos)
+        << id << "\n"
+        << Log();
+}
+
 TEST_F(TestsRealizados, ADownloadFaultLeavesTheCloudTestWholeForTheNextRun) {
   Alumno(21, "111A", false);
   Run("Cloud",
