@@ -2,7 +2,8 @@
 # A hostile FTP server for the tests, on 127.0.0.1: it answers like a server but never ends what
 # it sends in the way its --mode says, for --for seconds after each connection (then it closes the
 # connection, so a client that never gives up still ends, late). Prints
-# "listening on 127.0.0.1:<port>" once it accepts connections, then one line per command received.
+# "listening on 127.0.0.1:<port>" once it accepts connections, then "connection" for each connection
+# and one line per command received.
 #
 # Modes:
 #   endless-line        the greeting is one line that never ends, sent as fast as it is taken
@@ -13,14 +14,25 @@
 #                       as fast as they are taken)
 #   endless-listing     log-in goes well; a listing's data connection never ends: 2000 entries
 #                       every --interval seconds
+#   slow-store-reply    log-in, folders and the data of STOR go well; the reply that should end
+#                       the upload opens with "226-" and a further "226-" line follows every
+#                       --interval seconds
 import argparse
 import itertools
+import posixpath
 import socket
 import sys
 import threading
 import time
 
-MODES = ["endless-line", "dripping-multiline", "dripping-bytes", "preliminary", "endless-listing"]
+MODES = [
+    "endless-line",
+    "dripping-multiline",
+    "dripping-bytes",
+    "preliminary",
+    "endless-listing",
+    "slow-store-reply",
+]
 
 
 def parse_arguments():
@@ -41,6 +53,7 @@ class Session:
         self.args = args
         self.until = time.monotonic() + args.duration
         self.data_listener = None
+        self.folder = "/"
 
     def expired(self):
         return time.monotonic() > self.until
@@ -101,8 +114,10 @@ class Session:
             if self.args.mode == "preliminary":
                 self.drip(itertools.repeat("150 Wait.\r\n"))
                 return False
-            self.send('257 "/" is the current folder.\r\n')
+            self.send('257 "%s" is the current folder.\r\n' % self.folder)
         elif verb == "CWD":
+            target = command[4:].strip()
+            self.folder = posixpath.normpath(posixpath.join(self.folder, target))
             self.send("250 Done.\r\n")
         elif verb in ("EPSV", "PASV"):
             self.data_listener = socket.socket()
@@ -122,6 +137,17 @@ class Session:
             finally:
                 data.close()
             self.send("226 Done.\r\n")
+        elif verb == "STOR" and self.args.mode == "slow-store-reply":
+            self.send("150 Send it.\r\n")
+            data, _ = self.data_listener.accept()
+            try:
+                while data.recv(65536):
+                    pass
+            finally:
+                data.close()
+            self.send("226-Checking what came.\r\n")
+            self.drip(itertools.repeat("226-Still checking.\r\n"))
+            return False
         elif verb == "QUIT":
             self.send("221 Goodbye.\r\n")
             return False
@@ -139,6 +165,7 @@ def main():
     say("listening on 127.0.0.1:%d" % listener.getsockname()[1])
     while True:
         connection, _ = listener.accept()
+        say("connection")
         threading.Thread(target=Session(connection, args).run, daemon=True).start()
 
 
