@@ -53,6 +53,7 @@ class Session:
         self.args = args
         self.until = time.monotonic() + args.duration
         self.data_listener = None
+        self.data_address = None  # the client's, for a data connection in active mode
         self.folder = "/"
 
     def expired(self):
@@ -89,6 +90,11 @@ class Session:
             self.connection.close()
             if self.data_listener:
                 self.data_listener.close()
+
+    def open_data(self):
+        if self.data_address:
+            return socket.create_connection(self.data_address)
+        return self.data_listener.accept()[0]
 
     def commands(self):
         received = b""
@@ -128,6 +134,14 @@ class Session:
                 self.send("229 Entering Extended Passive Mode (|||%d|)\r\n" % port)
             else:
                 self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)\r\n" % (port >> 8, port & 255))
+        elif verb == "EPRT":
+            _, _, host, port, _ = command[5:].strip().split("|")
+            self.data_address = (host, int(port))
+            self.send("200 Active mode.\r\n")
+        elif verb == "PORT":
+            numbers = [int(n) for n in command[5:].strip().split(",")]
+            self.data_address = (".".join(map(str, numbers[:4])), numbers[4] * 256 + numbers[5])
+            self.send("200 Active mode.\r\n")
         elif verb in ("MLSD", "LIST", "NLST"):
             self.send("150 Here it comes.\r\n")
             data, _ = self.data_listener.accept()
@@ -139,7 +153,7 @@ class Session:
             self.send("226 Done.\r\n")
         elif verb == "STOR" and self.args.mode == "slow-store-reply":
             self.send("150 Send it.\r\n")
-            data, _ = self.data_listener.accept()
+            data = self.open_data()
             try:
                 while data.recv(65536):
                     pass
