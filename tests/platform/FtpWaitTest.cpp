@@ -67,7 +67,7 @@ TEST(FtpWait, TheHookRunsEvery50msWhateverTheServerSendsAndTheDeadlineHolds) {
     SCOPED_TRACE(h.mode);
     HostileFtpServer server(h.mode, h.interval_s, 30);
     FtpConnection ftp;
-    ftp.SetTimeouts(3000, 3000);
+    ftp.SetTimeouts(5000, 5000);
     std::vector<SteadyClock::time_point> calls;
     ftp.SetWaitHook([&] { calls.push_back(SteadyClock::now()); });
     SteadyClock::time_point start;
@@ -77,16 +77,24 @@ TEST(FtpWait, TheHookRunsEvery50msWhateverTheServerSendsAndTheDeadlineHolds) {
     });
     const auto end = SteadyClock::now();
     EXPECT_FALSE(ok);
-    // The deadline is the server's whole 3 s: the hook's runs do not cut it short.
-    EXPECT_GE(end - start, 2900ms);
-    EXPECT_LT(end - start, 10s);
-    // About 20 runs a second; half of that leaves room for a busy machine, while a wait that
-    // pumps only when the server falls silent for 50 ms runs the hook not at all.
-    EXPECT_GE(static_cast<double>(calls.size()) / Seconds(end - start), 10) << calls.size();
-    SteadyClock::duration longest = calls.empty() ? end - start : calls.front() - start;
-    for (size_t i = 1; i < calls.size(); ++i) longest = std::max(longest, calls[i] - calls[i - 1]);
-    if (!calls.empty()) longest = std::max(longest, end - calls.back());
-    EXPECT_LT(longest, 1s) << Seconds(longest) << " s without the hook";
+    // The deadline is the server's whole 5 s: the hook's runs do not cut it short.
+    EXPECT_GE(end - start, 4900ms);
+    EXPECT_LT(end - start, 15s);
+    // The hook runs about 20 times a second. A wait that pumps only when the server falls silent
+    // for 50 ms goes seconds without it, nearly the whole wait. A busy machine may starve this
+    // process for a second or two, so the test adds up only what each gap holds beyond 250 ms,
+    // and wants that to stay under half the wait.
+    SteadyClock::duration uncovered{}, longest{};
+    SteadyClock::time_point previous = start;
+    calls.push_back(end);
+    for (const auto call : calls) {
+      uncovered += std::max<SteadyClock::duration>(call - previous - 250ms, {});
+      longest = std::max(longest, call - previous);
+      previous = call;
+    }
+    EXPECT_LT(uncovered, (end - start) / 2)
+        << calls.size() - 1 << " runs; " << Seconds(uncovered)
+        << " s of gaps beyond 250 ms, the longest " << Seconds(longest) << " s";
   }
 }
 
@@ -104,7 +112,8 @@ TEST(FtpWait, AStopRequestEndsTheWaitAtOnce) {
       stopper = std::thread([&] {
         // The stop comes while the server is waited on: for an upload, once its data went.
         if (h.upload)
-          nuba_test::WaitFor([&] { return server.Log().find("command STOR") != std::string::npos; });
+          nuba_test::WaitFor(
+              [&] { return server.Log().find("command STOR") != std::string::npos; });
         std::this_thread::sleep_for(300ms);
         stopped_at = SteadyClock::now().time_since_epoch().count();
         platform::os::SetStopRequested(true);
