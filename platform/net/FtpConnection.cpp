@@ -449,11 +449,17 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
     }
     return TransferDriver::Step::kContinue;
   };
+  // libcurl waits for the reply that ends a transfer inside one of its steps, as long as the
+  // server takes: the wait hook runs meanwhile, and a stop request cuts that wait short.
+  auto while_busy = [&]() {
+    if (wait_hook_) wait_hook_();
+    return TransferDriver::Step::kContinue;
+  };
   TransferLimits limits;
   limits.silence = std::chrono::milliseconds(silence_ms_);
   // A listing is kept whole: it must end, however steadily it trickles.
   if (listing) limits.overall = 4 * limits.silence;
-  const TransferResult run = t.driver.Run(e, limits, between);
+  const TransferResult run = t.driver.Run(e, limits, between, while_busy);
   result.opened = t.opened;
   if (!run.Ok()) {
     const bool silent = run.outcome == detail::TransferOutcome::kSilent ||

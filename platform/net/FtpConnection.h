@@ -90,8 +90,9 @@ class FtpConnection {
   // for the whole reply to a command, counted from the command, and for data to move in a
   // transfer.
   void SetTimeouts(int connect_ms, int silence_ms);
-  // Runs about every 50 ms while the session waits for the server (commands and transfers
-  // alike), never inside libcurl; the program pumps its messages there.
+  // Runs at least every 50 ms while the session waits for the server (commands and transfers
+  // alike, also while libcurl waits for the reply that ends a transfer), however the server
+  // sends its bytes; never inside a libcurl callback. The program pumps its messages there.
   void SetWaitHook(std::function<void()> hook);
 
   // Logs in at `server` ("host" or "host:port", port 21 by default). `passive`: data connections

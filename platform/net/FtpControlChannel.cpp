@@ -1,5 +1,6 @@
 // The FTP control connection on POSIX sockets: every wait bounded by its reply's deadline, taken
-// in short polls between which the caller's hook runs and a stop request of the process is seen.
+// in short polls; the caller's hook runs and a stop request of the process is looked at every
+// 50 ms of waiting, whether the server sends nothing or a byte at a time.
 #include "platform/net/FtpControlChannel.h"
 
 #include <errno.h>
@@ -43,22 +44,28 @@ void FtpControlChannel::Fail(Fault fault, std::string text) {
 bool FtpControlChannel::WaitFor(short events, Deadline& deadline) {
   pollfd p{fd_, events, 0};
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, kStepMs)));
+    // The stop request and the hook come first whenever they are due, so a server that sends a
+    // byte every few milliseconds holds them back no longer than one that sends nothing.
+    if (SteadyClock::now() >= next_pump_) {
+      if (platform::os::StopRequested()) {
+        Fail(Fault::Stopped, "the process was asked to stop");
+        return false;
+      }
+      if (wait_hook_) {
+        // What the hook does (a nested cycle, say) may take long; that time is not the server's.
+        const auto before = SteadyClock::now();
+        wait_hook_();
+        deadline += SteadyClock::now() - before;
+      }
+      next_pump_ = SteadyClock::now() + std::chrono::milliseconds(kStepMs);
+    }
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return false;
+    const auto until = std::min(deadline, next_pump_);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    const int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(wait, 0, kStepMs)));
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) return false;
-    if (platform::os::StopRequested()) {
-      Fail(Fault::Stopped, "the process was asked to stop");
-      return false;
-    }
-    if (left <= 0) return false;
-    if (wait_hook_) {
-      // What the hook does (a nested cycle, say) may take long; that time is not the server's.
-      const auto before = SteadyClock::now();
-      wait_hook_();
-      deadline += SteadyClock::now() - before;
-    }
   }
 }
 
@@ -67,6 +74,7 @@ bool FtpControlChannel::Connect(const std::string& host, int port, int connect_m
   fault_ = Fault::None;
   fault_text_.clear();
   reply_ms_ = reply_ms;
+  next_pump_ = SteadyClock::now() + std::chrono::milliseconds(kStepMs);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -23,8 +23,9 @@ class FtpControlChannel {
   FtpControlChannel(const FtpControlChannel&) = delete;
   FtpControlChannel& operator=(const FtpControlChannel&) = delete;
 
-  // Runs about every 50 ms while the channel waits for the server; the time it takes is not
-  // counted against the server. Empty: nothing runs.
+  // Runs at least every 50 ms while the channel waits for the server, however the server sends
+  // its bytes (the stop request is looked at as often); the time it takes is not counted against
+  // the server. Empty: nothing runs.
   void SetWaitHook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
 
   // Connects to `host`:`port` within `connect_ms` and reads the greeting within `reply_ms` of the
@@ -66,6 +67,9 @@ class FtpControlChannel {
   std::function<void()> wait_hook_;
   Fault fault_ = Fault::None;
   std::string fault_text_;
+  // When the hook and the stop check are next due. It runs on across the commands of a session,
+  // so that a run of quickly answered commands still pumps at least every 50 ms.
+  Deadline next_pump_{};
 };
 
 }  // namespace platform::net::detail

@@ -1,17 +1,22 @@
 // The one transfer loop of platform/net: it runs any prepared libcurl easy handle (an HTTP request,
 // an FTP transfer) to its end on libcurl's multi interface, in short steps. Between two steps it
 // watches the time limits and runs the caller's hook, never inside a libcurl callback, so the hook
-// may pump messages or ask the transfer to stop. Internal to platform/net: nothing outside this
-// folder sees libcurl.
+// may pump messages or ask the transfer to stop. A step that libcurl does not end at once (it
+// waits inside one step for an FTP transfer's final reply) can run on a thread of the driver's,
+// while the calling thread goes on pumping. Internal to platform/net: nothing outside this folder
+// sees libcurl.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::net::detail {
 
@@ -53,6 +58,9 @@ struct TransferResult {
 // The driver owns the easy handle's progress callback (CURLOPT_NOPROGRESS,
 // CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA) for the length of Run: it counts progress in
 // either direction as activity and uses it to end an aborted transfer inside libcurl at once.
+// With a hook for busy steps it also owns the easy handle's socket callbacks
+// (CURLOPT_OPENSOCKETFUNCTION, CURLOPT_CLOSESOCKETFUNCTION and their data), so that a stop can cut
+// short a step that waits on the server.
 class TransferDriver {
  public:
   enum class Step { kContinue, kStop };
@@ -68,8 +76,17 @@ class TransferDriver {
 
   // Runs `easy` to its end. Besides the hook, a stop request of the process (platform/os
   // StopSignal) ends the transfer as kStopped. The result tells how it ended; Run itself raises
-  // only what the hook raises.
-  TransferResult Run(CURL* easy, const TransferLimits& limits, const BetweenSteps& between = {});
+  // only what the hooks raise.
+  //
+  // With `while_busy`, every step of libcurl runs on a thread of the driver's, and the callbacks
+  // with it; the calling thread meanwhile runs `while_busy` whenever 50 ms have passed since the
+  // last hook, and looks at the stop request as often, so that a step that libcurl holds for long
+  // (an FTP server that trickles the reply ending a transfer) holds neither back. `while_busy`
+  // may pump messages, but it must not touch the easy handle nor anything its callbacks touch;
+  // kStop (or a stop request) cuts the step short and ends the transfer as kStopped. `between`
+  // still runs only between steps, when libcurl is idle.
+  TransferResult Run(CURL* easy, const TransferLimits& limits, const BetweenSteps& between = {},
+                     const BetweenSteps& while_busy = {});
 
   // For the easy handle's callbacks during Run.
   // Something moved on the line: the silence count starts again.
@@ -84,13 +101,29 @@ class TransferDriver {
   bool Shielded(Body&& body) noexcept;
 
  private:
+  class StepThread;
+  using SteadyClock = std::chrono::steady_clock;
   static int Progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int CloseSocket(void* self, curl_socket_t socket);
+  TransferResult Steps(CURLM* multi, CURL* easy, const TransferLimits& limits,
+                       const BetweenSteps& between, const BetweenSteps& while_busy,
+                       StepThread* thread);
+  Step Call(StepThread& thread, void (*call)(void*), void* argument,
+            const BetweenSteps& while_busy, SteadyClock::duration& spent);
+  void Interrupt();
 
-  std::chrono::steady_clock::time_point last_activity_{};
+  SteadyClock::time_point last_activity_{};
+  SteadyClock::time_point last_pump_{};  // when a hook last ran (or the transfer began)
   curl_off_t downloaded_ = 0, uploaded_ = 0;  // progress counts last seen
   long header_bytes_ = 0;                     // header bytes received, last seen
   bool aborted_ = false;
   std::string abort_reason_;
+  // A busy step cut short from the calling thread: the progress callback ends the transfer, and
+  // the sockets below are shut down so that libcurl's own wait ends at once.
+  std::atomic<bool> interrupted_{false};
+  std::mutex sockets_lock_;
+  std::vector<curl_socket_t> sockets_;  // open sockets of libcurl's, made by OpenSocket
 };
 
 template <class Body>

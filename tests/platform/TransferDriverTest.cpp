@@ -72,20 +72,24 @@ TEST(TransferDriver, ACompletedTransferDeliversTheBodyAndRunsTheHookBetweenSteps
 }
 
 TEST(TransferDriver, EachWayOfEndingEarlyIsReportedAsSuch) {
+  // Every bound leaves a busy machine seconds of room: a server held up for a second must not
+  // turn one way of ending into another. The server waits 10 s where it stalls, and its trickle
+  // lasts some 5 s, so each case ends early by its own cause or fails.
   struct Caso {
     const char* name;
     int delay_ms, trickle_ms;
     TransferLimits limits;
     bool hook_stops, process_stop, callback_throws;
     TransferOutcome outcome;
+    std::chrono::milliseconds most;  // the longest the transfer may take
   } casos[] = {
-      {"hook", 1500, 0, {}, true, false, false, TransferOutcome::kStopped},
-      {"process stop", 1500, 0, {}, false, true, false, TransferOutcome::kStopped},
-      {"silence", 1500, 0, {200ms, 0ms}, false, false, false, TransferOutcome::kSilent},
+      {"hook", 10000, 0, {}, true, false, false, TransferOutcome::kStopped, 3000ms},
+      {"process stop", 10000, 0, {}, false, true, false, TransferOutcome::kStopped, 3000ms},
+      {"silence", 10000, 0, {500ms, 0ms}, false, false, false, TransferOutcome::kSilent, 5000ms},
       // One byte every 20 ms never trips the silence bound (a header line is whole within it),
       // only the overall one.
-      {"trickle", 0, 20, {500ms, 1000ms}, false, false, false, TransferOutcome::kOverdue},
-      {"callback throws", 0, 0, {}, false, false, true, TransferOutcome::kAborted},
+      {"trickle", 0, 20, {1500ms, 2000ms}, false, false, false, TransferOutcome::kOverdue, 4500ms},
+      {"callback throws", 0, 0, {}, false, false, true, TransferOutcome::kAborted, 3000ms},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.name);
@@ -100,7 +104,7 @@ TEST(TransferDriver, EachWayOfEndingEarlyIsReportedAsSuch) {
     EXPECT_EQ(r.outcome, c.outcome) << r.error;
     EXPECT_FALSE(r.Ok());
     EXPECT_FALSE(r.error.empty());
-    EXPECT_LT(t.Took(), 1200ms);
+    EXPECT_LT(t.Took(), c.most);
     if (c.callback_throws) {
       EXPECT_NE(r.error.find("bad_alloc"), std::string::npos) << r.error;
     }

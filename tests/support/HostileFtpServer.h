@@ -1,7 +1,7 @@
-// A hostile FTP server for one test (tests/support/hostile_ftp_server.py) on a free loopback
+// A hostile FTP server for the tests (tests/support/hostile_ftp_server.py) on a free loopback
 // port: a greeting, a reply or a listing that never ends, in the way its mode says ("endless-line",
-// "dripping-multiline", "dripping-bytes", "preliminary", "endless-listing"), for a while after each
-// connection.
+// "dripping-multiline", "dripping-bytes", "preliminary", "endless-listing", "slow-store-reply"),
+// for a while after each connection.
 #pragma once
 
 #include <memory>

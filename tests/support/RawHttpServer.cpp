@@ -26,6 +26,7 @@ RawHttpServer::~RawHttpServer() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+  stopping_.notify_all();
   thread_.join();
   close(listener_);
 }
@@ -79,7 +80,14 @@ void RawHttpServer::Serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
-    if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+    if (delay_ms_ > 0) {
+      // A test that ended its request early need not wait out the delay.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopping_.wait_for(lock, std::chrono::milliseconds(delay_ms_), [this] { return stop_; })) {
+        close(c);
+        return;
+      }
+    }
     const std::string& reply = replies_[std::min(served++, replies_.size() - 1)];
     for (size_t sent = 0; sent < reply.size();) {
       if (trickle_ms_ > 0) {

@@ -2,6 +2,7 @@
 // exactly as the bytes arrived and answers each with the next of the replies it was given.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@ class RawHttpServer {
   int delay_ms_;
   int trickle_ms_;
   std::mutex mutex_;
+  std::condition_variable stopping_;  // ends the delay before a reply at once
   std::vector<std::string> requests_;
   bool stop_ = false;
   std::thread thread_;

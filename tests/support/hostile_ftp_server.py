@@ -2,7 +2,8 @@
 # A hostile FTP server for the tests, on 127.0.0.1: it answers like a server but never ends what
 # it sends in the way its --mode says, for --for seconds after each connection (then it closes the
 # connection, so a client that never gives up still ends, late). Prints
-# "listening on 127.0.0.1:<port>" once it accepts connections, then one line per command received.
+# "listening on 127.0.0.1:<port>" once it accepts connections, then "connection" for each connection
+# and one line per command received.
 #
 # Modes:
 #   endless-line        the greeting is one line that never ends, sent as fast as it is taken
@@ -13,14 +14,25 @@
 #                       as fast as they are taken)
 #   endless-listing     log-in goes well; a listing's data connection never ends: 2000 entries
 #                       every --interval seconds
+#   slow-store-reply    log-in, folders and the data of STOR go well; the reply that should end
+#                       the upload opens with "226-" and a further "226-" line follows every
+#                       --interval seconds
 import argparse
 import itertools
+import posixpath
 import socket
 import sys
 import threading
 import time
 
-MODES = ["endless-line", "dripping-multiline", "dripping-bytes", "preliminary", "endless-listing"]
+MODES = [
+    "endless-line",
+    "dripping-multiline",
+    "dripping-bytes",
+    "preliminary",
+    "endless-listing",
+    "slow-store-reply",
+]
 
 
 def parse_arguments():
@@ -41,6 +53,8 @@ class Session:
         self.args = args
         self.until = time.monotonic() + args.duration
         self.data_listener = None
+        self.data_address = None  # the client's, for a data connection in active mode
+        self.folder = "/"
 
     def expired(self):
         return time.monotonic() > self.until
@@ -77,6 +91,11 @@ class Session:
             if self.data_listener:
                 self.data_listener.close()
 
+    def open_data(self):
+        if self.data_address:
+            return socket.create_connection(self.data_address)
+        return self.data_listener.accept()[0]
+
     def commands(self):
         received = b""
         while not self.expired():
@@ -101,8 +120,10 @@ class Session:
             if self.args.mode == "preliminary":
                 self.drip(itertools.repeat("150 Wait.\r\n"))
                 return False
-            self.send('257 "/" is the current folder.\r\n')
+            self.send('257 "%s" is the current folder.\r\n' % self.folder)
         elif verb == "CWD":
+            target = command[4:].strip()
+            self.folder = posixpath.normpath(posixpath.join(self.folder, target))
             self.send("250 Done.\r\n")
         elif verb in ("EPSV", "PASV"):
             self.data_listener = socket.socket()
@@ -113,6 +134,14 @@ class Session:
                 self.send("229 Entering Extended Passive Mode (|||%d|)\r\n" % port)
             else:
                 self.send("227 Entering Passive Mode (127,0,0,1,%d,%d)\r\n" % (port >> 8, port & 255))
+        elif verb == "EPRT":
+            _, _, host, port, _ = command[5:].strip().split("|")
+            self.data_address = (host, int(port))
+            self.send("200 Active mode.\r\n")
+        elif verb == "PORT":
+            numbers = [int(n) for n in command[5:].strip().split(",")]
+            self.data_address = (".".join(map(str, numbers[:4])), numbers[4] * 256 + numbers[5])
+            self.send("200 Active mode.\r\n")
         elif verb in ("MLSD", "LIST", "NLST"):
             self.send("150 Here it comes.\r\n")
             data, _ = self.data_listener.accept()
@@ -122,6 +151,17 @@ class Session:
             finally:
                 data.close()
             self.send("226 Done.\r\n")
+        elif verb == "STOR" and self.args.mode == "slow-store-reply":
+            self.send("150 Send it.\r\n")
+            data = self.open_data()
+            try:
+                while data.recv(65536):
+                    pass
+            finally:
+                data.close()
+            self.send("226-Checking what came.\r\n")
+            self.drip(itertools.repeat("226-Still checking.\r\n"))
+            return False
         elif verb == "QUIT":
             self.send("221 Goodbye.\r\n")
             return False
@@ -139,6 +179,7 @@ def main():
     say("listening on 127.0.0.1:%d" % listener.getsockname()[1])
     while True:
         connection, _ = listener.accept()
+        say("connection")
         threading.Thread(target=Session(connection, args).run, daemon=True).start()
 
 

@@ -48,6 +48,24 @@ class NubalinkCloud : public ::testing::Test {
     for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
     return n;
   }
+  // A teacher card marked for upload with its photo, the photo server at `ftp`.
+  void CardWithPhotoFor(const HostileFtpServer& ftp) {
+    school_->settings["ServidorFTP"] = ftp.Address();
+    school_->WriteSettings();
+    Run("nubalink",
+        "INSERT INTO profesores_ficha (id, id_autoescuela, foto, foto_bytes, nombre, "
+        "fecha_modificado, modificado) VALUES (5, 7, 51, 4, 'Ana', NOW(), 1)");
+    Run("nubalink", "INSERT INTO profesores_ficha_foto VALUES (1, 51, 'foto')");
+  }
+  // SIGTERM ends the program within `most`, its tokens released and the card still marked.
+  void EndsOnSigtermWithin(RunningProgram& nubalink, std::chrono::seconds most) {
+    const auto start = std::chrono::steady_clock::now();
+    nubalink.Signal(SIGTERM);
+    EXPECT_EQ(nubalink.Wait(std::chrono::seconds(10)), 0) << nubalink.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, most);
+    EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+    EXPECT_EQ(Query("nubalink", "SELECT modificado FROM profesores_ficha"), (Filas{{"1"}}));
+  }
   Filas Tokens() {
     Filas states;
     for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
@@ -145,12 +163,7 @@ TEST_F(NubalinkCloud, ASlowServiceStillRunsTheCycles) {
 // ends the program within seconds, its tokens released.
 TEST_F(NubalinkCloud, AHostilePhotoServerHoldsNoCycleBack) {
   HostileFtpServer ftp("dripping-bytes", 1, 600);
-  school_->settings["ServidorFTP"] = ftp.Address();
-  school_->WriteSettings();
-  Run("nubalink",
-      "INSERT INTO profesores_ficha (id, id_autoescuela, foto, foto_bytes, nombre, "
-      "fecha_modificado, modificado) VALUES (5, 7, 51, 4, 'Ana', NOW(), 1)");
-  Run("nubalink", "INSERT INTO profesores_ficha_foto VALUES (1, 51, 'foto')");
+  CardWithPhotoFor(ftp);
   RunningProgram nubalink(program_);
   ASSERT_TRUE(
       WaitFor([&] { return Count("Subiendo profesores\r\n") >= 1; }, std::chrono::seconds(60)))
@@ -162,12 +175,7 @@ TEST_F(NubalinkCloud, AHostilePhotoServerHoldsNoCycleBack) {
   EXPECT_EQ(Count("Cerrando ciclo\r\n"), 0u) << CycleLog();  // the cloud cycle is on the photo
   ASSERT_TRUE(nubalink.Running()) << nubalink.Output();
 
-  const auto start = std::chrono::steady_clock::now();
-  nubalink.Signal(SIGTERM);
-  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(10)), 0) << nubalink.Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
-  EXPECT_EQ(Query("nubalink", "SELECT modificado FROM profesores_ficha"), (Filas{{"1"}}));
+  EndsOnSigtermWithin(nubalink, std::chrono::seconds(5));
 }
 
 // The cycle log emptied from outside while the program runs, as a logrotate rule with
@@ -184,3 +192,46 @@ TEST_F(NubalinkCloud, TheCycleLogEmptiedFromOutsideTakesTheNextLinesAtItsStart) 
   nubalink.Signal(SIGTERM);
   EXPECT_EQ(nubalink.Wait(), 0) << nubalink.Output();
 }
+
+// A photo server that keeps sending yet never ends its reply holds each reply for its whole
+// deadline (15 s): a byte of the greeting every 20 ms, or a "226-" line every 2 s after a photo's
+// data. The program's events still run every 50 ms meanwhile: the user cycle keeps its pace (one
+// every 4 s or so) and SIGTERM ends the program within 2 s, its tokens released.
+struct Goteo {
+  const char* nombre;
+  const char* modo;
+  double intervalo_s;
+  const char* espera;  // the server's line once the photo's cycle waits on it
+};
+
+void PrintTo(const Goteo& g, std::ostream* os) { *os << g.nombre; }
+
+class NubalinkGoteo : public NubalinkCloud, public ::testing::WithParamInterface<Goteo> {};
+
+TEST_P(NubalinkGoteo, AServerThatTricklesHoldsNoCycleBack) {
+  const Goteo& g = GetParam();
+  HostileFtpServer ftp(g.modo, g.intervalo_s, 600);
+  CardWithPhotoFor(ftp);
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(WaitFor([&] { return ftp.Log().find(g.espera) != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << nubalink.Output() << CycleLog() << ftp.Log();
+  // Counted from the program's own log lines. The user timer's 5 s and each cycle's own work
+  // give 8 or more cycles in 40 s on an idle machine; as a busy machine stretches every cycle,
+  // and with it this bound, the 8 cycles get 50 s. Held back by the server (15 s a reply) the
+  // program manages 3 in 40 s.
+  const size_t usuarios = Count("Iniciando ciclo usuario\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Count("Iniciando ciclo usuario\r\n") >= usuarios + 8; },
+                      std::chrono::seconds(50)))
+      << Count("Iniciando ciclo usuario\r\n") - usuarios << " user cycles in 50 s\n"
+      << CycleLog();
+  ASSERT_TRUE(nubalink.Running()) << nubalink.Output();
+
+  EndsOnSigtermWithin(nubalink, std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servidores, NubalinkGoteo,
+    ::testing::Values(Goteo{"GreetingByteByByte", "dripping-bytes", 0.02, "connection"},
+                      Goteo{"StoreReplyLineByLine", "slow-store-reply", 2, "command STOR"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
