@@ -341,6 +341,12 @@ TEST(SinSecretos, EveryKeyThatNamesASecretIsMasked) {
       {"clave", R"({"clave":"x7"})", R"({"clave":"***"})"},
       {"in a list of rows", R"([{"id":1,"pwd":"a"},{"id":2,"pwd":"b"}])",
        R"([{"id":1,"pwd":"***"},{"id":2,"pwd":"***"}])"},
+      {"a list", R"({"pin_inicio":["5555"],"id":1})", R"({"pin_inicio":[***],"id":1})"},
+      {"an object", R"({"password":{"v":"6666"},"id":1})", R"({"password":{***},"id":1})"},
+      {"nested, with brackets in its texts", R"({"pwd":[{"a":"]}\"]"},[1,[2]]],"id":1})",
+       R"({"pwd":[***],"id":1})"},
+      {"a list cut short", R"({"pwd":["77",[88])", R"({"pwd":[***)"},
+      {"an object cut short in a text", R"({"clave":{"v":"99)", R"({"clave":{***)"},
       {"other keys", R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})",
        R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})"},
   };
