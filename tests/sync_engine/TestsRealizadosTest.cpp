@@ -224,16 +224,16 @@ TEST_F(TestsRealizados, AUserLookupWithoutAUsableIdLeavesTheTestUnsent) {
 
 TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotConfirmed) {
   Alumno(21, "111A");
-  Cloud.tiempo_espera_ms = 400;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   const struct {
     int peticion;         // 1 lookup, 2 test row, 3 read-back, 4 questions
     const char* fallo;    // the sandbox's switches for that request
     int filas_esperadas;  // cloud test rows once a healthy run has followed (-1: 1 or 2)
   } casos[] = {
-      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},   {3, "status=500&run=0", 2},
-      {4, "status=500&run=0", 2}, {1, "body=empty", 1},         {3, "body=empty", 2},
-      {1, "body=not-json", 1},    {3, "body=not-json", 2},      {2, "body=not-json", -1},
-      {4, "body=not-json", -1},   {2, "delay_ms=900&run=0", 1}, {4, "delay_ms=900&run=0", 2},
+      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},    {3, "status=500&run=0", 2},
+      {4, "status=500&run=0", 2}, {1, "body=empty", 1},          {3, "body=empty", 2},
+      {1, "body=not-json", 1},    {3, "body=not-json", 2},       {2, "body=not-json", -1},
+      {4, "body=not-json", -1},   {2, "delay_ms=3500&run=0", 1}, {4, "delay_ms=3500&run=0", 2},
   };
   int id = 1;
   for (const auto& c : casos) {

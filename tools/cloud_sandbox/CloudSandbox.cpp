@@ -13,11 +13,14 @@
 //   refuse=TEXT: every statement that holds TEXT is answered 500 and not run, the others as
 //   usual, until refuse= (empty) is given.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
+//   GET /pending           how many requests are being answered (a late answer's statement has
+//                          run once its request is no longer counted)
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
 // command line. The port (0: a free one) is printed as "listening on 127.0.0.1:PORT".
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -69,6 +72,7 @@ std::string cadena_bd;
 
 std::mutex mutex_registro;
 std::vector<std::string> sentencias;
+std::atomic<int> en_curso{0};  // requests inside Servicio
 
 bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valor) {
   try {
@@ -216,6 +220,10 @@ bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
 }
 
 void Servicio(const httplib::Request& req, httplib::Response& res) {
+  ++en_curso;
+  struct Fin {
+    ~Fin() { --en_curso; }
+  } fin;
   const Conducta c = ParaEstaPeticion();
   if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
   if (!Autorizada(req, c.auth)) {
@@ -343,6 +351,9 @@ int main(int argc, char** argv) {
     for (const auto& s : sentencias) todas += s + "\n";
     if (req.get_param_value("clear") == "1") sentencias.clear();
     res.set_content(todas, "text/plain");
+  });
+  http.Get("/pending", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(en_curso.load()) + "\n", "text/plain");
   });
   http.Get(R"(/.*)", Servicio);
   http.Post(R"(/.*)", Servicio);
