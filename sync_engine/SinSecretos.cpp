@@ -43,6 +43,23 @@ size_t FinCadena(std::string_view t, size_t inicio) {
   return std::min(i + 1, t.size());
 }
 
+// The bracket that closes the list or object opening at `inicio`, texts inside skipped whole;
+// npos when the reply is cut short before it. One pass, no recursion, so any depth is safe.
+size_t CierreAnidado(std::string_view t, size_t inicio) {
+  size_t profundidad = 0, i = inicio;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '"' || c == '\'') {
+      i = FinCadena(t, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++profundidad;
+    if ((c == '}' || c == ']') && --profundidad == 0) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 // A key as the reader would take it: quotes dropped, escapes (\u00f1 included) read, lower case.
 std::string ClaveLeida(std::string_view clave) {
   std::string r;
@@ -113,7 +130,16 @@ std::string SinSecretos(std::string_view t) {
       const size_t cierre = FinCadena(t, i);
       r += std::string(1, t[i]) + "***" + std::string(1, t[i]);
       i = cierre;
-    } else if (t[i] != '{' && t[i] != '[') {
+    } else if (t[i] == '{' || t[i] == '[') {
+      // A list or an object is masked whole, its brackets kept so that the rest of the reply
+      // keeps its nesting; a value cut short is masked to the end, with no bracket added.
+      const size_t cierre = CierreAnidado(t, i);
+      r += t[i];
+      r += "***";
+      if (cierre == std::string_view::npos) break;
+      r += t[cierre];
+      i = cierre + 1;
+    } else {
       while (i < t.size() && !EsDelimitador(t[i])) ++i;
       r += "***";
     }

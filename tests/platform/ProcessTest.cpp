@@ -1,5 +1,6 @@
 // Starting real programs detached, their errors, waiting for their exit status, a program that
-// starts another and ends at once, ending this one, and the program folder and run bits.
+// starts another and ends at once, ending this one, splitting a command line into words, and the
+// program folder and run bits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/os/Files.h"
@@ -101,6 +103,24 @@ TEST(ProcessTest, EndedChildIsReapedAndItsStatusKept) {
   EXPECT_TRUE(Eventually([&] { return !ProcessRunning(pid); }));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));  // no zombie left
   EXPECT_EQ(WaitForProcess(pid), 4);
+}
+
+// Each case guards one rule of the split: an empty quoted word, the tab as a separator, a quoted
+// stretch joined to what follows it, backslashes and apostrophes as plain characters, and no word
+// at all on a blank line.
+TEST(ProcessTest, SplitCommandLineGivesTheWordsAsAProgramStartReadsThem) {
+  const struct {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a \"\" b", {"a", "", "b"}},
+      {"a\tb", {"a", "b"}},
+      {"\"a b\"c", {"a bc"}},
+      {"C:\\x o'neil", {"C:\\x", "o'neil"}},
+      {"", {}},
+      {" \t  ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << "[" << c.line << "]";
 }
 
 TEST(ProcessTest, StartedProgramHasNoArgumentsNullInputNoOtherDescriptorAndItsOwnSession) {

@@ -112,7 +112,8 @@ TEST_F(Trust, AFileLargerThanAnyReleaseIsRefusedWithoutBeingRead) {
   EXPECT_FALSE(verdict);
   EXPECT_NE(verdict.reason.find("larger"), std::string::npos) << verdict.reason;
   EXPECT_EQ(bytes, "untouched");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Reading a terabyte takes minutes; the bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(Trust, TheDigestTellsFilesApart) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/net/HttpRequest.h"
 #include "platform/net/WebRequest.h"
@@ -66,6 +67,17 @@ std::vector<std::string> CloudSandbox::Statements(bool clear) {
   for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(all.substr(start, end - start));
   return lines;
+}
+
+int CloudSandbox::Pending() { return std::stoi(Get("/pending")); }
+
+bool CloudSandbox::WaitUntilIdle(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (Pending() > 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::unique_ptr<CloudSandbox> CloudFor(School& school) {

@@ -3,6 +3,7 @@
 // for faults changed while it runs.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ class CloudSandbox {
   void PrependRow(const std::string& text, const std::string& row);
   // The statements received so far, in order; `clear` empties the list.
   std::vector<std::string> Statements(bool clear = false);
+  // How many requests the service is answering now (a delayed answer counts until it is sent).
+  int Pending();
+  // Waits until no request is being answered, so that a late answer that its client gave up on
+  // has run its statement; false when one is still running after `limit`.
+  bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // The service goes down, and comes back on the same port with the switches it started with.
   void Stop();
   void Start();

@@ -174,9 +174,9 @@ TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
       {"500 without running", "status=500&run=0", false, false},
       {"empty body", "body=empty", false, false},
       {"garbage", "body=not-base64", true, true},
-      {"time-out", "delay_ms=700", true, false},
+      {"time-out", "delay_ms=3500", true, false},
   };
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   // A run sends two INSERTs and the download's SELECT.
   for (const Caso& caso : casos)
     for (int sentencia = 1; sentencia <= 3; ++sentencia) {
@@ -191,8 +191,9 @@ TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
       else
         Cloud.sincronizar_chats();
       // A late answer is carried out after the client gave up on it.
-      if (std::string(caso.nombre) == "time-out")
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      if (std::string(caso.nombre) == "time-out") {
+        EXPECT_TRUE(sandbox().WaitUntilIdle());
+      }
       Cloud.sincronizar_chats();
 
       EXPECT_TRUE(Query("nubalink", "SELECT * FROM chat_app_temporal").empty());

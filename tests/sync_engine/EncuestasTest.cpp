@@ -106,11 +106,11 @@ TEST_F(Encuestas, ASurveyWithoutQuestionsLosesThemInTheCloudAndNullNumbersGoAsNu
 }
 
 TEST_F(Encuestas, ASurveyStaysMarkedUntilEveryStatementArrived) {
-  Cloud.tiempo_espera_ms = 400;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   struct Fallo {
     const char* como;
   };
-  const Fallo fallos[] = {{"status=500&run=0"}, {"body=not-base64&run=0"}, {"delay_ms=1200&run=0"}};
+  const Fallo fallos[] = {{"status=500&run=0"}, {"body=not-base64&run=0"}, {"delay_ms=3500&run=0"}};
   EncuestaCambiada();
   // The survey's two statements, the questions' DELETE and the first two question INSERTs.
   for (const Fallo& fallo : fallos) {

@@ -148,8 +148,9 @@ TEST_F(Practicas, ANumberWithAFractionOrOutOfItsColumnsRangeSkipsItsRow) {
 // A fault at either selection, then a healthy run: the school side holds each of the school's
 // cloud lessons and points once.
 TEST_F(Practicas, CloudFaultsAtEitherStatementLoseAndDoubleNothing) {
-  const char* faltas[] = {"status=500", "status=500&body=empty", "body=not-base64", "delay_ms=700"};
-  Cloud.tiempo_espera_ms = 300;
+  const char* faltas[] = {"status=500", "status=500&body=empty", "body=not-base64",
+                          "delay_ms=3500"};
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   for (const char* falta : faltas)
     for (int sentencia = 1; sentencia <= 2; ++sentencia) {
       SCOPED_TRACE(std::string(falta) + " at statement " + std::to_string(sentencia));
@@ -167,8 +168,7 @@ TEST_F(Practicas, CloudFaultsAtEitherStatementLoseAndDoubleNothing) {
       } catch (const platform::Error&) {
         // Garbage from the service ends the run; the next one starts above what it applied.
       }
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::string(falta) == "delay_ms=700" ? 500 : 0));
+      EXPECT_TRUE(sandbox().WaitUntilIdle());
       Cloud.bajar_practicas();
       EXPECT_EQ(Clases(), Query("Cloud", "SELECT * FROM clases_practicas ORDER BY id"));
       EXPECT_EQ(Puntos(), Query("Cloud", "SELECT * FROM clases_practicas_gps ORDER BY id"));

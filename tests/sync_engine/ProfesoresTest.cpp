@@ -402,7 +402,7 @@ class ProfesoresFallos : public Profesores, public ::testing::WithParamInterface
 };
 
 TEST_P(ProfesoresFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   ftp().MakeFolder("7");
   for (int en = 1; en <= 5; ++en) {
     SCOPED_TRACE(std::string(GetParam()) + " at statement " + std::to_string(en));
@@ -411,8 +411,9 @@ TEST_P(ProfesoresFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
     sandbox().Control("fault_at=" + std::to_string(en) + "&" + GetParam());
     Sincroniza();
     // A late answer's statement still runs at the service: let it land before the next run.
-    if (std::string(GetParam()).rfind("delay", 0) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (std::string(GetParam()).rfind("delay", 0) == 0) {
+      EXPECT_TRUE(sandbox().WaitUntilIdle());
+    }
     ASSERT_TRUE(Sincroniza()) << Log();
     ExpectSettled();
     sandbox().Statements(true);
@@ -423,4 +424,4 @@ TEST_P(ProfesoresFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
 
 INSTANTIATE_TEST_SUITE_P(Respuestas, ProfesoresFallos,
                          ::testing::Values("status=500", "status=500&run=0", "body=empty",
-                                           "body=not-base64", "body=not-json", "delay_ms=600"));
+                                           "body=not-base64", "body=not-json", "delay_ms=3500"));

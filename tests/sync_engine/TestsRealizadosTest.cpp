@@ -284,16 +284,16 @@ TEST_F(TestsRealizados, AUserLookupWithoutAUsableIdLeavesTheTestUnsent) {
 
 TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotConfirmed) {
   Alumno(21, "111A");
-  Cloud.tiempo_espera_ms = 400;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   const struct {
     int peticion;         // 1 lookup, 2 test row, 3 read-back, 4 questions
     const char* fallo;    // the sandbox's switches for that request
     int filas_esperadas;  // cloud test rows once a healthy run has followed (-1: 1 or 2)
   } casos[] = {
-      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},   {3, "status=500&run=0", 2},
-      {4, "status=500&run=0", 2}, {1, "body=empty", 1},         {3, "body=empty", 2},
-      {1, "body=not-json", 1},    {3, "body=not-json", 2},      {2, "body=not-json", -1},
-      {4, "body=not-json", -1},   {2, "delay_ms=900&run=0", 1}, {4, "delay_ms=900&run=0", 2},
+      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},    {3, "status=500&run=0", 2},
+      {4, "status=500&run=0", 2}, {1, "body=empty", 1},          {3, "body=empty", 2},
+      {1, "body=not-json", 1},    {3, "body=not-json", 2},       {2, "body=not-json", -1},
+      {4, "body=not-json", -1},   {2, "delay_ms=3500&run=0", 1}, {4, "delay_ms=3500&run=0", 2},
   };
   int id = 1;
   for (const auto& c : casos) {
@@ -401,6 +401,12 @@ TEST(SinSecretos, EveryKeyThatNamesASecretIsMasked) {
       {"clave", R"({"clave":"x7"})", R"({"clave":"***"})"},
       {"in a list of rows", R"([{"id":1,"pwd":"a"},{"id":2,"pwd":"b"}])",
        R"([{"id":1,"pwd":"***"},{"id":2,"pwd":"***"}])"},
+      {"a list", R"({"pin_inicio":["5555"],"id":1})", R"({"pin_inicio":[***],"id":1})"},
+      {"an object", R"({"password":{"v":"6666"},"id":1})", R"({"password":{***},"id":1})"},
+      {"nested, with brackets in its texts", R"({"pwd":[{"a":"]}\"]"},[1,[2]]],"id":1})",
+       R"({"pwd":[***],"id":1})"},
+      {"a list cut short", R"({"pwd":["77",[88])", R"({"pwd":[***)"},
+      {"an object cut short in a text", R"({"clave":{"v":"99)", R"({"clave":{***)"},
       {"other keys", R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})",
        R"({"nombre":"pin_inicio","dni":"1Z","email":"a@b"})"},
   };

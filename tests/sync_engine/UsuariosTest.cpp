@@ -472,7 +472,7 @@ class UsuariosFallos : public Usuarios, public ::testing::WithParamInterface<con
 };
 
 TEST_P(UsuariosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   for (int en : {1, 12, 16}) {
     SCOPED_TRACE(std::string(GetParam()) + " at statement " + std::to_string(en));
     for (const char* t :
@@ -482,8 +482,9 @@ TEST_P(UsuariosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
     sandbox().Control("fault_at=" + std::to_string(en) + "&" + GetParam());
     Sincroniza();
     // A late answer's statement still runs at the service: let it land before the next run.
-    if (std::string(GetParam()).rfind("delay", 0) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (std::string(GetParam()).rfind("delay", 0) == 0) {
+      EXPECT_TRUE(sandbox().WaitUntilIdle());
+    }
     ASSERT_TRUE(Sincroniza()) << Log();
     ExpectSettled();
     // Settled: a third run moves nothing but the deleted user's re-send.
@@ -495,4 +496,4 @@ TEST_P(UsuariosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
 
 INSTANTIATE_TEST_SUITE_P(Respuestas, UsuariosFallos,
                          ::testing::Values("status=500", "status=500&run=0", "body=empty",
-                                           "body=not-base64", "body=not-json", "delay_ms=600"));
+                                           "body=not-base64", "body=not-json", "delay_ms=3500"));

@@ -304,7 +304,7 @@ class VehiculosFallos : public Vehiculos, public ::testing::WithParamInterface<c
 };
 
 TEST_P(VehiculosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   // A practice-photo statement that lands late, after the retries of the same run went through,
   // cannot be told from a new one, so late answers are tried on the card's and the deletion's.
   const bool tarde = std::string(GetParam()).rfind("delay", 0) == 0;
@@ -313,7 +313,9 @@ TEST_P(VehiculosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
     Escuela();
     sandbox().Control("fault_at=" + std::to_string(en) + "&" + GetParam());
     Sincroniza();
-    if (tarde) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (tarde) {
+      EXPECT_TRUE(sandbox().WaitUntilIdle());
+    }
     ASSERT_TRUE(Sincroniza()) << Log();
     ExpectSettled();
     sandbox().Statements(true);
@@ -324,4 +326,4 @@ TEST_P(VehiculosFallos, AFaultAtAnyStatementLosesNothingAndTheNextRunSettles) {
 
 INSTANTIATE_TEST_SUITE_P(Respuestas, VehiculosFallos,
                          ::testing::Values("status=500", "status=500&run=0", "body=empty",
-                                           "body=not-base64", "body=not-json", "delay_ms=600"));
+                                           "body=not-base64", "body=not-json", "delay_ms=3500"));

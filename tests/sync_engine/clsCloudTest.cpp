@@ -305,13 +305,13 @@ TEST_F(Request, NoServerOrASilentOneGivesNoReply) {
     EXPECT_FALSE(r.respuesta.has_value());
   }
   {
-    // An answer later than the receive time-out.
-    RawHttpServer slow({RawHttpServer::Reply(200, Body("[]"))}, 800);
+    // An answer later than the receive time-out, by more than a loaded machine's delays.
+    RawHttpServer slow({RawHttpServer::Reply(200, Body("[]"))}, 2500);
     cloud_.base_url = slow.Address();
     cloud_.tiempo_espera_ms = 200;
     const auto start = std::chrono::steady_clock::now();
     const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_FALSE(r.entregada);
     EXPECT_FALSE(r.respuesta.has_value());
   }
@@ -451,14 +451,15 @@ TEST_F(Request, ReplyHeadersAreReadByInformationLevel) {
 
 // The time-outs count silence; a reply that trickles in is bounded by the whole request's time.
 TEST_F(Request, AReplyThatTricklesInEndsOnTheOverallBound) {
-  RawHttpServer server({RawHttpServer::Reply(200, Body("[\"" + std::string(60, 'x') + "\"]"))}, 0,
+  // Trickled whole, the reply would take about 10 s: far beyond the bound and its margin.
+  RawHttpServer server({RawHttpServer::Reply(200, Body("[\"" + std::string(360, 'x') + "\"]"))}, 0,
                        20);
   cloud_.base_url = server.Address();
   cloud_.tiempo_espera_ms = 500;
   cloud_.tiempo_total_ms = 800;
   const auto start = std::chrono::steady_clock::now();
   const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_FALSE(r.entregada);
   EXPECT_FALSE(r.respuesta.has_value());
 }

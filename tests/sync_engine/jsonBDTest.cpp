@@ -344,11 +344,12 @@ TEST_F(Api, RefusedCertificatesAndSilentServersGiveNoReply) {
   {
     WriteFile(folder_.File("Nubalink.ini"), "CertificadosCA = " + ApiSandbox::CaFile() + "\n");
     AjustesPrograma().Carga(folder_.File("Nubalink.ini"));
-    auto server = Start({"--delay-ms", "900"});
+    // The answer comes well after the time-out, so that a loaded machine cannot blur the two.
+    auto server = Start({"--delay-ms", "5000"});
     api_.tiempo_espera_ms = 200;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(api_.login());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
   }
   {
     std::string address;

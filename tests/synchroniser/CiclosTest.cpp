@@ -357,10 +357,10 @@ TEST_F(Ciclos, CloudFaultsLeaveTheRowForALaterTick) {
       {"empty body", "status=500&body=empty&run=0", true},
       {"not Base64", "body=not-base64&run=0", true},
       {"not JSON", "status=500&body=not-json&run=0", true},
-      {"time-out", "delay_ms=1000&run=0", true},
+      {"time-out", "delay_ms=3500&run=0", true},
   };
   Start(true, false, false);
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     AdminExecute("UPDATE autoescuelas SET sincronizado = 0", school_->Db("nubalink"));
@@ -406,7 +406,7 @@ TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
   };
   const Caso casos[] = {
       {"slow", 300, 3000, true},
-      {"slower than the time-out", 1500, 300, false},
+      {"slower than the time-out", 3500, 1500, false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -423,7 +423,7 @@ TEST_F(Ciclos, ASlowServiceRunsItsCyclesOneAtATime) {
     Tick();
     reloj.SetEnabled(false);
     // The service records a statement once it answers, also after the request gave up on it.
-    std::this_thread::sleep_for(milliseconds(caso.demora_ms + 300));
+    EXPECT_TRUE(sandbox_->WaitUntilIdle());
     sandbox_->Control("delay_ms=0");
     // One school check: a cloud tick nested in the running cycle returned before its own.
     size_t checks = 0;

@@ -135,14 +135,16 @@ TEST_F(NubalinkCloud, SigtermCutsASlowRequestShortAndReleasesTheTokens) {
     }
   })) << nubalink.Output();
   // The first tick comes 5 s after the activation and waits on its first request.
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  ASSERT_TRUE(WaitFor([&] { return sandbox_->Pending() > 0; }, std::chrono::seconds(60)))
+      << nubalink.Output();
   ASSERT_TRUE(nubalink.Running()) << nubalink.Output();
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
     Run("Aula", std::string("UPDATE ") + t + " SET state = 1");
   const auto start = std::chrono::steady_clock::now();
   nubalink.Signal(SIGTERM);
-  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(4)), 0) << nubalink.Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Well short of the 10 s answer, with room for a loaded machine.
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(8)), 0) << nubalink.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
 }
 

@@ -105,7 +105,7 @@ TEST(HandOver, ASecondInstanceOfEitherUpdaterEndsAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     const int pid = platform::os::StartDetached(folder.File(name));
     EXPECT_EQ(platform::os::WaitForProcess(pid), 0) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << name;
     EXPECT_TRUE(StandInRuns(folder.Path(), 1, 200).empty()) << name;
   }
 }

@@ -20,11 +20,14 @@
 //   414 (URI too long) and neither recorded nor run, as a web server's bound on it does (about
 //   8 KB on common servers); 0 (the default) sets no bound.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
+//   GET /pending           how many requests are being answered (a late answer's statement has
+//                          run once its request is no longer counted)
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
 // command line. The port (0: a free one) is printed as "listening on 127.0.0.1:PORT".
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +85,7 @@ std::string cadena_bd;
 
 std::mutex mutex_registro;
 std::vector<std::string> sentencias;
+std::atomic<int> en_curso{0};  // requests inside Servicio
 
 bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valor) {
   try {
@@ -243,6 +247,10 @@ bool LineaDemasiadoLarga(const httplib::Request& req) {
 }
 
 void Servicio(const httplib::Request& req, httplib::Response& res) {
+  ++en_curso;
+  struct Fin {
+    ~Fin() { --en_curso; }
+  } fin;
   if (LineaDemasiadoLarga(req)) {
     res.status = 414;
     res.set_content("", "text/html");
@@ -378,6 +386,9 @@ int main(int argc, char** argv) {
     for (const auto& s : sentencias) todas += s + "\n";
     if (req.get_param_value("clear") == "1") sentencias.clear();
     res.set_content(todas, "text/plain");
+  });
+  http.Get("/pending", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(en_curso.load()) + "\n", "text/plain");
   });
   http.Get(R"(/.*)", Servicio);
   http.Post(R"(/.*)", Servicio);
