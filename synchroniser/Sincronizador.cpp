@@ -298,6 +298,10 @@ void Sincronizador::Form_Activate() {
 }
 
 void Sincronizador::Form_Unload() {
+  // A closing window starts no cycle: each release pumps messages, and a cycle timer that fell
+  // due then would take its token again right after the release and leave it held.
+  for (platform::ui::Timer* ciclo : {&timeCloud, &timeChat, &timeUsuarios})
+    ciclo->SetEnabled(false);
   Programa.token_cloud(0);
   Programa.token_chat(0);
   Programa.token_usuario(0);

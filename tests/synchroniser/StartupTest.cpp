@@ -268,6 +268,21 @@ TEST_F(Startup, FirstActivationStartsTheCyclesOnceAndUnloadReleasesTheTokens) {
     EXPECT_EQ(AdminQuery(std::string("SELECT state FROM ") + t, school_->Db("Aula"))[0][0], "0");
 }
 
+// Closing the window starts no cycle: the releases pump messages, and a cycle timer that fell due
+// meanwhile would otherwise take a token again right after its release and leave it held.
+TEST_F(Startup, AnUnloadStartsNoCycleWhileItReleasesTheTokens) {
+  Sincronizador form;
+  form.Show();
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+    Aula(std::string("UPDATE ") + t + " SET state = 0");
+  clock_.clock.Advance(std::chrono::minutes(1));  // every cycle timer is due
+  form.Unload();
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+    EXPECT_EQ(AdminQuery(std::string("SELECT state FROM ") + t, school_->Db("Aula"))[0][0], "0")
+        << t;
+  EXPECT_EQ(Log("cloud_log").find("Iniciando ciclo"), std::string::npos) << Log("cloud_log");
+}
+
 TEST_F(Startup, StatisticsReportEachNewStudentOnceWithTheFirstTest) {
   Alumnos(
       "INSERT INTO AlumnosQV (DNI, Permiso) VALUES ('111A', 'B'), ('222B', 'A''2'), "
