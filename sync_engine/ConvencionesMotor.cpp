@@ -503,6 +503,11 @@ std::string SinCambiosDesde(const std::string& columna, const std::string& leida
   return " AND " + columna + " = " + TextoSQL(leida);
 }
 
+std::string VersionLeida(const std::string& columna, const std::string* leida) {
+  if (!leida) return " AND (modificado IS NULL OR modificado <> 1)";
+  return " AND modificado = 1" + SinCambiosDesde(columna, *leida);
+}
+
 bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias,
                      const std::string& tabla, const std::string& id) {
   for (int intento = 1; intento <= kIntentosReemplazo; ++intento) {

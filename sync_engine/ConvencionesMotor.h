@@ -168,6 +168,11 @@ bool BorradoConfirmado(const RespuestaRemota& respuesta);
 // as it was read ("yyyy-mm-dd hh:mm:ss"; "" for Null). A statement that clears a record's mark
 // carries it, so that a change made while the record was being sent keeps its mark.
 std::string SinCambiosDesde(const std::string& columna, const std::string& leida);
+// The condition, " AND ...", that a local record still holds the version that a newer-side-wins
+// comparison read of it: still unchanged (modificado not 1) when it was not among the local
+// changes (`leida` null), still changed with the modification time `*leida` in `columna` when it
+// was. For the local writes of the side that won (see SinCambiosLocales).
+std::string VersionLeida(const std::string& columna, const std::string* leida);
 
 // A record replaced in the cloud: `sentencias` are its DELETE and then its INSERTs, sent in order.
 // True once all were delivered. When the DELETE is not delivered nothing more is sent: the cloud

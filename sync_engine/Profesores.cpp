@@ -191,11 +191,8 @@ void clsCloud::subir_profesores() {
   // changed at the school since then is left, cloud mark and all, for the next run to compare.
   for (int32_t id : reparto.bajada) {
     const std::vector<size_t>& leidas = indice_local.Posiciones(id);
-    const std::string vigente =
-        leidas.empty()
-            ? " AND (modificado IS NULL OR modificado <> 1)"
-            : " AND modificado = 1" +
-                  motor::SinCambiosDesde("fecha_modificado", locales[leidas.front()].fecha);
+    const std::string vigente = motor::VersionLeida(
+        "fecha_modificado", leidas.empty() ? nullptr : &locales[leidas.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       try {

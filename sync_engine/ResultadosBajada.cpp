@@ -145,17 +145,18 @@ std::string MalFormada(const ValorJson& fila) {
   for (const std::string clave : {"id_pregunta", "resultado", "respuesta"}) {
     const ValorJson& v = fila.Objeto().Item(clave);
     std::string clase;
-    if (v.EsVacio())
+    if (v.EsVacio()) {
       clase = "falta";
-    else if (v.EsLista())
-      clase = "es una lista";
-    else if (v.EsObjeto())
-      clase = "es un objeto";
-    else if (v.EsLogico())
-      clase = "es un valor l" + platform::os::Ansi("ó") + "gico";
-    else if (v.EsNulo() && clave == "id_pregunta")
+    } else if (v.EsNulo() && clave == "id_pregunta") {
       clase = "es Null";
-    if (!clase.empty()) return "en la pregunta " + IdLeido(fila) + ", " + clave + " " + clase;
+    } else {
+      try {
+        motor::ValorDe(v);  // the one rule for the kinds a member may be
+      } catch (const platform::Error& e) {
+        clase = e.Description();
+      }
+    }
+    if (!clase.empty()) return "en la pregunta " + IdLeido(fila) + ", " + clave + ": " + clase;
   }
   return "";
 }

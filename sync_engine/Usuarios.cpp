@@ -176,10 +176,8 @@ void clsCloud::sincro_usuarios() {
   const motor::IndicePorId indice_nube(nube);
   for (int32_t id : bajada) {
     const std::vector<size_t>& leidos = indice_local.Posiciones(id);
-    const std::string vigente =
-        leidos.empty() ? " AND (modificado IS NULL OR modificado <> 1)"
-                       : " AND modificado = 1" +
-                             motor::SinCambiosDesde("actu_usuario", locales[leidos.front()].fecha);
+    const std::string vigente = motor::VersionLeida(
+        "actu_usuario", leidos.empty() ? nullptr : &locales[leidos.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
       const Usuario& u = nube[i];
       if (u.insercion.empty()) {

@@ -68,7 +68,11 @@ void clsCloud::sincronizar_vehiculos() {
     }
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
-    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) continue;
+    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) {
+      // Its replace of the practice-photo rows got no reply: the service is not there.
+      if (SinRespuesta()) return;
+      continue;
+    }
     if (!motor::ReemplazoRemoto(
             *this,
             {"DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND id_autoescuela = " + Escuela(),

@@ -45,6 +45,14 @@ TEST_F(SinRespuesta, AnUploadEndsAtTheFirstStatementWithoutReplyAndTheRestGoNext
         "(1, 7, 'a', 0, 1), (2, 7, 'b', 0, 1), (3, 7, 'c', 0, 1)"},
        &clsCloud::sincronizar_vehiculos,
        "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1"},
+      {"changed vehicles with practice photos",
+       {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto, modificado) VALUES "
+        "(1, 7, 'a', 0, 1), (2, 7, 'b', 0, 1), (3, 7, 'c', 0, 1)",
+        "INSERT INTO vehiculos_ficha_fotopracticos (id_vehiculo, id_orden, id_foto, tipo, bytes, "
+        "id_autoescuela) VALUES (1, 1, 0, 'a', '0', 7), (2, 1, 0, 'b', '0', 7), "
+        "(3, 1, 0, 'c', '0', 7)"},
+       &clsCloud::sincronizar_vehiculos,
+       "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1"},
       {"deleted vehicles",
        {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, eliminado) VALUES "
         "(1, 7, 'a', 1), (2, 7, 'b', 1), (3, 7, 'c', 1)"},
@@ -63,7 +71,8 @@ TEST_F(SinRespuesta, AnUploadEndsAtTheFirstStatementWithoutReplyAndTheRestGoNext
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    for (const char* t : {"usuarios", "vehiculos_ficha", "profesores_ficha", "encuesta"})
+    for (const char* t : {"usuarios", "vehiculos_ficha", "vehiculos_ficha_fotopracticos",
+                          "profesores_ficha", "encuesta"})
       Run("nubalink", std::string("DELETE FROM ") + t);
     for (const std::string& sql : c.escuela) Run("nubalink", sql);
     sandbox().Stop();
