@@ -84,6 +84,19 @@ FtpServer& EngineTest::StartFtp(std::vector<std::string> switches) {
   return *ftp_;
 }
 
+const std::string& EngineTest::StartTestBank() {
+  test_bank_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Banco"});
+  const std::string& name = test_bank_->Name("Banco");
+  LoadSchema(SchemaPath("test"), name);
+  test_bank_account_ = std::make_unique<TestAccount>(UniqueUser("banco"), "clave banco",
+                                                     std::vector<std::string>{name});
+  school_->settings["UsuarioCloudOnline"] = test_bank_account_->User();
+  school_->settings["ContraseñaCloudOnline"] = test_bank_account_->Password();
+  ReloadSettings();
+  ConfiguracionBD.BaseDatosTest = name;
+  return name;
+}
+
 void EngineTest::ReloadSettings() {
   school_->WriteSettings();
   AjustesPrograma().Carga(school_->File("Nubalink.ini"));

@@ -24,6 +24,7 @@
 #include "tests/support/CloudSandbox.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/School.h"
+#include "tests/support/TestServer.h"
 
 class clsCloud;
 
@@ -64,6 +65,12 @@ class EngineTest : public ::testing::Test {
   FtpServer& ftp();
   FtpServer& StartFtp(std::vector<std::string> switches = {});
 
+  // The test bank on the cloud database server, as the test download and upload read it: a
+  // database of its own (not the maker's name) with the test schema, reached with an account of
+  // its own, since the classroom account has no rights on it. The account goes into the settings,
+  // which are loaded again, and the bank into ConfiguracionBD. Returns the bank's database name.
+  const std::string& StartTestBank();
+
   // Writes school().settings to the settings file and loads it again.
   void ReloadSettings();
 
@@ -80,6 +87,8 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<School> school_;
   std::unique_ptr<CloudSandbox> sandbox_;
   std::unique_ptr<FtpServer> ftp_;
+  std::unique_ptr<TestDatabases> test_bank_;
+  std::unique_ptr<TestAccount> test_bank_account_;
 };
 
 }  // namespace nuba_test

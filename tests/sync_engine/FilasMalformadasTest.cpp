@@ -4,7 +4,6 @@
 // the tick still run. The sandbox puts the malformed row first in front of the real rows.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +14,6 @@
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
-#include "tests/support/TestServer.h"
 
 using namespace nuba_test;
 
@@ -76,15 +74,7 @@ class FilasMalformadas : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped()) return;
-    // The test bank on the cloud database server, as the test download and upload read it.
-    banco_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Banco"});
-    LoadSchema(SchemaPath("test"), banco_->Name("Banco"));
-    cuenta_banco_ = std::make_unique<TestAccount>(UniqueUser("banco"), "clave banco",
-                                                  std::vector<std::string>{banco_->Name("Banco")});
-    school().settings["UsuarioCloudOnline"] = cuenta_banco_->User();
-    school().settings["ContraseñaCloudOnline"] = cuenta_banco_->Password();
-    ReloadSettings();
-    ConfiguracionBD.BaseDatosTest = banco_->Name("Banco");
+    StartTestBank();
     // Student 21 is a classroom student and a cloud user of the school.
     Run("Alumnos", "INSERT INTO AlumnosQV (id, DNI) VALUES (21, '111A'), (22, '222B')");
     Run("Cloud", "INSERT INTO usuarios (id, id_autoescuela) VALUES (21, 7), (22, 7)");
@@ -142,10 +132,6 @@ class FilasMalformadas : public EngineTest {
     EXPECT_EQ(Lineas(nuevas, "Registro omitido: " + linea + ": "), 1) << nuevas;
     sandbox().PrependRow("", "");
   }
-
- private:
-  std::unique_ptr<TestDatabases> banco_;
-  std::unique_ptr<TestAccount> cuenta_banco_;
 };
 
 }  // namespace

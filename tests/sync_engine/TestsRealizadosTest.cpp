@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 #include "common/RegistroResultadosSubida.h"
 #include "platform/Error.h"
@@ -32,22 +31,13 @@ class TestsRealizados : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped()) return;
-    // A bank of another name than the maker's lives on the cloud database server, reached with
-    // its account: the classroom account has no rights on it.
-    banco_ = std::make_unique<TestDatabases>(std::vector<std::string>{"Banco"});
-    LoadSchema(SchemaPath("test"), Banco());
-    cuenta_banco_ = std::make_unique<TestAccount>(UniqueUser("banco"), "clave banco",
-                                                  std::vector<std::string>{Banco()});
-    school().settings["UsuarioCloudOnline"] = cuenta_banco_->User();
-    school().settings["ContraseñaCloudOnline"] = cuenta_banco_->Password();
-    ReloadSettings();
-    ConfiguracionBD.BaseDatosTest = Banco();
+    banco_ = StartTestBank();
     Run("Cloud",
         "CREATE TABLE IF NOT EXISTS usuarios (id INT NOT NULL PRIMARY KEY, id_autoescuela INT "
         "NOT NULL)");
   }
 
-  const std::string& Banco() const { return banco_->Name("Banco"); }
+  const std::string& Banco() const { return banco_; }
   void RunBanco(const std::string& sql) { AdminExecute(sql, Banco()); }
   std::string SubidaLog() { return ReadFile(school().File("LOGS/UP__Log")); }
 
@@ -101,8 +91,7 @@ class TestsRealizados : public EngineTest {
   }
 
  private:
-  std::unique_ptr<TestDatabases> banco_;
-  std::unique_ptr<TestAccount> cuenta_banco_;
+  std::string banco_;
 };
 
 }  // namespace

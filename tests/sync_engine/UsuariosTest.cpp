@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -280,12 +278,12 @@ TEST_F(Usuarios, AUserChangedAtTheSchoolDuringTheDownloadIsNotOverwritten) {
 }
 
 TEST_F(Usuarios, AStatementWithNoReplyEndsTheUploadAndTheUsersNotTriedGoNextRun) {
-  Cloud.tiempo_espera_ms = 300;
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; the late answer comes after it
   for (long id : {1, 2, 3}) Usuario("nubalink", id, "'local'", "'2024-01-01 00:00:00'", 1);
   // The first user's DELETE gets no reply: a time-out.
-  sandbox().Control("fault_at=2&delay_ms=600");
+  sandbox().Control("fault_at=2&delay_ms=3500");
   Sincroniza();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the late DELETE lands
+  ASSERT_TRUE(sandbox().WaitUntilIdle());  // the late DELETE lands
   // No user after it was tried; the cycle's next operations ran (the late DELETE is recorded
   // once it is answered).
   std::vector<std::string> enviadas = sandbox().Statements(true);
