@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,40 @@ TEST(FtpWait, AStopRequestEndsTheWaitAtOnce) {
     EXPECT_LT(end - stop, 1s) << Seconds(end - stop) << " s after the stop request";
     EXPECT_GT(hooks, 0);
   }
+}
+
+// The hook raises while libcurl waits inside one step for the reply that ends an upload: the
+// exception leaves the upload at once (the waiting step is cut short, not awaited to its end),
+// and the session serves the next command.
+TEST(FtpWait, AHookThatRaisesWhileLibcurlWaitsEndsTheUploadAtOnce) {
+  HostileFtpServer server("slow-store-reply", 2, 60);
+  FtpConnection ftp;
+  ftp.SetTimeouts(20000, 20000);
+  ASSERT_TRUE(ftp.Connect(server.Address(), "user", "password", true)) << ftp.Error().detail;
+  std::atomic<bool> raise{false};
+  ftp.SetWaitHook([&] {
+    if (raise) throw std::runtime_error("from the hook");
+  });
+  std::thread raiser([&] {
+    nuba_test::WaitFor([&] { return server.Log().find("command STOR") != std::string::npos; });
+    std::this_thread::sleep_for(300ms);
+    raise = true;
+  });
+  bool sent = false;
+  const auto start = SteadyClock::now();
+  EXPECT_THROW(ftp.Upload("/f.bin", true,
+                          [&](std::string& block) {
+                            if (sent) return false;
+                            block.assign(1000, 'x');
+                            sent = true;
+                            return true;
+                          }),
+               std::runtime_error);
+  const auto took = SteadyClock::now() - start;
+  raiser.join();
+  EXPECT_LT(took, 5s) << Seconds(took) << " s";
+  raise = false;
+  EXPECT_TRUE(ftp.CurrentDirectory().has_value()) << ftp.Error().detail;
 }
 
 }  // namespace
