@@ -33,6 +33,9 @@ constexpr const char* kSource = "Unzip";
 constexpr size_t kBuffer = 1 << 20;
 // Permission bits of a file whose archive records none (made on another system).
 constexpr mode_t kDefaultMode = 0644;
+// Bits an extracted file never gets, whatever the archive says: extracted programs and data must
+// not be changed by the group or by other users.
+constexpr mode_t kNeverWritable = 022;
 // Bounds of an archive that is taken for a bomb rather than a package. Deflate expands at most
 // about 1032 times; an archive whose files declare more than kMaxRatio times its own size shares
 // or lies about its data. Below kRatioFloor the expansion is harmless whatever the ratio.
@@ -150,7 +153,7 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, const fs::path
       if (type == S_IFLNK) Fail(kErrPathFileAccess, archive, quoted + " is a symbolic link");
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
         Fail(kErrPathFileAccess, archive, quoted + " is not a regular file");
-      if (unix_mode & 0777) entry.mode = unix_mode & 0777;
+      if (unix_mode & 0777) entry.mode = unix_mode & 0777 & ~kNeverWritable;
     }
     if (parts.empty() || (folder && !keep_folders)) continue;
 
@@ -272,6 +275,7 @@ void WriteTemporary(zip_t* za, const std::string& archive, const fs::path& targe
     }
   }
   if (written != entry.size) close_and_fail("tiene menos datos de los que declara");
+  // fchmod, unlike open, is not narrowed by the umask: the mode is exactly the masked one.
   if (fchmod(fd, entry.mode) != 0) close_and_fail(std::strerror(errno));
   if (close(fd) != 0) Fail(kErrPathFileAccess, archive, quoted + ": " + std::strerror(errno));
 }

@@ -10,12 +10,13 @@ namespace platform::zip {
 // Extracts every entry of the archive `archive` into the folder `target` (created when missing).
 // With `keep_folders` the archive's folders are recreated under `target`; without, folder names
 // are dropped and every file lands in `target` itself (a later entry of the same name wins).
-// Existing files are replaced without asking. Every file is written under a temporary name in
-// `target` (".nuba-unzip-<n>.tmp"; the file it replaces keeps ".nuba-unzip-<n>-old.tmp" until the
-// run succeeds), held to the size the archive declares for it and verified (CRC); once all are
-// written they are synced together, and only then renamed into place, their folders synced
-// after. One extraction into a folder runs at a time; each removes the temporary files that a run
-// killed before its end left in `target`, and no other file.
+// Existing files are replaced without asking. Extracted files get exactly the archive's permission
+// bits without the group's and others' write bits (0644 when it records none). Every file is
+// written under a temporary name in `target` (".nuba-unzip-<n>.tmp"; the file it replaces keeps
+// ".nuba-unzip-<n>-old.tmp" until the run succeeds), held to the size the archive declares for it
+// and verified (CRC); once all are written they are synced together, and only then renamed into
+// place, their folders synced after. One extraction into a folder runs at a time; each removes the
+// temporary files that a run killed before its end left in `target`, and no other file.
 //
 // Refused before anything is written, with platform::Error 75: a damaged or truncated archive, an
 // entry whose name is absolute or climbs out with "..", a symbolic link or other special file, an

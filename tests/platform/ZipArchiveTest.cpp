@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,14 +124,39 @@ TEST_F(ZipArchiveTest, DropsFolderNamesWhenAskedAndOverwritesWithoutAsking) {
   EXPECT_EQ(ReadFile(folder_.File("outside.txt")), "outside");
 }
 
-TEST_F(ZipArchiveTest, KeepsTheRunBitsTheArchiveRecords) {
-  Make({{"run", "#!/bin/sh\n"}});
-  fs::permissions(Source() + "/run", fs::perms::owner_all | fs::perms::group_read);
-  fs::remove(Archive());
+// Whatever mode bits the archive records, no extracted file is writable by the group or by
+// others; the owner's bits and the run bits stay. The umask is cleared, so that it cannot be what
+// narrows them.
+TEST_F(ZipArchiveTest, ExtractedFilesAndFoldersAreNeverWritableByOthers) {
+  struct Caso {
+    const char* name;  // a name ending in "/" is a folder
+    fs::perms archived;
+    fs::perms on_disk;
+  } casos[] = {
+      {"rw-rw-rw-", fs::perms(0666), fs::perms(0644)},
+      {"rwxrwxrwx", fs::perms(0777), fs::perms(0755)},
+      {"rw-r--r--", fs::perms(0644), fs::perms(0644)},
+      {"rwxr-xr-x", fs::perms(0755), fs::perms(0755)},
+      {"rwxr-----", fs::perms(0740), fs::perms(0740)},
+      {"rw-------", fs::perms(0600), fs::perms(0600)},
+  };
+  fs::create_directories(Source());
+  for (const auto& c : casos) {
+    const std::string path = Source() + "/" + c.name;
+    if (path.back() == '/')
+      fs::create_directories(path);
+    else
+      WriteFile(path, "#!/bin/sh\n");
+    fs::permissions(path, c.archived);
+  }
   ZipFolder(Source(), Archive());
+  const mode_t umask_before = umask(0);
   platform::zip::ExtractAll(Archive(), Target(), true);
-  EXPECT_EQ(fs::status(Target() + "/run").permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read);
+  umask(umask_before);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::symlink_status(Target() + "/" + c.name).permissions(), c.on_disk);
+  }
 }
 
 TEST_F(ZipArchiveTest, ReadsNamesInWindows1252AndInUtf8) {
