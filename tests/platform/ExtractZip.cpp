@@ -4,8 +4,9 @@
 // "ok" or "error <number> <description>"; with a tmpfs, then "file <path> <size>" for every file
 // left under the target. Ends with 77 when it may not mount a file system.
 // With EXTRACT_ZIP_STOP set to "rename <n>" it stops before the n-th rename of a new file into
-// place, with "remove-old <n>" before the n-th removal of a file that a new one replaced: it prints
-// "stopped" and waits there until it is killed.
+// place, with "put-back <n>" before the n-th rename of a replaced file back to its place, with
+// "remove-old <n>" before the n-th removal of a file that a new one replaced: it prints
+// "stopped before <call> <n>" and waits there until it is killed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -35,8 +36,8 @@ bool MountSmallFileSystem(const std::string& folder, const std::string& bytes) {
   return mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + bytes).c_str()) == 0;
 }
 
-// Whether the last name of `path` is an extraction's work name of a new file (".nuba-unzip-<n>.tmp"), or with
-// `former` of a replaced one (".nuba-unzip-<n>-old.tmp").
+// Whether the last name of `path` is an extraction's work name of a new file
+// (".nuba-unzip-<n>.tmp"), or with `former` of a replaced one (".nuba-unzip-<n>-old.tmp").
 bool IsWorkName(const char* path, bool former) {
   const char* slash = std::strrchr(path, '/');
   const std::string s = slash ? slash + 1 : path;
@@ -71,6 +72,7 @@ extern "C" int renameat(int old_fd, const char* old_path, int new_fd,
   using Real = int (*)(int, const char*, int, const char*);
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "renameat"));
   if (IsWorkName(old_path, false)) CountAndMaybeStop("rename");
+  if (IsWorkName(old_path, true)) CountAndMaybeStop("put-back");
   return real(old_fd, old_path, new_fd, new_path);
 }
 

@@ -526,9 +526,10 @@ TEST_F(ZipArchiveTest, TheNextRunRemovesWhatAKilledRunLeft) {
 }
 
 // A run killed between two of its renames, or after the last, leaves a journal; the next run into
-// the folder finishes that run's put-back before its own work: the target ends wholly as it was
-// (the files replaced so far back, the new ones where none was removed) or, once every new file
-// was in place, wholly new, and no work file is left.
+// the folder finishes that run's put-back before its own work, also when it is itself killed in
+// the middle of it: the target ends wholly as it was (the files replaced so far back, the new ones
+// where none was there removed) or, once every new file was in place, wholly new, and no work file
+// is left.
 TEST_F(ZipArchiveTest, ARunKilledWhileRenamingIsPutBackWholeByTheNextRun) {
   const std::string extractor = InstallProgram(NUBA_EXTRACT_ZIP, folder_.Path(), "extract_zip");
   constexpr int kFiles = 20, kOld = 17;  // the target holds the first 17 places before
@@ -548,36 +549,47 @@ TEST_F(ZipArchiveTest, ARunKilledWhileRenamingIsPutBackWholeByTheNextRun) {
   WriteTree(folder_.File("other"), {{"other.txt", "other"}});
   ZipFolder(folder_.File("other"), other);
 
+  // Runs the extractor on `archive` until it stops at `stop`, then kills it.
+  auto kill_at = [&](const std::string& archive, const char* stop) {
+    setenv("EXTRACT_ZIP_STOP", stop, 1);
+    RunningProgram run(extractor, {archive, Target()});
+    unsetenv("EXTRACT_ZIP_STOP");
+    // This run's own line: the output file holds the previous run's until the child empties it.
+    const std::string stopped = std::string("stopped before ") + stop + "\n";
+    ASSERT_TRUE(WaitFor([&] { return run.Output() == stopped; }, std::chrono::seconds(60)))
+        << run.Output();
+    run.Signal(SIGKILL);
+    ASSERT_EQ(run.Wait(), 128 + SIGKILL) << run.Output();
+  };
   struct Caso {
     const char* stop;
     int placed;  // new files in place when it is killed
     bool wholly_new;
+    const char* put_back_stop = nullptr;  // the next run killed in the middle of its put-back too
   } casos[] = {
       {"rename 1", 0, false},
       {"rename 12", 11, false},
       {"rename 20", 19, false},
       {"remove-old 1", kFiles, true},
+      {"rename 12", 11, false, "put-back 5"},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.stop);
+    SCOPED_TRACE(std::string(c.stop) +
+                 (c.put_back_stop ? std::string(", ") + c.put_back_stop : ""));
     fs::remove_all(Target());
     WriteTree(Target(), old);
-    setenv("EXTRACT_ZIP_STOP", c.stop, 1);
-    {
-      RunningProgram run(extractor, {Archive(), Target()});
-      unsetenv("EXTRACT_ZIP_STOP");
-      // This case's own line: the output file holds the previous run's until the child empties it.
-      const std::string stopped = std::string("stopped before ") + c.stop + "\n";
-      ASSERT_TRUE(WaitFor([&] { return run.Output() == stopped; }, std::chrono::seconds(60)))
-          << run.Output();
-      run.Signal(SIGKILL);
-      ASSERT_EQ(run.Wait(), 128 + SIGKILL) << run.Output();
-    }
+    kill_at(Archive(), c.stop);
+    if (HasFatalFailure()) return;
     // Killed where it was asked: a mix of new and old files, and its journal.
     int placed = 0;
     for (const auto& [name, bytes] : Tree(Target())) placed += bytes == "new " + name;
     EXPECT_EQ(placed, c.placed);
     EXPECT_TRUE(fs::exists(Target() + "/.nuba-unzip-journal.tmp"));
+    if (c.put_back_stop) {
+      kill_at(other, c.put_back_stop);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(fs::exists(Target() + "/.nuba-unzip-journal.tmp"));
+    }
 
     platform::zip::ExtractAll(other, Target(), true);
     std::map<std::string, std::string> expected = c.wholly_new ? fresh : old;
