@@ -1,6 +1,7 @@
-// Zip extraction on libzip: a first pass that examines every entry and the room the archive needs,
-// a second that writes each file under a temporary name in the target folder, one sync of them
-// all, and a last pass that renames them into place, putting back what it replaced if one fails.
+// Zip extraction on libzip: a first pass that examines every entry, the places under the target and
+// the room the archive needs, a second that writes each file under a temporary name in the target
+// folder, one sync of them all, and a last pass that renames them into place under a journal, so
+// that a failure, or a kill, ends with the files of the target as they were.
 #include "platform/zip/ZipArchive.h"
 
 #include <dirent.h>
@@ -21,18 +22,25 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/zip/Folders.h"
+#include "platform/zip/Journal.h"
+#include "platform/zip/WorkFiles.h"
 
 namespace platform::zip {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::os::Utf8ToCp1252;
+using namespace platform::zip::detail;
 
 constexpr const char* kSource = "Unzip";
 // Read size of one entry's data: large enough that inflating, not calling, sets the pace.
 constexpr size_t kBuffer = 1 << 20;
 // Permission bits of a file whose archive records none (made on another system).
 constexpr mode_t kDefaultMode = 0644;
+// Bits an extracted file never gets, whatever the archive says: extracted programs and data must
+// not be changed by the group or by other users.
+constexpr mode_t kNeverWritable = 022;
 // Bounds of an archive that is taken for a bomb rather than a package. Deflate expands at most
 // about 1032 times; an archive whose files declare more than kMaxRatio times its own size shares
 // or lies about its data. Below kRatioFloor the expansion is harmless whatever the ratio.
@@ -43,14 +51,6 @@ constexpr uint64_t kRatioFloor = 64ull << 20;
 // their size and 1 MiB, for folders and the file system's own blocks.
 constexpr uint64_t kMarginDivisor = 32;
 constexpr uint64_t kMarginBytes = 1ull << 20;
-// The names of this extraction's temporary files in the target folder: ".nuba-unzip-<n>.tmp" for
-// the new file of entry n, ".nuba-unzip-<n>-old.tmp" for the file it replaces while the run lasts.
-// No entry may land in the target folder under such a name (Examine refuses it), so these names
-// are the extraction's own: they never collide with an entry, and the leftover cleanup of a later
-// run never removes an extracted file.
-constexpr const char* kTempPrefix = ".nuba-unzip-";
-constexpr const char* kTempSuffix = ".tmp";
-constexpr const char* kOldMark = "-old";
 
 [[noreturn]] void Fail(long number, const std::string& archive, const std::string& detail) {
   throw platform::Error(number, kSource, Utf8ToCp1252(archive) + ": " + detail);
@@ -60,16 +60,15 @@ constexpr const char* kOldMark = "-old";
 struct Entry {
   zip_uint64_t index = 0;
   std::string name;      // as the archive holds it, UTF-8, for messages
-  fs::path destination;  // the file's place
+  std::string relative;  // its place under the target, "/" between names
   mode_t mode = kDefaultMode;
-  uint64_t size = 0;    // the size the archive declares
-  bool folder = false;  // an empty folder to make, when folders are kept
-  fs::path temporary;   // written there first; empty until created
-  fs::path former;      // the file it replaced, kept under a second name until the run succeeds
-  bool linked = false;  // `former` is a second name (a link): the place still held the file
-  bool placed = false;  // renamed into place
+  uint64_t size = 0;     // the size the archive declares
+  bool folder = false;   // an empty folder to make, when folders are kept
+  bool written = false;  // its temporary file exists and is this run's to remove
 
   std::string Quoted() const { return "entry \"" + Utf8ToCp1252(name) + "\""; }
+  // The folder that must exist for it: its own for a folder, else the one that holds it.
+  std::string Folder() const { return folder ? relative : ParentOf(relative); }
 };
 
 // The entry name as UTF-8: a name that is valid UTF-8 (so also one marked as such) stays, any
@@ -97,30 +96,16 @@ bool SafeComponents(const std::string& name, std::vector<std::string>& parts) {
   return true;
 }
 
-// Whether `name` has the form of this extraction's temporary files.
-bool IsOurTemporary(const std::string& name) {
-  const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
-  if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
-      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0)
-    return false;
-  std::string middle = name.substr(prefix, name.size() - prefix - suffix);
-  const size_t old = std::strlen(kOldMark);
-  if (middle.size() > old && middle.compare(middle.size() - old, old, kOldMark) == 0)
-    middle.resize(middle.size() - old);
-  return !middle.empty() && middle.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // Examines every entry and lists the files to write, one per place (a later entry of a place
 // replaces an earlier one, as in the archive's order). Raises for the first entry refused.
-std::vector<Entry> Examine(zip_t* za, const std::string& archive, const fs::path& target,
-                           bool keep_folders) {
+std::vector<Entry> Examine(zip_t* za, const std::string& archive, bool keep_folders) {
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count > kMaxEntries)
     Fail(kErrPathFileAccess, archive,
          Utf8ToCp1252("tiene " + std::to_string(count) + " entradas, más de las " +
                       std::to_string(kMaxEntries) + " que se admiten"));
   std::vector<Entry> entries;
-  std::map<fs::path, size_t> places;
+  std::map<std::string, size_t> places;
   for (zip_int64_t n = 0; n < count; ++n) {
     const auto i = static_cast<zip_uint64_t>(n);
     Entry entry;
@@ -150,31 +135,54 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, const fs::path
       if (type == S_IFLNK) Fail(kErrPathFileAccess, archive, quoted + " is a symbolic link");
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
         Fail(kErrPathFileAccess, archive, quoted + " is not a regular file");
-      if (unix_mode & 0777) entry.mode = unix_mode & 0777;
+      if (unix_mode & 0777) entry.mode = unix_mode & 0777 & ~kNeverWritable;
     }
     if (parts.empty() || (folder && !keep_folders)) continue;
 
-    fs::path relative;
     if (keep_folders) {
-      for (const std::string& part : parts) relative /= part;
+      for (const std::string& part : parts)
+        entry.relative += (entry.relative.empty() ? "" : "/") + part;
     } else {
-      relative = parts.back();
+      entry.relative = parts.back();
     }
     // The extraction's own files are the only other names it writes in the target folder.
-    if (IsOurTemporary(relative.begin()->string()))
+    if (IsReservedName(parts[keep_folders ? 0 : parts.size() - 1]))
       Fail(kErrPathFileAccess, archive,
            quoted + " has a name reserved for the extraction's own files");
-    entry.destination = target / relative;
     entry.folder = folder;
     if (folder) {
       entries.push_back(std::move(entry));
-    } else if (auto [at, added] = places.emplace(entry.destination, entries.size()); added) {
+    } else if (auto [at, added] = places.emplace(entry.relative, entries.size()); added) {
       entries.push_back(std::move(entry));
     } else {
       entries[at->second] = std::move(entry);
     }
   }
   return entries;
+}
+
+// Refuses, before anything is written, an archive whose entries would go through a name under the
+// target that is a symbolic link or not a folder (a link is never followed, so nothing lands where
+// it points, and it is not replaced either: it may be the operator's), or whose file would take
+// the place of a folder.
+void CheckPlaces(const std::vector<Entry>& entries, const std::string& archive, Folders& folders) {
+  for (const Entry& entry : entries) {
+    std::string where;
+    const int fd = folders.Open(entry.Folder(), false, &where);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // made by the run, with nothing under it yet
+      const std::string why = errno == ELOOP     ? "\" es un enlace simbólico, no una carpeta"
+                              : errno == ENOTDIR ? "\" no es una carpeta"
+                                                 : std::string("\": ") + std::strerror(errno);
+      Fail(kErrPathFileAccess, archive, entry.Quoted() + ": \"" + Utf8ToCp1252(where + why));
+    }
+    struct stat st;
+    if (!entry.folder &&
+        fstatat(fd, LeafOf(entry.relative).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      Fail(kErrPathFileAccess, archive,
+           entry.Quoted() + ": " + Utf8ToCp1252("en su lugar hay una carpeta"));
+  }
 }
 
 // Refuses an archive whose files would not fit on the target's file system with the margin, or
@@ -208,8 +216,9 @@ void CheckRoom(const std::vector<Entry>& entries, const std::string& archive, in
                       std::to_string(uint64_t(vfs.f_bavail) * block) + " libres"));
 }
 
-// Removes the temporary files that a run killed before its end left in the target. The caller
-// holds the target's lock, so no run that is still going owns them.
+// Removes the temporary files that a run killed before its rename phase left in the target. The
+// caller holds the target's lock, so no run that is still going owns them, and has finished the
+// put-back of a run killed while renaming, so none of them is still needed.
 void RemoveLeftovers(int target_fd) {
   const int dup_fd = fcntl(target_fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) return;
@@ -220,30 +229,49 @@ void RemoveLeftovers(int target_fd) {
   }
   while (const dirent* e = readdir(dir)) {
     struct stat st;
-    if (IsOurTemporary(e->d_name) && fstatat(target_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode))
+    if (IsTemporaryName(e->d_name) &&
+        fstatat(target_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       unlinkat(target_fd, e->d_name, 0);
   }
   closedir(dir);
 }
 
-fs::path TemporaryName(const fs::path& target, const Entry& entry, bool former) {
-  return target /
-         (kTempPrefix + std::to_string(entry.index) + (former ? kOldMark : "") + kTempSuffix);
+// Finishes the put-back of a run that was killed while it renamed files into place, from its
+// journal: the target ends as it was before that run, or wholly new when every file was placed.
+// Raises, and leaves everything for a later run, when that cannot be done.
+void FinishKilledRun(int target_fd, Folders& folders, const std::string& archive,
+                     const std::string& target) {
+  const std::string journal = Utf8ToCp1252((fs::path(target) / kJournalName).string());
+  std::vector<Placement> placements;
+  switch (ReadJournal(target_fd, placements)) {
+    case JournalState::kNone:
+      return;
+    case JournalState::kUnfinished:  // cut before its first rename: its files are leftovers
+      break;
+    case JournalState::kDamaged:
+      Fail(kErrPathFileAccess, archive,
+           journal + Utf8ToCp1252(": no es el diario de una extracción de este usuario; "
+                                  "examínelo y bórrelo a mano"));
+    case JournalState::kWhole:
+      if (const std::string left = SettleRenames(target_fd, folders, placements); !left.empty())
+        Fail(kErrPathFileAccess, archive,
+             journal + Utf8ToCp1252(": no se pudo terminar la extracción interrumpida: " + left));
+      break;
+  }
+  if (!RemoveJournal(target_fd))
+    Fail(kErrPathFileAccess, archive, journal + ": " + std::strerror(errno));
 }
 
 // Writes the data of `entry` to a new temporary file in the target, no more and no less than its
 // declared size. Not synced here: the caller syncs every file of the archive at once.
-void WriteTemporary(zip_t* za, const std::string& archive, const fs::path& target, Entry& entry,
+void WriteTemporary(zip_t* za, const std::string& archive, int target_fd, Entry& entry,
                     std::vector<char>& buffer) {
   const std::string quoted = entry.Quoted();
-  entry.temporary = TemporaryName(target, entry, false);
-  const int fd = open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    entry.temporary.clear();  // not ours: a name already there is never removed
-    Fail(kErrPathFileAccess, archive, quoted + ": " + std::strerror(err));
-  }
+  const int fd = openat(target_fd, TemporaryName(entry.index, false).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A name already there is not this run's: it is never removed.
+  if (fd < 0) Fail(kErrPathFileAccess, archive, quoted + ": " + std::strerror(errno));
+  entry.written = true;
 
   auto close_and_fail = [&](const std::string& why) {
     close(fd);
@@ -272,79 +300,84 @@ void WriteTemporary(zip_t* za, const std::string& archive, const fs::path& targe
     }
   }
   if (written != entry.size) close_and_fail("tiene menos datos de los que declara");
+  // fchmod, unlike open, is not narrowed by the umask: the mode is exactly the masked one.
   if (fchmod(fd, entry.mode) != 0) close_and_fail(std::strerror(errno));
   if (close(fd) != 0) Fail(kErrPathFileAccess, archive, quoted + ": " + std::strerror(errno));
 }
 
-// Renames every written file into place. The file a name held is first given a temporary second
-// name (or moved there where the file system cannot link), so that when a later rename fails,
-// every place renamed so far gets its former file back, or loses the new one it did not have.
-void PlaceAll(std::vector<Entry>& entries, const std::string& archive, const fs::path& target) {
-  // Every place is checked before the first rename: a folder where a file goes cannot be replaced.
+// Renames every written file into place, relative to descriptors of its folder. The journal that
+// lists them is written first; the file a place held is given a second name (or moved there where
+// the file system cannot link) before the new one takes the place, so that when a rename fails, or
+// the run is killed, every place can get its former file back, or lose the new one it did not
+// have. Returns the journal's list; the temporary files are then the journal's, not the entries'.
+std::vector<Placement> PlaceAll(std::vector<Entry>& entries, const std::string& archive,
+                                int target_fd, Folders& folders) {
+  std::vector<Placement> placements;
+  std::map<uint64_t, const Entry*> by_index;
   for (const Entry& entry : entries) {
+    if (entry.folder) continue;
+    std::string where;
+    const int fd = folders.Open(ParentOf(entry.relative), false, &where);
+    if (fd < 0) Fail(kErrPathFileAccess, archive, entry.Quoted() + ": " + std::strerror(errno));
     struct stat st;
-    if (!entry.folder && lstat(entry.destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      Fail(kErrPathFileAccess, archive,
-           entry.Quoted() + ": " + Utf8ToCp1252("en su lugar hay una carpeta"));
+    placements.push_back(
+        {entry.index, entry.relative,
+         fstatat(fd, LeafOf(entry.relative).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0});
+    by_index[entry.index] = &entry;
   }
+  if (const int err = WriteJournal(target_fd, placements))
+    Fail(kErrPathFileAccess, archive, std::string(kJournalName) + ": " + std::strerror(err));
+  for (Entry& entry : entries) entry.written = false;
   try {
-    for (Entry& entry : entries) {
-      if (entry.folder) continue;
-      const std::string where = entry.Quoted() + ": ";
-      struct stat st;
-      if (lstat(entry.destination.c_str(), &st) == 0) {
-        const fs::path former = TemporaryName(target, entry, true);
-        if (link(entry.destination.c_str(), former.c_str()) == 0) {
-          entry.linked = true;
-        } else if (rename(entry.destination.c_str(), former.c_str()) != 0) {
+    for (const Placement& p : placements) {
+      const std::string where = by_index[p.index]->Quoted() + ": ";
+      const int fd = folders.Open(ParentOf(p.relative), false);
+      if (fd < 0) Fail(kErrPathFileAccess, archive, where + std::strerror(errno));
+      const std::string leaf = LeafOf(p.relative);
+      if (p.had_old) {
+        const std::string former = TemporaryName(p.index, true);
+        // linkat without AT_SYMLINK_FOLLOW names a link itself, never what it points to.
+        if (linkat(fd, leaf.c_str(), target_fd, former.c_str(), 0) != 0 &&
+            renameat(fd, leaf.c_str(), target_fd, former.c_str()) != 0)
           Fail(kErrPathFileAccess, archive, where + std::strerror(errno));
-        }
-        entry.former = former;
       }
-      if (rename(entry.temporary.c_str(), entry.destination.c_str()) != 0)
+      if (renameat(target_fd, TemporaryName(p.index, false).c_str(), fd, leaf.c_str()) != 0)
         Fail(kErrPathFileAccess, archive, where + std::strerror(errno));
-      entry.temporary.clear();
-      entry.placed = true;
     }
   } catch (...) {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      if (!it->former.empty()) {
-        // A second name of a file still in its place is only dropped; otherwise the former file
-        // goes back. One that cannot go back keeps its second name, never removed here.
-        const bool still_there = it->linked && !it->placed;
-        if ((still_there ? unlink(it->former.c_str())
-                         : rename(it->former.c_str(), it->destination.c_str())) == 0)
-          it->former.clear();
-      } else if (it->placed) {
-        unlink(it->destination.c_str());
-      }
+    std::string left = SettleRenames(target_fd, folders, placements);
+    if (left.empty()) {
+      if (RemoveJournal(target_fd)) throw;
+      left = std::string(kJournalName) + ": " + std::strerror(errno);
     }
-    throw;
+    // What stays is the journal's: the next run into the folder finishes the put-back.
+    try {
+      throw;
+    } catch (const platform::Error& e) {
+      throw platform::Error(e.Number(), e.Source(),
+                            e.Description() + Utf8ToCp1252("; queda por deshacer: " + left));
+    }
   }
+  return placements;
 }
 
-// Syncs the folder `path`, so that the names renamed into it survive a crash.
-void SyncFolder(const fs::path& path, const std::string& archive) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) close(fd);
-    Fail(kErrPathFileAccess, archive, Utf8ToCp1252(path.string()) + ": " + std::strerror(err));
-  }
-  close(fd);
+// Syncs the folder `relative` under the target, so that the names renamed into it survive a crash.
+void SyncFolder(Folders& folders, const std::string& relative, const std::string& archive) {
+  std::string where;
+  const int fd = folders.Open(relative, false, &where);
+  if (fd < 0 || fsync(fd) != 0)
+    Fail(kErrPathFileAccess, archive,
+         Utf8ToCp1252((relative.empty() ? "." : relative) + ": " + std::strerror(errno)));
 }
 
-// Removes the new files not renamed into place, and with `formers` the second names of the
-// files that were replaced.
-void RemoveTemporaries(const std::vector<Entry>& entries, bool formers) {
-  for (const Entry& entry : entries) {
-    if (!entry.temporary.empty()) unlink(entry.temporary.c_str());
-    if (formers && !entry.former.empty()) unlink(entry.former.c_str());
-  }
+// Removes the new files of a run that failed before its rename phase.
+void RemoveTemporaries(const std::vector<Entry>& entries, int target_fd) {
+  for (const Entry& entry : entries)
+    if (entry.written) unlinkat(target_fd, TemporaryName(entry.index, false).c_str(), 0);
 }
 
 // The open target folder, locked for the run: one extraction into a folder at a time, so that a
-// run never takes another's temporary files for leftovers.
+// run never takes another's work files for leftovers of a killed one.
 class LockedFolder {
  public:
   LockedFolder(const std::string& path, const std::string& archive)
@@ -380,40 +413,46 @@ void ExtractAll(const std::string& archive, const std::string& target, bool keep
     zip_error_fini(&ze);
     Fail(error == ZIP_ER_NOENT ? kErrFileNotFound : kErrPathFileAccess, archive, why);
   }
+  // The target itself is the caller's path; from it on, no name is followed.
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) Fail(kErrPathFileAccess, archive, Utf8ToCp1252(target) + ": " + ec.message());
-  // The folder without a trailing separator, so that it equals its files' parent folders.
-  fs::path folder = fs::path(target).lexically_normal();
-  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   LockedFolder locked(target, archive);
+  Folders folders(locked.fd());
+  FinishKilledRun(locked.fd(), folders, archive, target);
   RemoveLeftovers(locked.fd());
 
-  std::vector<Entry> entries = Examine(za.get(), archive, folder, keep_folders);
+  std::vector<Entry> entries = Examine(za.get(), archive, keep_folders);
+  CheckPlaces(entries, archive, folders);
   CheckRoom(entries, archive, locked.fd());
   std::vector<char> buffer(kBuffer);
-  std::set<fs::path> made;     // folders known to exist
-  std::set<fs::path> touched;  // folders whose names change, synced at the end
-  touched.insert(folder);
+  std::set<std::string> touched{""};  // folders whose names change, synced at the end
+  std::vector<Placement> placements;
   try {
     for (Entry& entry : entries) {
-      const fs::path parent = entry.folder ? entry.destination : entry.destination.parent_path();
-      if (made.insert(parent).second && (fs::create_directories(parent, ec), ec))
-        Fail(kErrPathFileAccess, archive, entry.Quoted() + ": " + ec.message());
-      for (fs::path p = entry.destination.parent_path();
-           p != folder && p != p.parent_path() && touched.insert(p).second; p = p.parent_path()) {
+      std::string where;
+      if (folders.Open(entry.Folder(), true, &where) < 0)
+        Fail(kErrPathFileAccess, archive,
+             entry.Quoted() + ": \"" + Utf8ToCp1252(where) + "\": " + std::strerror(errno));
+      for (std::string p = ParentOf(entry.relative); !p.empty() && touched.insert(p).second;
+           p = ParentOf(p)) {
       }
-      if (!entry.folder) WriteTemporary(za.get(), archive, folder, entry, buffer);
+      if (!entry.folder) WriteTemporary(za.get(), archive, locked.fd(), entry, buffer);
     }
     // One sync for every file written: their data is on the disk before any takes a place.
     if (syncfs(locked.fd()) != 0) Fail(kErrPathFileAccess, archive, std::strerror(errno));
-    PlaceAll(entries, archive, folder);
+    placements = PlaceAll(entries, archive, locked.fd(), folders);
   } catch (...) {
-    RemoveTemporaries(entries, false);
+    RemoveTemporaries(entries, locked.fd());
     throw;
   }
-  RemoveTemporaries(entries, true);
-  for (const fs::path& p : touched) SyncFolder(p, archive);
+  // Every new file holds its place: once that is on the disk, the files they replaced go, and
+  // with them the journal. A kill before that leaves a journal that a later run completes.
+  for (const std::string& p : touched) SyncFolder(folders, p, archive);
+  for (const Placement& p : placements)
+    if (p.had_old) unlinkat(locked.fd(), TemporaryName(p.index, true).c_str(), 0);
+  if (!RemoveJournal(locked.fd()))
+    Fail(kErrPathFileAccess, archive, std::string(kJournalName) + ": " + std::strerror(errno));
 }
 
 }  // namespace platform::zip

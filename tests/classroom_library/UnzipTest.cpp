@@ -77,3 +77,26 @@ TEST(UnzipTest, FailuresAreShownAndStopAtTheExtractionStep) {
   EXPECT_FALSE(fs::exists(carpeta.File("fuera.txt")));
   EXPECT_TRUE(fs::is_empty(carpeta.File("destino")));
 }
+
+// With the archive's folders kept, a folder link in the target is never followed: the archive is
+// refused whole, the user is told, and the file behind the link stays as it was.
+TEST(UnzipTest, AFolderLinkInTheTargetIsShownAndNothingIsWrittenThroughIt) {
+  TempFolder carpeta;
+  const std::string origen = carpeta.File("origen"), destino = carpeta.File("destino");
+  WriteTree(origen, {{"sub/x.txt", "nuevo"}, {"a.txt", "nuevo"}});
+  ZipFolder(origen, carpeta.File("p.zip"));
+  WriteTree(carpeta.File("otra"), {{"x.txt", "ajeno"}});
+  WriteTree(destino, {{"a.txt", "antiguo"}});
+  fs::create_symlink(carpeta.File("otra"), destino + "/sub");
+  ScopedScriptedFrontEnd ui;
+  platform::ui::ProgressBar barra;
+  platform::ui::Label etiqueta;
+  DescomprimeZip(carpeta.File("p.zip"), destino + "/", 1, barra, etiqueta);
+  ASSERT_EQ(ui.front.messages.size(), 1u);
+  EXPECT_NE(ui.front.messages[0].text.find("Unzip: "), std::string::npos);
+  EXPECT_NE(ui.front.messages[0].text.find("\"sub\" es un enlace simb"), std::string::npos)
+      << ui.front.messages[0].text;
+  EXPECT_EQ(etiqueta.Caption, "93.75 %");
+  EXPECT_EQ(ReadFile(carpeta.File("otra/x.txt")), "ajeno");
+  EXPECT_EQ(ReadFile(destino + "/a.txt"), "antiguo");
+}

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/zip/ZipArchive.h"
@@ -36,13 +38,18 @@ class ZipArchiveTest : public ::testing::Test {
     ZipFolder(Source(), Archive(), options);
   }
 
-  // Every regular file under `folder`, by path relative to it, with its bytes.
+  // Every regular file under `folder`, by path relative to it, with its bytes, and every symbolic
+  // link with what it points to (links are not followed).
   static std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> tree;
     if (!fs::exists(folder)) return tree;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file() || e.is_symlink())
-        tree[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(e.path(), folder).string();
+      if (e.is_symlink())
+        tree[name] = "link to " + fs::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        tree[name] = ReadFile(e.path().string());
+    }
     return tree;
   }
 
@@ -123,14 +130,94 @@ TEST_F(ZipArchiveTest, DropsFolderNamesWhenAskedAndOverwritesWithoutAsking) {
   EXPECT_EQ(ReadFile(folder_.File("outside.txt")), "outside");
 }
 
-TEST_F(ZipArchiveTest, KeepsTheRunBitsTheArchiveRecords) {
-  Make({{"run", "#!/bin/sh\n"}});
-  fs::permissions(Source() + "/run", fs::perms::owner_all | fs::perms::group_read);
-  fs::remove(Archive());
+// With folders kept, an entry whose way under the target passes a symbolic link (to a folder
+// outside, inside, or nowhere) or a name that is not a folder refuses the archive whole before
+// anything is written: the link is neither followed nor replaced, and nothing changes anywhere.
+TEST_F(ZipArchiveTest, NeverWritesThroughALinkOrANonFolderInTheTarget) {
+  const std::string outside = folder_.File("outside");
+  struct Caso {
+    const char* what;
+    const char* entry;
+    std::function<void(const std::string& target)> hold;
+    const char* says;
+  } casos[] = {
+      {"sub links to a folder outside", "sub/x.txt",
+       [&](const std::string& t) { fs::create_symlink(outside, t + "/sub"); },
+       "\"sub\" es un enlace simb\xF3lico, no una carpeta"},
+      {"sub/deep links to a folder outside", "sub/deep/x.txt",
+       [&](const std::string& t) {
+         fs::create_directories(t + "/sub");
+         fs::create_symlink(outside, t + "/sub/deep");
+       },
+       "\"sub/deep\" es un enlace simb\xF3lico"},
+      {"sub links to a folder inside the target", "sub/x.txt",
+       [](const std::string& t) {
+         WriteTree(t, {{"real/x.txt", "inside"}});
+         fs::create_symlink("real", t + "/sub");
+       },
+       "\"sub\" es un enlace simb\xF3lico"},
+      {"sub is a dangling link", "sub/x.txt",
+       [&](const std::string& t) { fs::create_symlink(outside + "/missing", t + "/sub"); },
+       "\"sub\" es un enlace simb\xF3lico"},
+      {"sub is a file", "sub/x.txt", [](const std::string& t) { WriteFile(t + "/sub", "file"); },
+       "\"sub\" no es una carpeta"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Source());
+    fs::remove_all(Target());
+    fs::remove_all(outside);
+    fs::remove(Archive());
+    Make({{"a.txt", "new a"}, {c.entry, "new x"}});
+    WriteTree(outside, {{"x.txt", "outside"}, {"deep/x.txt", "outside deep"}});
+    WriteTree(Target(), {{"a.txt", "kept"}});
+    c.hold(Target());
+    const auto target_before = Tree(Target()), outside_before = Tree(outside);
+    const platform::Error e = Refusal();
+    EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+    EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+    EXPECT_EQ(Tree(outside), outside_before);
+    EXPECT_EQ(Tree(Target()), target_before);
+    EXPECT_TRUE(Temporaries(Target()).empty());
+    EXPECT_FALSE(fs::exists(outside + "/missing"));
+  }
+}
+
+// Whatever mode bits the archive records, no extracted file or folder is writable by the group or
+// by others; the owner's bits and the run bits stay. The umask is cleared, so that it cannot be
+// what narrows them.
+TEST_F(ZipArchiveTest, ExtractedFilesAndFoldersAreNeverWritableByOthers) {
+  struct Caso {
+    const char* name;  // a name ending in "/" is a folder
+    fs::perms archived;
+    fs::perms on_disk;
+  } casos[] = {
+      {"rw-rw-rw-", fs::perms(0666), fs::perms(0644)},
+      {"rwxrwxrwx", fs::perms(0777), fs::perms(0755)},
+      {"rw-r--r--", fs::perms(0644), fs::perms(0644)},
+      {"rwxr-xr-x", fs::perms(0755), fs::perms(0755)},
+      {"rwxr-----", fs::perms(0740), fs::perms(0740)},
+      {"rw-------", fs::perms(0600), fs::perms(0600)},
+      {"folder-rwxrwxrwx/", fs::perms(0777), fs::perms(0755)},
+      {"folder-rwxr-xr-x/", fs::perms(0755), fs::perms(0755)},
+  };
+  fs::create_directories(Source());
+  for (const auto& c : casos) {
+    const std::string path = Source() + "/" + c.name;
+    if (path.back() == '/')
+      fs::create_directories(path);
+    else
+      WriteFile(path, "#!/bin/sh\n");
+    fs::permissions(path, c.archived);
+  }
   ZipFolder(Source(), Archive());
+  const mode_t umask_before = umask(0);
   platform::zip::ExtractAll(Archive(), Target(), true);
-  EXPECT_EQ(fs::status(Target() + "/run").permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read);
+  umask(umask_before);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::symlink_status(Target() + "/" + c.name).permissions(), c.on_disk);
+  }
 }
 
 TEST_F(ZipArchiveTest, ReadsNamesInWindows1252AndInUtf8) {
@@ -239,6 +326,11 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
       {"a folder named as the extraction's own former file",
        [](ZipArchiveTest& t) {
          t.Make({{".nuba-unzip-0-old.tmp/inner", "x"}, {"b.txt", "b"}});
+       },
+       platform::kErrPathFileAccess, "reserved"},
+      {"an entry named as the extraction's journal",
+       [](ZipArchiveTest& t) {
+         t.Make({{".nuba-unzip-journal.tmp", "x"}, {"b.txt", "b"}});
        },
        platform::kErrPathFileAccess, "reserved"},
       {"no zip at all", [](ZipArchiveTest& t) { WriteFile(t.Archive(), "not a zip archive"); },
@@ -431,4 +523,93 @@ TEST_F(ZipArchiveTest, TheNextRunRemovesWhatAKilledRunLeft) {
   std::map<std::string, std::string> expected = mine;
   expected["small.txt"] = "small";
   EXPECT_EQ(Tree(Target()), expected);
+}
+
+// A run killed between two of its renames, or after the last, leaves a journal; the next run into
+// the folder finishes that run's put-back before its own work, also when it is itself killed in
+// the middle of it: the target ends wholly as it was (the files replaced so far back, the new ones
+// where none was there removed) or, once every new file was in place, wholly new, and no work file
+// is left.
+TEST_F(ZipArchiveTest, ARunKilledWhileRenamingIsPutBackWholeByTheNextRun) {
+  const std::string extractor = InstallProgram(NUBA_EXTRACT_ZIP, folder_.Path(), "extract_zip");
+  constexpr int kFiles = 20, kOld = 17;  // the target holds the first 17 places before
+  std::vector<std::string> names;
+  std::map<std::string, std::string> fresh, old;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = std::string(i % 2 ? "sub/" : "") + "f" + std::to_string(100 + i);
+    names.push_back(name);
+    fresh[name] = "new " + name;
+    if (i < kOld) old[name] = "old " + name;
+  }
+  fs::create_directories(Source());
+  WriteTree(Source(), fresh);
+  ZipFiles(Source(), Archive(), names);  // in this order: rename n is names[n - 1]
+  old["mine.txt"] = fresh["mine.txt"] = "a person's file";
+  const std::string other = folder_.File("other.zip");
+  WriteTree(folder_.File("other"), {{"other.txt", "other"}});
+  ZipFolder(folder_.File("other"), other);
+
+  // Runs the extractor on `archive` until it stops at `stop`, then kills it.
+  auto kill_at = [&](const std::string& archive, const char* stop) {
+    setenv("EXTRACT_ZIP_STOP", stop, 1);
+    RunningProgram run(extractor, {archive, Target()});
+    unsetenv("EXTRACT_ZIP_STOP");
+    // This run's own line: the output file holds the previous run's until the child empties it.
+    const std::string stopped = std::string("stopped before ") + stop + "\n";
+    ASSERT_TRUE(WaitFor([&] { return run.Output() == stopped; }, std::chrono::seconds(60)))
+        << run.Output();
+    run.Signal(SIGKILL);
+    ASSERT_EQ(run.Wait(), 128 + SIGKILL) << run.Output();
+  };
+  struct Caso {
+    const char* stop;
+    int placed;  // new files in place when it is killed
+    bool wholly_new;
+    const char* put_back_stop = nullptr;  // the next run killed in the middle of its put-back too
+  } casos[] = {
+      {"rename 1", 0, false},
+      {"rename 12", 11, false},
+      {"rename 20", 19, false},
+      {"remove-old 1", kFiles, true},
+      {"rename 12", 11, false, "put-back 5"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.stop) +
+                 (c.put_back_stop ? std::string(", ") + c.put_back_stop : ""));
+    fs::remove_all(Target());
+    WriteTree(Target(), old);
+    kill_at(Archive(), c.stop);
+    if (HasFatalFailure()) return;
+    // Killed where it was asked: a mix of new and old files, and its journal.
+    int placed = 0;
+    for (const auto& [name, bytes] : Tree(Target())) placed += bytes == "new " + name;
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_TRUE(fs::exists(Target() + "/.nuba-unzip-journal.tmp"));
+    if (c.put_back_stop) {
+      kill_at(other, c.put_back_stop);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(fs::exists(Target() + "/.nuba-unzip-journal.tmp"));
+    }
+
+    platform::zip::ExtractAll(other, Target(), true);
+    std::map<std::string, std::string> expected = c.wholly_new ? fresh : old;
+    expected["other.txt"] = "other";
+    EXPECT_EQ(Tree(Target()), expected);
+    EXPECT_TRUE(Temporaries(Target()).empty());
+  }
+}
+
+// A journal that is not of the extraction's form is neither followed nor removed: the run says so
+// and changes nothing, since the files it would have put back cannot be known.
+TEST_F(ZipArchiveTest, AJournalNotOfItsFormStopsTheRunAndStays) {
+  Make({{"a.txt", "new a"}});
+  WriteTree(Target(), {{"a.txt", "old a"},
+                       {".nuba-unzip-journal.tmp", std::string("not a journal\0end\0", 18)},
+                       {".nuba-unzip-0-old.tmp", "a replaced file"}});
+  const auto before = Tree(Target());
+  const platform::Error e = Refusal();
+  EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+  EXPECT_NE(e.Description().find(".nuba-unzip-journal.tmp: no es el diario"), std::string::npos)
+      << e.Description();
+  EXPECT_EQ(Tree(Target()), before);
 }
