@@ -16,6 +16,7 @@
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/ui/EventLoop.h"
+#include "platform/ui/FrontEnd.h"
 
 using platform::net::FtpConnection;
 using platform::net::FtpError;
@@ -73,6 +74,11 @@ cFTP::cFTP() : conexion_(std::make_unique<FtpConnection>()) {
 cFTP::~cFTP() { CloseConnection(); }
 
 void cFTP::SetErrorMessage(const FtpError& error, const std::string& context) {
+  // Someone else reached the data port first: the bytes were kept from them, and whoever runs the
+  // program should know that someone tried.
+  if (!error.refused_from.empty())
+    platform::ui::ReportFault(platform::os::Ansi("FTP: conexión de datos rechazada: llegó de ") +
+                              error.refused_from + " y no del servidor " + error.server_address);
   if (error.code == kErrorAmpliado) {
     last_error_ = error.response;
     return;

@@ -115,7 +115,7 @@ void clsCloud::bajar_usuarios_instalado() {
   Connection nubalink;
   motor::AbreNubalink(descriptor, nubalink);
   Recordset rs;
-  rs.Open("SELECT id as ultimo_id FROM usuarios_instalado ORDER BY id DESC", nubalink,
+  rs.Open("SELECT id as ultimo_id FROM usuarios_instalado ORDER BY id DESC LIMIT 1", nubalink,
           platform::db::adOpenStatic);
   std::string ultimo = rs.EOF() ? "NULL" : EnteroSQL(rs.Fields("ultimo_id"));
   if (ultimo == "NULL") ultimo = "0";

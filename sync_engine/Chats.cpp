@@ -53,12 +53,12 @@ void clsCloud::sincronizar_chats() {
   }
   CierraRecordset(salida);
 
-  const RespuestaRemota nuevos =
-      ConsultaRemota("SELECT * FROM chat_app WHERE id > " +
-                         std::to_string(motor::UltimoId(
-                             nubalink, "SELECT id as ultimo_id FROM chat_app ORDER BY id DESC")) +
-                         " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela),
-                     "chat_app");
+  const RespuestaRemota nuevos = ConsultaRemota(
+      "SELECT * FROM chat_app WHERE id > " +
+          std::to_string(motor::UltimoId(
+              nubalink, "SELECT id as ultimo_id FROM chat_app ORDER BY id DESC LIMIT 1")) +
+          " AND id_autoescuela = " + std::to_string(Programa.IdAutoescuela),
+      "chat_app");
   if (nuevos.respuesta && nuevos.respuesta->EsLista())
     motor::InsertaPorId(nubalink, nuevos.respuesta->Lista(), "chat_app", InsercionLocal);
   descriptor.CierraConexion(nubalink);

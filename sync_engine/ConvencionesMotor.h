@@ -138,7 +138,8 @@ bool ReemplazoLocal(platform::db::Connection& conexion, const std::string& tabla
                     const std::string& insercion);
 
 // A high-water mark: `ultimo_id` of the first row of the local selection `seleccion`, as a 32-bit
-// integer; 0 when there is no row.
+// integer; 0 when there is no row. The selection ends in LIMIT 1: the whole result is read, so
+// without it every row of the table would be copied, on every tick, to read one.
 int32_t UltimoId(platform::db::Connection& local, const std::string& seleccion);
 // A download above a high-water mark: each row of the reply `filas` (a list of row objects), in
 // ascending order of its 32-bit "id" whatever order the cloud gave, made into the local statement

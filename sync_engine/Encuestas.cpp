@@ -155,7 +155,7 @@ void BajaRespuestas(clsCloud& cloud, Connection& nubalink, const Respuestas& t) 
       cloud.ConsultaRemota(std::string("SELECT * FROM ") + t.tabla + " WHERE id_online > " +
                                std::to_string(motor::UltimoId(
                                    nubalink, std::string("SELECT id_online AS ultimo_id FROM ") +
-                                                 t.tabla + " ORDER BY id_online DESC")) +
+                                                 t.tabla + " ORDER BY id_online DESC LIMIT 1")) +
                                " AND id_autoescuela = " + Escuela(),
                            t.tabla);
   for (const Nueva& nueva : EnOrdenAscendente(FilasDe(r), t.tabla))

@@ -47,8 +47,8 @@ void clsCloud::bajar_practicas() {
   motor::AbreNubalink(descriptor, nubalink);
 
   // The lesson mark is taken over the whole local table.
-  const int32_t ultima_clase =
-      motor::UltimoId(nubalink, "SELECT id as ultimo_id FROM clases_practicas ORDER BY id DESC");
+  const int32_t ultima_clase = motor::UltimoId(
+      nubalink, "SELECT id as ultimo_id FROM clases_practicas ORDER BY id DESC LIMIT 1");
   Aplica(
       nubalink,
       ConsultaRemota("SELECT * FROM clases_practicas WHERE id > " + std::to_string(ultima_clase) +
@@ -62,7 +62,7 @@ void clsCloud::bajar_practicas() {
       nubalink,
       "SELECT g.id as ultimo_id FROM clases_practicas p, clases_practicas_gps g WHERE "
       "p.id = g.id_clase AND p.id_autoescuela = " +
-          Escuela() + " ORDER BY g.id DESC");
+          Escuela() + " ORDER BY g.id DESC LIMIT 1");
   Aplica(nubalink,
          ConsultaRemota("SELECT g.* FROM clases_practicas p, clases_practicas_gps g WHERE "
                         "p.id_autoescuela = " +

@@ -1,8 +1,11 @@
 // FTP sessions: the control connection of our own for commands, libcurl for data transfers.
 #include "platform/net/FtpConnection.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fnmatch.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +90,29 @@ long CodeOf(CURLcode result) {
   }
 }
 
+// The numeric address at the other end of `fd`, as libcurl writes its CURLINFO_PRIMARY_IP (an
+// IPv4 peer on an IPv6 socket in its IPv4 form); "" when it cannot be read.
+std::string PeerAddress(curl_socket_t fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof(peer);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text))) return "";
+  } else if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+      if (!::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof(text))) return "";
+    } else if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text))) {
+      return "";
+    }
+  } else {
+    return "";
+  }
+  return text;
+}
+
 }  // namespace
 
 double LocalDateValue(int64_t unix_seconds) {
@@ -139,6 +165,7 @@ struct FtpConnection::Transfer {
   std::string incoming;  // download: bytes received and not yet taken by the caller
   bool paused = false;
   std::string reply, last_reply;
+  std::string refused_from, server_address;  // a data connection refused, and the server's address
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -186,6 +213,25 @@ struct FtpConnection::Transfer {
     }
     t.incoming.append(data, size * count);
     return size * count;
+  }
+
+  // In active mode libcurl accepts the first connection that reaches the port it announced, from
+  // wherever it comes, and sends the file to it. Only the server at the other end of the
+  // transfer's control connection may have it: any other peer is refused, and the transfer ends.
+  static int OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
+    auto& t = *static_cast<Transfer*>(self);
+    char* server = nullptr;  // the control connection's peer: accepting leaves it as it was
+    if (curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_IP, &server) != CURLE_OK) server = nullptr;
+    const std::string from = PeerAddress(fd);
+    if (server && *server && from == server) return CURL_SOCKOPT_OK;
+    t.driver.Shielded([&] {
+      t.refused_from = from.empty() ? "an unknown address" : from;
+      t.server_address = server && *server ? server : "unknown";
+      t.driver.Abort("a data connection from " + t.refused_from + " was refused: the server is " +
+                     t.server_address);
+    });
+    return CURL_SOCKOPT_ERROR;  // libcurl closes it, and ends with CURLE_ABORTED_BY_CALLBACK
   }
 
   // The server's reply lines: the last complete reply is kept for the error text.
@@ -409,7 +455,15 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
   curl_easy_setopt(e, CURLOPT_USERNAME, user_.c_str());
   curl_easy_setopt(e, CURLOPT_PASSWORD, password_.c_str());
   curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-  if (!passive_) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");  // the control connection's address
+  if (passive_) {
+    // The data connection goes to the control connection's address, never to the one a PASV
+    // reply names, which could send the file elsewhere.
+    curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_FTPPORT, "-");  // listen on the control connection's address
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::OnSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+  }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms_));
   curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(silence_ms_));
   // Each reply on libcurl's own control connection within the longest wait (whole seconds).
@@ -469,7 +523,7 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
       code = kFtpErrTimeout;
     else if (run.outcome == detail::TransferOutcome::kCompleted)
       code = CodeOf(run.code);
-    result.error = error_ = {code, t.last_reply, run.error};
+    result.error = error_ = {code, t.last_reply, run.error, t.refused_from, t.server_address};
     return result;
   }
   if (t.upload && !t.end_of_data) {

@@ -38,6 +38,9 @@ struct FtpError {
   long code = 0;
   std::string response;  // the server's last reply, for kFtpErrExtended
   std::string detail;    // what went wrong, for diagnosis
+  // A data connection refused in active mode because it did not come from the server: the
+  // address it came from and the server's. Empty otherwise.
+  std::string refused_from{}, server_address{};
 };
 
 // The date value (days since 1899-12-30, the fraction the time of day) of a moment given in
@@ -96,7 +99,10 @@ class FtpConnection {
   void SetWaitHook(std::function<void()> hook);
 
   // Logs in at `server` ("host" or "host:port", port 21 by default). `passive`: data connections
-  // are opened by the client (PASV), otherwise by the server (PORT). Closes an earlier session.
+  // are opened by the client (PASV) to the server's own address, whatever address its reply
+  // names; otherwise by the server (PORT), and one that does not come from the address of the
+  // transfer's control connection is refused and ends the transfer (Error().refused_from).
+  // Closes an earlier session.
   bool Connect(const std::string& server, const std::string& user, const std::string& password,
                bool passive);
   void Close();

@@ -308,6 +308,50 @@ TEST_F(FtpClientTest, ADroppedDataConnectionFailsTheUploadAndClosesTheLocalFile)
   }
 }
 
+// A file's bytes go to the server alone. In active mode a stranger (another process, from
+// 127.0.0.2) reaches the announced data port before the server does: it is refused, the upload
+// fails and a line says who was refused. In passive mode the address that the PASV reply names
+// (the stranger's) is not followed: the file goes to the server's own address.
+TEST_F(FtpClientTest, TheDataConnectionIsTakenOnlyFromTheServer) {
+  struct Caso {
+    bool passive;
+    bool subida;
+    const char* linea;  // on standard error; "" for none
+  };
+  const Caso casos[] = {
+      {false, false,
+       "FTP: conexión de datos rechazada: llegó de 127.0.0.2 y no del servidor 127.0.0.1\n"},
+      {true, true, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.passive ? "passive" : "active");
+    HostileFtpServer server("stranger-first");
+    if (c.passive)
+      ftp_.SetModePassive();
+    else
+      ftp_.SetModeActive();
+    ASSERT_TRUE(ftp_.OpenConnection(server.Address(), "upftpuser", "clave"));
+    ftp_.SetTransferBinary();
+    const std::string local = Local("foto.jpg", Bytes(20000));
+    ::testing::internal::CaptureStderr();
+    const bool subida = ftp_.FTPUploadFile(local, "foto.jpg");
+    const std::string dicho = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(subida, c.subida) << ftp_.GetLastErrorMessage();
+    ASSERT_TRUE(WaitFor([&] {
+      return server.Log().find("stranger received") != std::string::npos;
+    })) << server.Log();
+    EXPECT_NE(server.Log().find("stranger received 0 bytes"), std::string::npos) << server.Log();
+    EXPECT_NE(dicho.find(c.linea), std::string::npos) << dicho;
+    if (!*c.linea) {
+      EXPECT_EQ(dicho, "");
+    }
+    if (!c.subida) {
+      EXPECT_EQ(ftp_.GetLastErrorMessage().rfind("InternetWriteFile error code: 12030", 0), 0u)
+          << ftp_.GetLastErrorMessage();
+    }
+  }
+}
+
 TEST_F(FtpClientTest, AServerThatNeverAnswersTimesOutWithoutBusyWaiting) {
   FtpServer server({"--silent"});
   ftp_.tiempo_espera_ms = 700;

@@ -17,10 +17,24 @@
 #   slow-store-reply    log-in, folders and the data of STOR go well; the reply that should end
 #                       the upload opens with "226-" and a further "226-" line follows every
 #                       --interval seconds
+#   stranger-first      active mode: once STOR is accepted, a stranger (a process of its own bound
+#                       to 127.0.0.2) connects to the client's data port first, and only once it
+#                       stands does the server connect; passive mode: PASV (EPSV is refused) names
+#                       127.0.0.2, where the stranger listens on the port of the server's own
+#                       listener. Either way it prints "stranger received <n> bytes" once the
+#                       upload ended, and answers SIZE with every byte that arrived, the
+#                       stranger's too, so a client that checks only the size is fooled.
+#                       RNFR, RNTO and DELE go well.
+#
+# With --stranger it is that stranger: "connect HOST:PORT" connects to the client's port, "listen
+# HOST:PORT" listens there until its standard input ends; it prints "ready" once it stands, then
+# "received <n>" with every byte it took.
 import argparse
 import itertools
 import posixpath
+import select
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -32,12 +46,16 @@ MODES = [
     "preliminary",
     "endless-listing",
     "slow-store-reply",
+    "stranger-first",
 ]
+
+STRANGER = "127.0.0.2"  # an address of this machine that is not the server's
 
 
 def parse_arguments():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", required=True, choices=MODES)
+    p.add_argument("--stranger", nargs=2, metavar=("connect|listen", "HOST:PORT"))
+    p.add_argument("--mode", choices=MODES)
     p.add_argument("--interval", type=float, default=0.2)
     p.add_argument("--for", dest="duration", type=float, default=30)
     return p.parse_args()
@@ -55,6 +73,8 @@ class Session:
         self.data_listener = None
         self.data_address = None  # the client's, for a data connection in active mode
         self.folder = "/"
+        self.stranger = None  # the stranger's process, in stranger-first mode
+        self.stored = 0  # the bytes of the last upload, as SIZE reports them
 
     def expired(self):
         return time.monotonic() > self.until
@@ -90,6 +110,9 @@ class Session:
             self.connection.close()
             if self.data_listener:
                 self.data_listener.close()
+            if self.stranger:
+                self.stranger.kill()
+                self.stranger.wait()
 
     def open_data(self):
         if self.data_address:
@@ -124,6 +147,39 @@ class Session:
         elif verb == "CWD":
             target = command[4:].strip()
             self.folder = posixpath.normpath(posixpath.join(self.folder, target))
+            self.send("250 Done.\r\n")
+        elif verb == "EPSV" and self.args.mode == "stranger-first":
+            self.send("500 Not understood.\r\n")
+        elif verb == "PASV" and self.args.mode == "stranger-first":
+            self.data_listener = socket.socket()
+            self.data_listener.bind(("127.0.0.1", 0))
+            self.data_listener.listen(1)
+            port = self.data_listener.getsockname()[1]
+            self.start_stranger("listen", STRANGER, port)
+            numbers = STRANGER.replace(".", ",")
+            self.send("227 Entering Passive Mode (%s,%d,%d)\r\n" % (numbers, port >> 8, port & 255))
+        elif verb == "STOR" and self.args.mode == "stranger-first":
+            self.send("150 Send it.\r\n")
+            if self.data_address:
+                self.start_stranger("connect", *self.data_address)
+            own = 0
+            try:
+                data = self.open_data()
+                try:
+                    own = drain(data)
+                finally:
+                    data.close()
+            except OSError:
+                pass  # the client took the stranger's connection and closed its port
+            taken = self.stranger_received()
+            say("stranger received %d bytes" % taken)
+            self.stored = own + taken
+            self.send("226 Transfer complete.\r\n")
+        elif verb == "SIZE" and self.args.mode == "stranger-first":
+            self.send("213 %d\r\n" % self.stored)
+        elif verb == "RNFR":
+            self.send("350 Ready for the new name.\r\n")
+        elif verb in ("RNTO", "DELE"):
             self.send("250 Done.\r\n")
         elif verb in ("EPSV", "PASV"):
             self.data_listener = socket.socket()
@@ -170,8 +226,62 @@ class Session:
         return True
 
 
+    def start_stranger(self, how, host, port):
+        self.stranger = subprocess.Popen(
+            [sys.executable, __file__, "--stranger", how, "%s:%d" % (host, port)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.stranger.stdout.readline().strip() != "ready":
+            raise OSError("the stranger did not start")
+
+    def stranger_received(self):
+        self.stranger.stdin.close()  # a listening stranger stops waiting
+        line = self.stranger.stdout.readline().split()
+        self.stranger.wait()
+        self.stranger = None
+        return int(line[1]) if len(line) == 2 else 0
+
+
+def drain(connection):
+    total = 0
+    try:
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return total
+            total += len(chunk)
+    except OSError:
+        return total  # reset: what came before counts
+
+
+def stranger(how, address):
+    host, port = address.rsplit(":", 1)
+    taken = 0
+    if how == "connect":
+        connection = socket.socket()
+        connection.bind((STRANGER, 0))
+        connection.connect((host, int(port)))
+        say("ready")
+        taken = drain(connection)
+    else:
+        listener = socket.socket()
+        listener.bind((host, int(port)))
+        listener.listen(1)
+        say("ready")
+        while True:
+            ready, _, _ = select.select([listener, sys.stdin], [], [])
+            if listener in ready:
+                connection, _ = listener.accept()
+                taken += drain(connection)
+                connection.close()
+            if sys.stdin in ready and not sys.stdin.read(1):
+                break
+    say("received %d" % taken)
+
+
 def main():
     args = parse_arguments()
+    if args.stranger:
+        return stranger(*args.stranger)
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

@@ -348,3 +348,40 @@ TEST_F(ReglasMotorServidor, EveryDownloadedDateIsCheckedAsADate) {
     }
   }
 }
+
+// The highest local id of a table that only grows is read from one row, however many rows the
+// table holds: the server's own count of the rows it read of the table (its user statistics)
+// stays near one for a run over 20 000 local rows, where reading the whole selection would count
+// them all, on every tick.
+TEST_F(ReglasMotorServidor, AHighWaterMarkReadsOneRowHoweverLongTheTable) {
+  struct Caso {
+    const char* tabla;
+    const char* filas;  // the local rows, filled before the run
+    void (clsCloud::*operacion)();
+  };
+  const Caso casos[] = {
+      {"chat_app",
+       "INSERT INTO chat_app (id, id_autoescuela, mensaje) SELECT seq, 7, 'm' "
+       "FROM seq_1_to_20000",
+       &clsCloud::sincronizar_chats},
+      {"usuarios_instalado",
+       "INSERT INTO usuarios_instalado (id, id_usuario, id_autoescuela) SELECT seq, 1, 7 "
+       "FROM seq_1_to_20000",
+       &clsCloud::sincronizar_usuarios},
+  };
+  Run("nubalink", "SET GLOBAL userstat = 1");
+  const auto leidas = [&](const std::string& tabla) {
+    const Filas f = Query("nubalink",
+                          "SELECT ROWS_READ FROM information_schema.TABLE_STATISTICS WHERE "
+                          "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                              tabla + "'");
+    return f.empty() ? 0L : std::stol(f[0][0]);
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tabla);
+    Run("nubalink", c.filas);
+    const long antes = leidas(c.tabla);
+    EXPECT_TRUE(Corre(c.operacion));
+    EXPECT_LT(leidas(c.tabla) - antes, 10);
+  }
+}

@@ -11,6 +11,7 @@
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/HostileFtpServer.h"
 #include "tests/support/Scoped.h"
 #include "tests/support/TestServer.h"
 
@@ -258,6 +259,24 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     EXPECT_TRUE(remota == (c.subida ? nueva : anterior)) << remota.size() << " bytes";
     EXPECT_EQ(Remotos(), std::vector<std::string>{"7/pro_7_15.jpg"});
   }
+}
+
+// A stranger that reaches the data port before the server takes nothing of the photo, and the
+// photo does not count as sent, even when the server then reports a file of the right size.
+TEST_F(Fotos, AStrangerOnTheDataPortGetsNothingAndThePhotoIsNotSent) {
+  HostileFtpServer servidor("stranger-first");
+  school().settings["ServidorFTP"] = servidor.Address();
+  ReloadSettings();
+  Piezas("vehiculos_ficha_foto", 15, {{1, Bytes(20000)}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(clsCloudPruebas::Vehiculo("15"));
+  const std::string dicho = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(dicho.find("rechazada: llegó de 127.0.0.2"), std::string::npos) << dicho;
+  EXPECT_TRUE(
+      WaitFor([&] { return servidor.Log().find("stranger received") != std::string::npos; }));
+  const std::string log = servidor.Log();
+  EXPECT_NE(log.find("stranger received 0 bytes"), std::string::npos) << log;
+  EXPECT_EQ(log.find("command RNTO"), std::string::npos) << log;
 }
 
 TEST_F(Fotos, ASchoolIdAbove32767IsAValidSchool) {
