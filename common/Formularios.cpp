@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/Imprimible.h"
 #include "common/ProgramVariant.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
@@ -20,9 +21,10 @@ namespace {
 constexpr int32_t kSegundosDia = 86400;
 constexpr year_month_day kOrigen{year{2000}, January, day{1}};
 
+// The text may come from a cloud row and end up in a log line: it is shown as such texts are.
 [[noreturn]] void ErrorConversion(const std::string& texto) {
   throw platform::Error(platform::kErrTypeMismatch, "Formularios",
-                        "Type mismatch: '" + texto + "'");
+                        "Type mismatch: '" + Imprimible(texto) + "'");
 }
 
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }

@@ -264,11 +264,15 @@ ValorJson::ValorJson(std::string_view texto) : tipo_(Tipo::Vacio) {
 }
 ValorJson::ValorJson(double numero) noexcept : tipo_(Tipo::Numero) { new (b_) double(numero); }
 ValorJson::ValorJson(bool logico) noexcept : tipo_(Tipo::Logico) { new (b_) bool(logico); }
-ValorJson::ValorJson(ObjetoJson objeto) noexcept : tipo_(Tipo::Objeto) {
+ValorJson::ValorJson(ObjetoJson objeto) noexcept : ValorJson(std::move(objeto), false) {}
+ValorJson::ValorJson(ListaJson lista) noexcept : ValorJson(std::move(lista), false) {}
+ValorJson::ValorJson(ObjetoJson objeto, bool incompleto) noexcept : tipo_(Tipo::Objeto) {
   new (b_) ObjetoJson(std::move(objeto));
+  b_[kMarca] = incompleto;
 }
-ValorJson::ValorJson(ListaJson lista) noexcept : tipo_(Tipo::Lista) {
+ValorJson::ValorJson(ListaJson lista, bool incompleto) noexcept : tipo_(Tipo::Lista) {
   new (b_) ListaJson(std::move(lista));
+  b_[kMarca] = incompleto;
 }
 
 ValorJson::ValorJson(const ValorJson& otro) : tipo_(Tipo::Vacio) {
@@ -278,9 +282,11 @@ ValorJson::ValorJson(const ValorJson& otro) : tipo_(Tipo::Vacio) {
       break;
     case Tipo::Objeto:
       new (b_) ObjetoJson(*otro.Como<ObjetoJson>());
+      b_[kMarca] = otro.b_[kMarca];
       break;
     case Tipo::Lista:
       new (b_) ListaJson(*otro.Como<ListaJson>());
+      b_[kMarca] = otro.b_[kMarca];
       break;
     default:
       std::memcpy(b_, otro.b_, sizeof b_);
@@ -440,8 +446,10 @@ class Lector {
 
   void SaltaBlancos();
   bool SiguienteElemento(char cierre);
-  ObjetoJson AnalizaObjeto();
-  ListaJson AnalizaLista();
+  void SaltaResto();
+  ValorJson AnalizaContenedor();
+  ObjetoJson AnalizaObjeto(bool& incompleto);
+  ListaJson AnalizaLista(bool& incompleto);
   Resultado AnalizaValor(ValorJson& valor);
   std::string_view AnalizaCadena();
   Resultado AnalizaNumero(ValorJson& valor);
@@ -458,11 +466,11 @@ class Lector {
   cStringBuilder cadena_;                // builds the strings that hold escapes, emptied for each
   std::string escapada_;                 // the last string that held escapes, as built
   std::string clave_;                    // the last key read
-  bool fallo_ = false;                   // a step met a fault: what was read is not the whole text
+  bool clave_invalida_ = false;          // the last key read was followed by no ":"
+  bool fallo_ = false;                   // the text could not be read as a whole (cut short)
 };
 
 void Lector::Anota(std::initializer_list<std::string_view> piezas) {
-  fallo_ = true;  // every description is of a fault, also those beyond the bound of the text
   if (errores_json.size() >= kErroresMaximo) return;
   for (std::string_view p : piezas) errores_json.append(p);
 }
@@ -485,10 +493,8 @@ std::optional<ValorJson> Lector::Lee() {
   std::optional<ValorJson> resultado;
   switch (Caracter()) {
     case '{':
-      resultado.emplace(AnalizaObjeto());
-      break;
     case '[':
-      resultado.emplace(AnalizaLista());
+      resultado.emplace(AnalizaContenedor());
       break;
     default: {
       errores_json = "Invalid JSON";
@@ -558,35 +564,83 @@ bool Lector::SiguienteElemento(char cierre) {
     SaltaBlancos();
   } else if (AlFinal()) {
     Anota({"Missing '", std::string_view(&cierre, 1), "': ", Ultimos20(), kCrLf});
+    fallo_ = true;
     return false;
   }
   return true;
 }
 
-ObjetoJson Lector::AnalizaObjeto() {
+// After a fault inside a container, which ends it: moves past the rest of its text and its
+// closing bracket, passing over strings (a backslash in one takes the next character) and the
+// containers nested in it, so that the reading goes on after it. A text that ends first was cut
+// short.
+void Lector::SaltaResto() {
+  int nivel = 0;
+  while (pos_ < t_.size()) {
+    const char c = t_[pos_++];
+    if (c == '"' || c == '\'') {
+      while (pos_ < t_.size() && t_[pos_] != c) pos_ += t_[pos_] == '\\' ? 2 : 1;
+      if (pos_ >= t_.size()) break;
+      ++pos_;
+    } else if (c == '{' || c == '[') {
+      ++nivel;
+    } else if ((c == '}' || c == ']') && nivel-- == 0) {
+      return;
+    }
+  }
+  pos_ = t_.size();
+  Anota({"Missing end of a malformed element: ", Ultimos20(), kCrLf});
+  fallo_ = true;
+}
+
+// The object or list at the position, with its Incompleto mark.
+ValorJson Lector::AnalizaContenedor() {
+  bool incompleto = false;
+  if (Caracter() == '{') {
+    ObjetoJson objeto = AnalizaObjeto(incompleto);
+    return ValorJson(std::move(objeto), incompleto);
+  }
+  ListaJson lista = AnalizaLista(incompleto);
+  return ValorJson(std::move(lista), incompleto);
+}
+
+ObjetoJson Lector::AnalizaObjeto(bool& incompleto) {
   ObjetoJson objeto;
   SaltaBlancos();
   if (Caracter() != '{') {
     AnotaEnPosicion("Invalid Object", Resto());
+    fallo_ = true;
     return objeto;
   }
   ++pos_;
   ++profundidad_;
   objeto.Reserve(miembros_del_ultimo_);
+  bool cortado = false;  // ended at a fault: the rest of its text is passed over
   while (SiguienteElemento('}')) {
     CadenaJson clave(AnalizaClave());  // taken before the value, which may hold keys of its own
+    // A quoted key without its ":" ends there and its value is read, yet the object is marked.
+    if (clave_invalida_) incompleto = true;
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
-    if (r == Resultado::kFallo) break;
+    if (r == Resultado::kFallo) {
+      cortado = !abandonada_;  // past the nesting bound every container ends as it is
+      break;
+    }
     if (r == Resultado::kConversionFallida) {
       Anota({conversion_fallida_, ": ", clave, kCrLf});
+      cortado = true;
       break;
     }
     if (!objeto.Add(std::move(clave), std::move(valor))) {
       Anota({"This key is already associated with an element of this collection: ", clave, kCrLf});
+      cortado = true;
       break;
     }
     if (abandonada_) break;
+  }
+  if (cortado) {
+    incompleto = true;
+    SaltaResto();
   }
   --profundidad_;
   objeto.Ajusta();
@@ -594,11 +648,12 @@ ObjetoJson Lector::AnalizaObjeto() {
   return objeto;
 }
 
-ListaJson Lector::AnalizaLista() {
+ListaJson Lector::AnalizaLista(bool& incompleto) {
   ListaJson lista;
   SaltaBlancos();
   if (Caracter() != '[') {
     AnotaEnPosicion("Invalid Array", Siguientes20());
+    fallo_ = true;
     return lista;
   }
   ++pos_;
@@ -606,14 +661,19 @@ ListaJson Lector::AnalizaLista() {
   while (SiguienteElemento(']')) {
     ValorJson valor;
     Resultado r = AnalizaValor(valor);
-    if (r == Resultado::kFallo) break;
+    if (r == Resultado::kFallo) {
+      incompleto = !abandonada_;  // past the nesting bound every container ends as it is
+      break;
+    }
     if (r == Resultado::kConversionFallida) {
       Anota({conversion_fallida_, ": ", Siguientes20(), kCrLf});
+      incompleto = true;
       break;
     }
     lista.Add(std::move(valor));
     if (abandonada_) break;
   }
+  if (incompleto) SaltaResto();
   --profundidad_;
   lista.Ajusta();
   return lista;
@@ -632,9 +692,10 @@ Resultado Lector::AnalizaValor(ValorJson& valor) {
         // Every container around ends here too: going on would read each further bracket as a
         // new element of the innermost allowed level, item upon item, through the whole text.
         abandonada_ = true;
+        fallo_ = true;
         return Resultado::kFallo;
       }
-      valor = Caracter() == '{' ? ValorJson(AnalizaObjeto()) : ValorJson(AnalizaLista());
+      valor = AnalizaContenedor();
       return Resultado::kLeido;
     case '"':
     case '\'':
@@ -784,6 +845,7 @@ std::string_view Lector::AnalizaClave() {
   SaltaBlancos();
   std::string& clave = clave_;
   clave.clear();
+  clave_invalida_ = false;
   bool en_dobles = false, en_simples = false;
   while (pos_ < t_.size()) {
     char c = t_[pos_];
@@ -795,6 +857,7 @@ std::string_view Lector::AnalizaClave() {
         SaltaBlancos();
         if (Caracter() != ':') {
           AnotaEnPosicion("Invalid Key", clave);
+          clave_invalida_ = true;
           break;
         }
       }
@@ -818,7 +881,7 @@ std::optional<ValorJson> AnalizaJson(std::string_view texto, bool* fallo) {
   try {
     Lector lector(texto);
     std::optional<ValorJson> valor = lector.Lee();
-    if (fallo) *fallo = lector.Fallo();
+    if (fallo) *fallo = lector.Fallo() || (valor && valor->Incompleto());
     return valor;
   } catch (...) {
     if (fallo) *fallo = true;  // memory ran out: nothing had been assigned yet

@@ -157,6 +157,9 @@ class ValorJson {
   explicit ValorJson(bool logico) noexcept;
   explicit ValorJson(ObjetoJson objeto) noexcept;
   explicit ValorJson(ListaJson lista) noexcept;
+  // A container the reader had to end early (see Incompleto).
+  ValorJson(ObjetoJson objeto, bool incompleto) noexcept;
+  ValorJson(ListaJson lista, bool incompleto) noexcept;
   ValorJson(const ValorJson& otro);
   ValorJson(ValorJson&& otro) noexcept;
   ValorJson& operator=(ValorJson otro) noexcept;
@@ -170,6 +173,11 @@ class ValorJson {
   bool EsLogico() const { return tipo_ == Tipo::Logico; }
   bool EsObjeto() const { return tipo_ == Tipo::Objeto; }
   bool EsLista() const { return tipo_ == Tipo::Lista; }
+  // True for an object or a list that the reader had to end early, at a repeated member, a bad
+  // literal or a number that does not convert (it holds what was read before the fault, and the
+  // text of the rest of it was passed over), and for an object with a quoted key not followed by
+  // ":" (read on, as the lenient rule reads it). Such an object is a malformed row.
+  bool Incompleto() const { return (EsObjeto() || EsLista()) && b_[kMarca] != 0; }
 
   // Each raises error 13 (type mismatch) when the value is of another kind. The text lives as long
   // as the value.
@@ -194,12 +202,15 @@ class ValorJson {
   // Gives the value's kind and bytes to this one, which holds nothing: `otro` is left empty.
   void Toma(ValorJson& otro) noexcept;
 
-  // A CadenaJson, a double, a bool, a ListaJson or an ObjetoJson (each one pointer), by `tipo_`.
+  // A CadenaJson, a double, a bool, a ListaJson or an ObjetoJson (each one pointer), by `tipo_`;
+  // after a container's pointer, the byte of its Incompleto mark.
   alignas(8) unsigned char b_[15];
+  static constexpr size_t kMarca = 8;
   Tipo tipo_;
 };
 
 static_assert(sizeof(CadenaJson) == 15);
+static_assert(sizeof(ObjetoJson) <= 8 && sizeof(ListaJson) <= 8);  // the mark lies after them
 static_assert(sizeof(ValorJson) == 16);
 
 // The containers' iterators, defined once ValorJson is complete.
@@ -211,12 +222,15 @@ inline const ObjetoJson::Miembro* ObjetoJson::end() const { return miembros_.end
 // Reads a reply: an object, a list, or the bare reply "delete-exito" (a one-item list holding that
 // text); nothing for anything else. Lenient: keys bare or in either quote, strings in either quote,
 // comments, and "(" ")" read as blanks. A fault ends the object or list it lies in with what was
-// read so far. Containers nest at most kProfundidadMaximaJson levels; a deeper one is a fault.
-// While the test-upload log is open (RegistroSubidaTest) the text is also copied into it. Never
-// raises. With `fallo`, it tells whether the reading met a fault: an unterminated text, list or
-// object, a number that does not read, a bad literal or key, a repeated key, nesting beyond the
-// bound. A reply cut short always ends in one, so a caller that applies replies takes such a
-// value as no reply at all (the lenient reading keeps what came before the fault).
+// read so far, marks it Incompleto and passes over the rest of its text, so that the reading goes
+// on after it: one malformed row does not take the rows after it. Containers nest at most
+// kProfundidadMaximaJson levels; a deeper one is a fault. While the test-upload log is open
+// (RegistroSubidaTest) the text is also copied into it. Never raises. With `fallo`, it tells
+// whether the text could not be read as a whole: it was cut short (it ends inside a text, a
+// list, an object or a number), it nests beyond the bound, or the value read is itself
+// Incompleto. A reply cut short always ends in one, so a caller that applies replies takes such
+// a value as no reply at all; a container marked Incompleto inside a whole value is not a fault
+// of the reading.
 std::optional<ValorJson> AnalizaJson(std::string_view texto, bool* fallo = nullptr);
 
 // What the last AnalizaJson call failed to read, for diagnosis (CR LF after each description).

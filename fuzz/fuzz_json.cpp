@@ -1,6 +1,7 @@
 // Fuzz target: the JSON reader takes any bytes. Besides the sanitizers it checks that the result is
 // well formed (no nesting beyond the bound), that ErroresJson stays bounded, that a reading without
-// a fault left no description, and that a copy of the result reads the same as the result.
+// a fault left no description unless a container of the result is marked as ended early, and that
+// a copy of the result reads the same as the result (marks included).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +22,19 @@ int Depth(const ValorJson& v) {
   return deepest + 1;
 }
 
+bool AnyIncomplete(const ValorJson& v) {
+  if (v.Incompleto()) return true;
+  if (v.EsLista())
+    for (const ValorJson& item : v.Lista())
+      if (AnyIncomplete(item)) return true;
+  if (v.EsObjeto())
+    for (const auto& member : v.Objeto())
+      if (AnyIncomplete(member.second)) return true;
+  return false;
+}
+
 bool Same(const ValorJson& a, const ValorJson& b) {
-  if (a.tipo() != b.tipo()) return false;
+  if (a.tipo() != b.tipo() || a.Incompleto() != b.Incompleto()) return false;
   switch (a.tipo()) {
     case ValorJson::Tipo::Texto:
       return a.Texto() == b.Texto();
@@ -55,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto result = AnalizaJson(text, &fault);
   if (result && Depth(*result) > kProfundidadMaximaJson) std::abort();
   // "Invalid JSON" is written for any top level that is neither an object nor a list.
-  if (!fault && !ErroresJson().empty() && ErroresJson() != "Invalid JSON") std::abort();
+  // A fault of an element ends and marks its container; a reading that marked none has no
+  // description. (A repeated member may take a marked value with it: its object is marked too.)
+  if (!fault && !ErroresJson().empty() && ErroresJson() != "Invalid JSON" &&
+      !(result && AnyIncomplete(*result)))
+    std::abort();
   if (result) {
     const ValorJson copy = *result;
     if (!Same(copy, *result)) std::abort();

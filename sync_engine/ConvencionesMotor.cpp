@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -40,9 +41,10 @@ void Abre(clsConexion& descriptor, platform::db::Connection& conexion, Servidor 
   descriptor.AbreConexion(conexion);
 }
 
+// The texts of these errors come from cloud rows and go into log lines: shown as such texts are.
 [[noreturn]] void NoEsNumero(const std::string& texto) {
   throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
-                        "'" + texto + "' no es un n" + Ansi("ú") + "mero");
+                        "'" + Imprimible(texto) + "' no es un n" + Ansi("ú") + "mero");
 }
 
 // Every whole-number column of the school's and the cloud's tables is an INT: a value is taken
@@ -59,26 +61,24 @@ int32_t Entero32(const platform::db::Value& valor) {
     // Every INT is exact in a double, so a whole double inside the bounds is the number itself.
     const double d = valor.ToDouble();
     if (std::isfinite(d) && d != std::trunc(d))
-      throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
-                            "'" + valor.ToText() + "' no es un n" + Ansi("ú") + "mero entero");
+      throw platform::Error(
+          platform::kErrTypeMismatch, "clsCloud",
+          "'" + Imprimible(valor.ToText()) + "' no es un n" + Ansi("ú") + "mero entero");
     if (d >= static_cast<double>(kMin) && d <= static_cast<double>(kMax))
       return static_cast<int32_t>(d);
   }
   throw platform::Error(platform::kErrOverflow, "clsCloud",
-                        "'" + valor.ToText() + "' no cabe en una columna de enteros");
+                        "'" + Imprimible(valor.ToText()) + "' no cabe en una columna de enteros");
 }
 
-// The longest rendering of a cloud id in a log line; the renderer stops one past it, so that a
-// rendering that reached it is known to be cut.
-constexpr size_t kLargoIdLeido = 40;
-constexpr size_t kTopeRenderizado = kLargoIdLeido + 1;
+// A cloud id is rendered up to one character past what a log line shows of it, so that
+// Imprimible knows a rendering that reached the bound to be cut.
+constexpr size_t kTopeRenderizado = kLargoImprimible + 1;
 
-// Appends `texto` to `salida`, control characters as "?", up to kTopeRenderizado characters.
+// Appends `texto` to `salida`, up to kTopeRenderizado characters.
 void AñadeImprimible(std::string& salida, std::string_view texto) {
-  for (const char c : texto) {
-    if (salida.size() >= kTopeRenderizado) return;
-    salida += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  }
+  if (salida.size() < kTopeRenderizado)
+    salida.append(texto.substr(0, kTopeRenderizado - salida.size()));
 }
 
 // A value in short JSON, stopping once the rendering is as long as a log line takes.
@@ -147,12 +147,21 @@ int DiasDelMes(int año, int mes) {
   return mes == 2 && Bisiesto(año) ? 29 : kDias[mes - 1];
 }
 
-// "y-m-d", then optionally " h:mm" or " h:mm:ss" (or "T" for the blank), as the cloud writes its
-// dates; nothing when the text is not such a date.
-std::optional<std::string> LeeFecha(const std::string& texto) {
+// A date of a cloud row: "yyyy-mm-dd hh:mm:ss", and the digits of its fraction of a second ("" for
+// none).
+struct FechaLeida {
+  std::string forma;
+  std::string fraccion;
+};
+
+// "y-m-d", then optionally " h:mm" or " h:mm:ss" (or "T" for the blank), the seconds optionally
+// with a fraction after a "." (the service writes one for a column that keeps it), as the cloud
+// writes its dates; nothing when the text is not such a date.
+std::optional<FechaLeida> LeeFecha(const std::string& texto) {
   const char* p = texto.data();
   const char* fin = p + texto.size();
   int año = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
+  std::string fraccion;
   if (!LeeCifras(p, fin, 4, año) || p == fin || *p++ != '-' || !LeeCifras(p, fin, 2, mes) ||
       p == fin || *p++ != '-' || !LeeCifras(p, fin, 2, dia))
     return std::nullopt;
@@ -161,6 +170,10 @@ std::optional<std::string> LeeFecha(const std::string& texto) {
         !LeeCifras(p, fin, 2, minuto))
       return std::nullopt;
     if (p != fin && (*p++ != ':' || !LeeCifras(p, fin, 2, segundo))) return std::nullopt;
+    if (p != fin && *p == '.' && fin - p > 1) {
+      for (++p; p != fin && *p >= '0' && *p <= '9'; ++p) fraccion += *p;
+      if (fraccion.empty()) return std::nullopt;
+    }
     if (p != fin) return std::nullopt;
   }
   const bool cero = año == 0 && mes == 0 && dia == 0 && hora == 0 && minuto == 0 && segundo == 0;
@@ -170,7 +183,7 @@ std::optional<std::string> LeeFecha(const std::string& texto) {
   char forma[20];
   std::snprintf(forma, sizeof forma, "%04d-%02d-%02d %02d:%02d:%02d", año, mes, dia, hora, minuto,
                 segundo);
-  return std::string(forma);
+  return FechaLeida{forma, fraccion};
 }
 
 }  // namespace
@@ -256,8 +269,7 @@ platform::db::Value ValorDe(const ValorJson& valor) {
 std::string IdLeido(const ValorJson& id) {
   std::string salida;
   Renderiza(salida, id, false);
-  if (salida.size() > kLargoIdLeido) salida.replace(kLargoIdLeido, std::string::npos, "...");
-  return salida;
+  return Imprimible(salida);
 }
 
 std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ValorDe(valor)); }
@@ -268,15 +280,49 @@ std::optional<int32_t> Id32(const ValorJson& valor) {
   return Entero32(v);
 }
 
+std::optional<int32_t> IdDescargado(const ValorJson& valor) {
+  const std::optional<int32_t> id = Id32(valor);
+  // 0 would have the server choose the id (an AUTO_INCREMENT column), and no record of the cloud
+  // carries 0 or less: either would store another record than the one that came.
+  if (id && *id <= 0)
+    throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                          "el id " + std::to_string(*id) + " no es el de un registro");
+  return id;
+}
+
+std::string FilaMalFormada(const ValorJson& fila) {
+  if (!fila.EsObjeto()) return "la fila de la nube no es un objeto";
+  if (fila.Incompleto()) return "la fila de la nube est" + Ansi("á") + " mal formada";
+  return "";
+}
+
 std::string TextoJson(const ValorJson& valor) { return ValorDe(valor).ToTextOrEmpty(); }
 
-std::string TextoFecha(const ValorJson& valor) {
+namespace {
+
+// A date member as LeeFecha reads it, blanks around it allowed; nothing for Null, a missing member
+// or a blank text; error 13 for anything else.
+std::optional<FechaLeida> FechaDe(const ValorJson& valor) {
   std::string texto = TextoJson(valor);
   const size_t inicio = texto.find_first_not_of(' ');
-  if (inicio == std::string::npos) return "";
+  if (inicio == std::string::npos) return std::nullopt;
   texto = texto.substr(inicio, texto.find_last_not_of(' ') + 1 - inicio);
-  if (const std::optional<std::string> fecha = LeeFecha(texto)) return *fecha;
-  throw platform::Error(platform::kErrTypeMismatch, "clsCloud", "'" + texto + "' no es una fecha");
+  if (std::optional<FechaLeida> fecha = LeeFecha(texto)) return fecha;
+  throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                        "'" + Imprimible(texto) + "' no es una fecha");
+}
+
+}  // namespace
+
+std::string TextoFecha(const ValorJson& valor) {
+  const std::optional<FechaLeida> fecha = FechaDe(valor);
+  return fecha ? fecha->forma : "";
+}
+
+std::string FechaComparable(const ValorJson& valor) {
+  const std::optional<FechaLeida> fecha = FechaDe(valor);
+  if (!fecha) return "";
+  return fecha->fraccion.empty() ? fecha->forma : fecha->forma + "." + fecha->fraccion;
 }
 
 namespace {
@@ -349,7 +395,11 @@ bool RechazoDelServidor(const platform::Error& error) {
 }
 
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo) {
-  RegistroCiclo.Escribe("Registro omitido: " + tabla + " id " + id + ": " + motivo);
+  // Each piece from outside is shown as such texts are where it was taken in; a server's message
+  // (which may quote the row's values) is too, here, so that no line can hold a line of its own.
+  constexpr size_t kLargoLinea = 1000;
+  RegistroCiclo.Escribe(
+      Imprimible("Registro omitido: " + tabla + " id " + id + ": " + motivo, kLargoLinea));
 }
 
 void Omite(const std::string& tabla, const std::string& id, const platform::Error& error) {
@@ -434,13 +484,13 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
   std::vector<FilaConId> orden;
   orden.reserve(static_cast<size_t>(filas.Count()));
   for (const ValorJson& valor : filas) {
-    if (!valor.EsObjeto()) {
-      Omite(tabla, "", "la fila no es un objeto");
+    if (const std::string motivo = FilaMalFormada(valor); !motivo.empty()) {
+      Omite(tabla, valor.EsObjeto() ? IdLeido(valor.Objeto().Item("id")) : "", motivo);
       continue;
     }
     const ObjetoJson& fila = valor.Objeto();
     try {
-      const std::optional<int32_t> id = Id32(fila.Item("id"));
+      const std::optional<int32_t> id = IdDescargado(fila.Item("id"));
       if (!id) {
         Omite(tabla, "", "la fila no tiene id");
         continue;

@@ -56,18 +56,30 @@ std::string DecimalSQL(const platform::db::Value& valor);
 platform::db::Value ValorDe(const ValorJson& valor);
 // A 32-bit id of a cloud row; nothing when it is Null or missing; errors as EnteroSQL.
 std::optional<int32_t> Id32(const ValorJson& valor);
+// The id of a cloud row that a download stores under it (or matches by it): as Id32, and an id of
+// 0 or below raises error 13, so that the row is skipped as malformed. Stored as it stands, 0
+// would have the server choose the next free id and take another record's place.
+std::optional<int32_t> IdDescargado(const ValorJson& valor);
+// Why a row of a reply can never be read as a record: it is no object, or an object the reader
+// had to end early (ValorJson::Incompleto: a repeated member, a bad literal, a number that does
+// not convert); "" when it can. Every reading of a reply's rows asks it first.
+std::string FilaMalFormada(const ValorJson& fila);
 // The text of a member of a cloud row, for a text or date column: a text as it is, a number in
 // decimal, "" for Null or a missing member. A list, an object or a Boolean raises error 13.
 std::string TextoJson(const ValorJson& valor);
 // The id of a cloud row as far as it reads, for the line of a skipped row: a number in decimal, a
 // text as it is, "" for Null or a missing member, true or false, a list or an object in short
-// JSON. Never raises; control characters show as "?" and a long rendering is cut, so that a row
-// cannot break or flood the log.
+// JSON. Never raises; shown by Imprimible's rule (control characters as "?", a long rendering
+// cut), so that a row cannot break or flood the log.
 std::string IdLeido(const ValorJson& id);
 // A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
-// midnight; "2014-3-5 16:09" gets its zeros); "" for Null, a missing member or a blank text, the
-// zero date as it is. Anything else raises error 13: the record can never go through.
+// midnight; "2014-3-5 16:09" gets its zeros; a fraction of a second is cut, never rounded, as
+// the school's DATETIME columns keep whole seconds); "" for Null, a missing member or a blank
+// text, the zero date as it is. Anything else raises error 13: the record can never go through.
 std::string TextoFecha(const ValorJson& valor);
+// The same date with its fraction of a second, when it has one ("yyyy-mm-dd hh:mm:ss.fff"), for
+// a comparison that must see it whole (newer-side-wins).
+std::string FechaComparable(const ValorJson& valor);
 
 // A date as it goes into a statement run on the school's server, between apostrophes: the date
 // that TextoFecha gives (for a cloud member, checked there: what is no date raises error 13), and
@@ -90,7 +102,8 @@ bool NoConvierte(const platform::Error& error);
 // the reason; false for a lost link or a client-side fault. For the online cloud database of the
 // school-record upload, whose refusals are logged and do not hold the row back.
 bool RechazoDelServidor(const platform::Error& error);
-// Writes the cycle-log line of a record that is skipped: its table, its id and the reason.
+// Writes the cycle-log line of a record that is skipped: its table, its id and the reason. The
+// line is shown by Imprimible's rule, whatever a server's message in it holds.
 void Omite(const std::string& tabla, const std::string& id, const std::string& motivo);
 // The same, the reason being an error that NuncaPasara accepts: its number and text.
 void Omite(const std::string& tabla, const std::string& id, const platform::Error& error);

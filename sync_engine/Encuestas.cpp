@@ -101,13 +101,15 @@ struct Nueva {
 std::vector<Nueva> EnOrdenAscendente(const ListaJson& filas, const char* tabla) {
   std::vector<Nueva> nuevas;
   for (const ValorJson& fila : filas) {
-    if (!fila.EsObjeto()) {
-      motor::Omite(tabla, "", "la fila de la nube no es un objeto");
+    if (const std::string motivo = motor::FilaMalFormada(fila); !motivo.empty()) {
+      motor::Omite(tabla, fila.EsObjeto() ? motor::IdLeido(fila.Objeto().Item("id_online")) : "",
+                   motivo);
       continue;
     }
     const ValorJson& id_online = fila.Objeto().Item("id_online");
     OmiteSiNuncaPasara(tabla, motor::IdLeido(id_online), [&] {
-      if (const std::optional<int32_t> id = motor::Id32(id_online))
+      // id_online 0 marks a row made at the school: a cloud row never carries it.
+      if (const std::optional<int32_t> id = motor::IdDescargado(id_online))
         nuevas.push_back({*id, &fila.Objeto()});
       else
         motor::Omite(tabla, "", "sin id_online");
@@ -252,8 +254,9 @@ void clsCloud::sincro_encuestas_realizadas() {
 
   std::vector<Asignacion> nube;
   for (const ValorJson& fila : FilasDe(r)) {
-    if (!fila.EsObjeto()) {
-      motor::Omite(kTabla, "", "la fila de la nube no es un objeto");
+    if (const std::string motivo = motor::FilaMalFormada(fila); !motivo.empty()) {
+      motor::Omite(kTabla, fila.EsObjeto() ? motor::IdLeido(fila.Objeto().Item("id_online")) : "",
+                   motivo);
       continue;
     }
     const ObjetoJson& f = fila.Objeto();
@@ -310,7 +313,7 @@ void clsCloud::sincro_encuestas_realizadas() {
     if (a.emparejada) continue;
     const ValorJson& id_online = a.fila->Item("id_online");
     OmiteSiNuncaPasara(kTabla, motor::IdLeido(id_online), [&] {
-      const std::optional<int32_t> id = motor::Id32(id_online);
+      const std::optional<int32_t> id = motor::IdDescargado(id_online);
       if (!id) {
         motor::Omite(kTabla, "", "sin id_online");
         return;

@@ -12,13 +12,25 @@ namespace motor {
 
 namespace {
 
-// A modification time as day (since 2000-01-01) and second of the day.
+// A modification time as day (since 2000-01-01), second of the day and nanoseconds of the second.
 struct Instante {
   int64_t dia = 0;
   int64_t segundo = 0;
+  int64_t nanosegundos = 0;
 };
 
-// The time text split at its blank: the date part and the time part (midnight when absent).
+// The nanoseconds that the digits of a fraction of a second give ("25" gives 250000000); nothing
+// when they are not all digits.
+std::optional<int64_t> Nanosegundos(const std::string& cifras) {
+  if (cifras.empty() || cifras.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  int64_t n = 0;
+  for (size_t i = 0; i < 9; ++i) n = n * 10 + (i < cifras.size() ? cifras[i] - '0' : 0);
+  return n;
+}
+
+// The time text split at its blank: the date part and the time part (midnight when absent), the
+// time part's fraction of a second after a "." kept apart, so that the comparison sees it whole.
 // Nothing for an empty text, a zero date or a text that does not read as a date and time.
 std::optional<Instante> LeeInstante(const std::string& texto) {
   const std::string limpio = Recorta(texto);
@@ -29,6 +41,12 @@ std::optional<Instante> LeeInstante(const std::string& texto) {
     i.dia = DiasDesde2000(limpio.substr(0, blanco));
     if (blanco != std::string::npos) {
       std::string hora = limpio.substr(blanco + 1);
+      if (const size_t punto = hora.find('.'); punto != std::string::npos) {
+        const std::optional<int64_t> ns = Nanosegundos(hora.substr(punto + 1));
+        if (!ns) return std::nullopt;
+        i.nanosegundos = *ns;
+        hora.resize(punto);
+      }
       i.segundo = HoraASegundos(hora);
     }
     return i;
@@ -65,7 +83,8 @@ bool GanaLocal(const std::string& local, const std::string& nube, const DesfaseR
   const int64_t dia_local = l->dia - desfase.fechaoffset;
   const int64_t segundo_local = l->segundo - desfase.horaoffset;
   if (dia_local != n->dia) return dia_local > n->dia;
-  return segundo_local >= n->segundo;
+  if (segundo_local != n->segundo) return segundo_local > n->segundo;
+  return l->nanosegundos >= n->nanosegundos;
 }
 
 const std::vector<size_t>& IndicePorId::Posiciones(int32_t id) const {

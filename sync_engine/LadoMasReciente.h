@@ -26,7 +26,8 @@ DesfaseReloj LeeFechaReferencia();
 // True when the local copy wins, false when the cloud's does.
 //   local: the local modification time as the database layer gives it ("yyyy-mm-dd hh:mm:ss",
 //          a date alone meaning midnight);
-//   nube:  the cloud row's time text "yyyy-mm-dd hh:mm:ss".
+//   nube:  the cloud row's time text "yyyy-mm-dd hh:mm:ss", possibly with a fraction of a
+//          second after a "." (either side may carry one: it is compared with the seconds).
 // The offsets apply to the local side only: its day is reduced by `fechaoffset` and its second of
 // the day by `horaoffset`, independently (a second below 0 or above 86399 does not move the day).
 // Days are compared first, the seconds only on equal days; a tie goes to the local side.

@@ -86,8 +86,9 @@ struct FichaNube : motor::Cambiado {
 
 FichaNube LeeFichaNube(const ValorJson& valor) {
   FichaNube f;
-  if (!valor.EsObjeto()) {
-    f.motivo = "la fila de la nube no es un objeto";
+  f.motivo = motor::FilaMalFormada(valor);
+  if (!f.motivo.empty()) {
+    if (valor.EsObjeto()) f.id_leido = motor::IdLeido(valor.Objeto().Item("id"));
     return f;
   }
   const ObjetoJson& fila = valor.Objeto();

@@ -103,14 +103,14 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
   const std::string dni = rs.EOF() ? "''" : Entre(rs.Fields("DNI").ToTextOrEmpty());
   CierraRecordset(rs);
 
-  const std::string fecha = motor::TextoJson(t.Item("fecha"));
-  // The date goes through the one check of a downloaded date (error 13 for what is no date), its
-  // fraction of a second aside; the classroom's columns are then taken from the text as it came.
-  motor::TextoFecha(ValorJson(fecha.substr(0, fecha.find('.'))));
-  const size_t blanco = fecha.find(' ');
-  const std::string dia = fecha.substr(0, blanco);
-  std::string hora = blanco == std::string::npos ? "" : fecha.substr(blanco + 1);
-  hora = hora.substr(0, hora.find('.'));
+  // The date goes through the one check of a downloaded date (error 13 for what is no date), and
+  // both classroom columns come from the form it gives, "yyyy-mm-dd hh:mm:ss", its fraction of a
+  // second cut: what passed the check is what is stored, as day count and "hh:mm:ss".
+  const std::string fecha = motor::TextoFecha(t.Item("fecha"));
+  if (fecha.empty())
+    throw platform::Error(platform::kErrTypeMismatch, "bajar_test", "fecha sin valor");
+  const std::string dia = fecha.substr(0, 10);
+  const std::string hora = fecha.substr(11, 8);
   const std::string categoria =
       motor::Id32(t.Item("id_autoescuela_test")) == 0 ? "'Docen'" : "'Propio'";
   test.valores = {"",
@@ -142,6 +142,8 @@ std::string IdLeido(const ValorJson& fila) {
 // question id); "" when it is not. Such a row says the reply is not what the cloud stores.
 std::string MalFormada(const ValorJson& fila) {
   if (!fila.EsObjeto()) return "una pregunta no es un objeto";
+  if (fila.Incompleto())
+    return "la pregunta " + IdLeido(fila) + " est" + platform::os::Ansi("á") + " mal formada";
   for (const std::string clave : {"id_pregunta", "resultado", "respuesta"}) {
     const ValorJson& v = fila.Objeto().Item(clave);
     std::string clase;
@@ -310,14 +312,15 @@ void clsCloud::bajar_test() {
   motor::AbreAlumnos(descriptor_alumnos, alumnos);
 
   for (const ValorJson& fila : tests) {
-    if (!fila.EsObjeto()) {
-      motor::Omite("test_realizados", "", "la fila de la nube no es un objeto");
+    if (const std::string motivo = motor::FilaMalFormada(fila); !motivo.empty()) {
+      motor::Omite("test_realizados", fila.EsObjeto() ? IdLeido(fila) : "", motivo);
       continue;
     }
     const ObjetoJson& t = fila.Objeto();
     TestBajado test;
     try {
-      const std::optional<int32_t> id = motor::Id32(t.Item("id"));
+      // The cloud row's key: its questions are selected and it is marked received by it.
+      const std::optional<int32_t> id = motor::IdDescargado(t.Item("id"));
       if (!id) {
         motor::Omite("test_realizados", "", "fila sin id");
         continue;

@@ -50,11 +50,12 @@ struct LectorLocal {
 // The members of a cloud row, read the same way.
 struct LectorNube {
   const ObjetoJson& fila;
-  std::optional<int32_t> Id() const { return motor::Id32(fila.Item("id")); }
+  std::optional<int32_t> Id() const { return motor::IdDescargado(fila.Item("id")); }
   std::string IdLeido() const { return motor::IdLeido(fila.Item("id")); }
   std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
   std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
-  std::string Fecha(const char* campo) const { return motor::TextoFecha(fila.Item(campo)); }
+  // Whole, its fraction of a second included, for the comparison.
+  std::string Fecha(const char* campo) const { return motor::FechaComparable(fila.Item(campo)); }
   // For the school's statement, which a strict session runs.
   std::string FechaSQL(const char* campo) const { return motor::FechaEscuela(fila.Item(campo)); }
 };
@@ -94,9 +95,10 @@ Usuario LeeUsuario(const Lector& fila) {
 }
 
 Usuario LeeUsuarioNube(const ValorJson& fila) {
-  if (fila.EsObjeto()) return LeeUsuario(LectorNube{fila.Objeto()});
   Usuario u;
-  u.motivo = "la fila de la nube no es un objeto";
+  u.motivo = motor::FilaMalFormada(fila);
+  if (u.motivo.empty()) return LeeUsuario(LectorNube{fila.Objeto()});
+  if (fila.EsObjeto()) u.id_leido = motor::IdLeido(fila.Objeto().Item("id"));
   return u;
 }
 

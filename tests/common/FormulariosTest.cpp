@@ -80,6 +80,8 @@ TEST(HoraASegundos, ReadsTheFormsItMeetsAndRewritesTheText) {
       {"03:45:00 p. m.", 56700, "15:45:00"},
       {"3:45:00 p. m.", 56700, "15:45:00"},
       {"00:00:00", 0, "00:00:00"},
+      // Hour 24 is no time of day: not rewritten, read field by field.
+      {"24:00:00", 86400, "24:00:00"},
   };
   for (const auto& c : cases) {
     std::string hora = c.in;
@@ -137,9 +139,17 @@ TEST(DayCounts, CountFromTheFirstOfJanuary2000) {
 }
 
 TEST(DayCounts, RaiseAConversionErrorForWhatIsNoDateOrNumber) {
-  for (const std::string bad :
-       {"", "ayer", "2026-13-01", "31/02/2026", "2026-12-14 x", "2026/12-14", "31/12/9x"})
+  for (const std::string bad : {"", "ayer", "2026-13-01", "31/02/2026", "2026-12-14 x",
+                                "2026/12-14", "31/12/9x", "2026-12-14 24:00:00"})
     EXPECT_THROW(DiasDesde2000(bad), platform::Error) << bad;
+  // The text in the error may come from a cloud row and end up in a log line: it is shown
+  // printable and cut.
+  try {
+    DiasDesde2000("x\r\n" + std::string(5000, '9'));
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Description(), "Type mismatch: 'x??" + std::string(37, '9') + "...'");
+  }
   for (const std::string bad : {"", "x", "12a"})
     EXPECT_THROW(FechaDesdeDias(bad), platform::Error) << bad;
 }

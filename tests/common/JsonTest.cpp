@@ -118,8 +118,10 @@ TEST(AnalizaJson, LenientKeysStringsAndBlanks) {
 }
 
 TEST(AnalizaJson, QuotedKeyWithoutColonIsRecorded) {
-  ObjetoJson o = AsObject(AnalizaJson(R"({"a" 1})"));
+  const std::optional<ValorJson> v = AnalizaJson(R"({"a" 1})");
+  ObjetoJson o = AsObject(v);
   EXPECT_EQ(o.Item("a").Numero(), 1.0);
+  EXPECT_TRUE(v->Incompleto());
   EXPECT_EQ(ErroresJson(), "Invalid Key at position 6 : a\r\n");
 }
 
@@ -179,10 +181,58 @@ TEST(AnalizaJson, BadLiteralsEndTheListAndDoNotLoop) {
   EXPECT_EQ(ErroresJson(), "Invalid Boolean at position 2 : tru]\r\n");
   EXPECT_EQ(AsList(AnalizaJson("[1,nul,2]")).Count(), 1);
   EXPECT_EQ(ErroresJson(), "Invalid null value at position 4 : nul,2]\r\n");
-  // The fault ends the inner list; the outer one goes on from there and meets it again.
+  // The fault ends the inner list, marked, past its closing bracket; the outer one goes on.
   ListaJson outer = AsList(AnalizaJson("[[1,fals],3]"));
-  EXPECT_EQ(outer.Count(), 1);
+  ASSERT_EQ(outer.Count(), 2);
   EXPECT_EQ(outer.Item(1).Lista().Count(), 1);
+  EXPECT_TRUE(outer.Item(1).Incompleto());
+  EXPECT_EQ(outer.Item(2).Numero(), 3.0);
+}
+
+// A row that the reader had to end early (a repeated member, a bad literal, a number that does
+// not convert) is marked and holds what came before the fault; the rest of its text, nested
+// values and strings with brackets included, is passed over, and the rows after it are read.
+TEST(AnalizaJson, ARowEndedEarlyIsMarkedAndTheRowsAfterItAreRead) {
+  const struct {
+    const char* que;
+    std::string fila;
+    long miembros;  // what the marked row holds
+  } casos[] = {
+      {"a repeated member", R"({"id":916,"m":"a","id":917,"x":{"y":"}]"}})", 2},
+      {"a bad literal", R"({"id":916,"b":tru,"x":"}"})", 1},
+      {"a bad null", R"({"id":916,"b":nul})", 1},
+      {"a number too large", R"({"id":916,"n":1e400,"l":[1,{"a":"]"}]})", 1},
+      {"a number that is none", R"({"id":916,"n":1-2})", 1},
+      {"a fault in a nested value", R"({"id":916,"l":[1,2,tru,[3]],"o":{"a":1,"a":2}})", 3},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    bool fallo = true;
+    const std::optional<ValorJson> v =
+        AnalizaJson("[" + c.fila + R"(,{"id":1,"m":"b"},{"id":2}])", &fallo);
+    EXPECT_FALSE(fallo);  // the reply was read as a whole
+    ListaJson filas = AsList(v);
+    ASSERT_EQ(filas.Count(), 3);
+    const ValorJson& mala = filas.Item(1);
+    // A fault inside a nested value marks that value; the row itself was read whole.
+    EXPECT_EQ(mala.Incompleto(), std::string(c.que) != "a fault in a nested value");
+    EXPECT_EQ(mala.Objeto().Count(), c.miembros);
+    EXPECT_EQ(mala.Objeto().Item("id").Numero(), 916.0);
+    EXPECT_FALSE(filas.Item(2).Incompleto());
+    EXPECT_EQ(filas.Item(2).Objeto().Item("m").Texto(), "b");
+    EXPECT_EQ(filas.Item(3).Objeto().Item("id").Numero(), 2.0);
+    EXPECT_FALSE(ErroresJson().empty());
+    // The mark goes with every copy.
+    const ValorJson copia = mala;
+    EXPECT_EQ(copia.Incompleto(), mala.Incompleto());
+  }
+  const std::optional<ValorJson> anidado =
+      AnalizaJson(R"([{"id":916,"l":[1,2,tru,[3]],"o":{"a":1,"a":2}}])");
+  const ObjetoJson& fila = anidado->Lista().Item(1).Objeto();
+  EXPECT_TRUE(fila.Item("l").Incompleto());
+  EXPECT_EQ(fila.Item("l").Lista().Count(), 2);
+  EXPECT_TRUE(fila.Item("o").Incompleto());
+  EXPECT_FALSE(AnalizaJson("[{\"id\":1}]")->Lista().Item(1).Incompleto());
 }
 
 TEST(AnalizaJson, NumbersThatDoNotConvert) {
@@ -271,8 +321,7 @@ TEST(AnalizaJson, TellsWhetherTheReadingMetAFault) {
       {R"([{"id":12)", true},
       {R"(["a\)", true},
       {"[", true},
-      // Values that do not read.
-      {R"([{"id":1,"n":-1e400},{"id":2}])", true},
+      // The value read is itself ended early: a value in it that does not read.
       {"[1e400]", true},
       {"[1-2,3]", true},
       {"[01]", true},
@@ -283,6 +332,13 @@ TEST(AnalizaJson, TellsWhetherTheReadingMetAFault) {
       {R"({"a" 1})", true},
       {std::string(kProfundidadMaximaJson + 1, '[') + std::string(kProfundidadMaximaJson + 1, ']'),
        true},
+      // A row ended early whose rest is cut short.
+      {R"([{"id":1,"id":2,"m":"x}])", true},
+      {R"([{"id":1,"n":tru,"l":[1,2)", true},
+      // Rows ended early (marked) in a reply read whole.
+      {R"([{"id":1,"n":-1e400},{"id":2}])", false},
+      {R"([{"id":1,"id":2},{"id":3}])", false},
+      {R"([{"id":1,"b":tru},{"id":3}])", false},
       // Whole replies, lenient forms included.
       {"[]", false},
       {"{}", false},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/Loopback.h"
 #include "tests/support/TestServer.h"
@@ -45,7 +46,8 @@ int ConnectToServer() {
 
 }  // namespace
 
-CutLinkProxy::CutLinkProxy(std::string prefix) : prefix_(std::move(prefix)) {
+CutLinkProxy::CutLinkProxy(std::string prefix, When when)
+    : prefix_(std::move(prefix)), when_(when) {
   listener_ = ListenOnLoopback(16, port_);
   acceptor_ = std::thread([this] { Accept(); });
 }
@@ -82,18 +84,32 @@ void CutLinkProxy::Relay(int client, int server) {
     if (poll(p, 2, kPollMs) <= 0) continue;
     if (p[0].revents) {
       const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0 || !SendAll(server, buffer, static_cast<size_t>(n))) break;
+      if (n <= 0) break;
       pending.append(buffer, static_cast<size_t>(n));
-      while (pending.size() >= 4) {
-        const size_t length = static_cast<unsigned char>(pending[0]) |
-                              static_cast<unsigned char>(pending[1]) << 8 |
-                              static_cast<unsigned char>(pending[2]) << 16;
-        if (pending.size() < 4 + length) break;
-        const std::string payload = pending.substr(4, length);
-        pending.erase(0, 4 + length);
+      // Whole packets go on, each looked at first; a packet's rest follows in a later read.
+      size_t whole = 0;
+      bool cut_here = false;
+      while (pending.size() - whole >= 4) {
+        const size_t length = static_cast<unsigned char>(pending[whole]) |
+                              static_cast<unsigned char>(pending[whole + 1]) << 8 |
+                              static_cast<unsigned char>(pending[whole + 2]) << 16;
+        if (pending.size() - whole < 4 + length) break;
+        const std::string_view payload(pending.data() + whole + 4, length);
         if (!cut_ && !payload.empty() && payload[0] == kComQuery &&
-            payload.compare(1, prefix_.size(), prefix_) == 0)
+            payload.substr(1).starts_with(prefix_)) {
+          if (when_ == When::kBeforeRun) {
+            cut_here = true;
+            break;
+          }
           armed = true;
+        }
+        whole += 4 + length;
+      }
+      if (!SendAll(server, pending.data(), whole)) break;
+      pending.erase(0, whole);
+      if (cut_here) {
+        cut_ = true;  // the statement stays here: the server never runs it
+        break;
       }
     }
     if (p[1].revents) {

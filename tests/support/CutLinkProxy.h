@@ -1,6 +1,6 @@
 // A TCP proxy on a loopback port in front of the test MariaDB server, for tests of a link lost
-// after the server ran a statement: it passes every byte both ways, and cuts one link at the
-// moment that the client cannot tell whether its statement ran.
+// around a statement: it passes every byte both ways, and cuts one link at the moment that the
+// client cannot tell whether its statement ran, the server having run it or not.
 #pragma once
 
 #include <atomic>
@@ -13,11 +13,16 @@ namespace nuba_test {
 
 class CutLinkProxy {
  public:
+  enum class When {
+    kAfterRun,   // the server ran the statement; its answer is held back
+    kBeforeRun,  // the statement never reaches the server
+  };
   // Forwards to the test server. The first time that a client sends a statement that starts with
-  // `prefix`, the server's answer to it is held back once it has come: both sides are closed
-  // instead, so the server ran the statement and the client sees a lost link. Every later link
-  // passes untouched.
-  explicit CutLinkProxy(std::string prefix);
+  // `prefix`, both sides of that link are closed: with kAfterRun once the server's answer to it
+  // has come (the server ran the statement), with kBeforeRun instead of forwarding it (the
+  // server never saw it). Either way the client sees a lost link. Every later link passes
+  // untouched.
+  explicit CutLinkProxy(std::string prefix, When when = When::kAfterRun);
   ~CutLinkProxy();
   CutLinkProxy(const CutLinkProxy&) = delete;
   CutLinkProxy& operator=(const CutLinkProxy&) = delete;
@@ -30,6 +35,7 @@ class CutLinkProxy {
   void Relay(int client, int server);
 
   std::string prefix_;
+  When when_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

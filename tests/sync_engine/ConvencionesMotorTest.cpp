@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Value.h"
+#include "platform/os/Encoding.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
@@ -79,12 +81,84 @@ TEST(ReglasMotor, AWholeNumberEntersAStatementOnlyAsThatVeryNumber) {
     EXPECT_EQ(ErrorNumber([&] { motor::TextoFecha(Miembro(json)); }), platform::kErrTypeMismatch)
         << json;
   }
-  // A local value follows the same rule: a number from a wider column does not fit an INT.
-  EXPECT_EQ(motor::EnteroSQL(Value::Integer(42)), "42");
-  EXPECT_EQ(ErrorNumber([] { motor::EnteroSQL(Value::Integer(int64_t{1} << 40)); }),
-            platform::kErrOverflow);
-  EXPECT_EQ(ErrorNumber([] { motor::EnteroSQL(Value::Decimal(12.5)); }),
-            platform::kErrTypeMismatch);
+  // A local value follows the same rule, up to the exact bounds of an INT: a number from a wider
+  // column does not fit one.
+  const struct {
+    Value valor;
+    const char* sql;
+    long error;
+  } locales[] = {
+      {Value::Integer(42), "42", 0},
+      {Value::Integer(2147483647), "2147483647", 0},
+      {Value::Integer(-2147483647 - 1), "-2147483648", 0},
+      {Value::Integer(2147483648), "", platform::kErrOverflow},
+      {Value::Integer(-2147483649), "", platform::kErrOverflow},
+      {Value::Integer(int64_t{1} << 40), "", platform::kErrOverflow},
+      {Value::Decimal(2147483647.0), "2147483647", 0},
+      {Value::Decimal(-2147483648.0), "-2147483648", 0},
+      {Value::Decimal(2147483648.0), "", platform::kErrOverflow},
+      {Value::Decimal(-2147483649.0), "", platform::kErrOverflow},
+      {Value::Decimal(12.5), "", platform::kErrTypeMismatch},
+  };
+  for (const auto& c : locales) {
+    SCOPED_TRACE(c.valor.ToText());
+    if (c.error == 0)
+      EXPECT_EQ(motor::EnteroSQL(c.valor), c.sql);
+    else
+      EXPECT_EQ(ErrorNumber([&] { motor::EnteroSQL(c.valor); }), c.error);
+  }
+  // The text of a value that does not convert goes into a log line: shown printable and cut.
+  try {
+    motor::EnteroSQL(Value::Text("x\r\n" + std::string(100, 'y')));
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_EQ(e.Description(),
+              "'x??" + std::string(37, 'y') + "...' no es un n" + platform::os::Ansi("ú") + "mero");
+  }
+}
+
+// An id that a download stores a row under is that row's own: 0 would have the server choose
+// one, and no cloud record carries 0 or less.
+TEST(ReglasMotor, ADownloadedIdIsAboveZero) {
+  EXPECT_EQ(motor::IdDescargado(Miembro("1")), 1);
+  EXPECT_EQ(motor::IdDescargado(Miembro("2147483647")), 2147483647);
+  EXPECT_EQ(motor::IdDescargado(Miembro("null")), std::nullopt);
+  for (const char* json : {"0", "-1", "\"0\"", "-2147483648"})
+    EXPECT_EQ(ErrorNumber([&] { motor::IdDescargado(Miembro(json)); }), platform::kErrTypeMismatch)
+        << json;
+}
+
+// A cloud date may carry a fraction of a second: it is a date. The school's columns keep whole
+// seconds, so the fraction is cut (never rounded up past the cloud's time); the comparison of
+// newer-side-wins sees it whole.
+TEST(ReglasMotor, ADateWithAFractionOfASecondIsADate) {
+  const struct {
+    const char* json;
+    const char* guardada;   // TextoFecha, "" when it is no date
+    const char* comparada;  // FechaComparable
+  } casos[] = {
+      {"\"2025-01-01 10:00:00.250\"", "2025-01-01 10:00:00", "2025-01-01 10:00:00.250"},
+      {"\"2025-01-01 10:00:00.999999\"", "2025-01-01 10:00:00", "2025-01-01 10:00:00.999999"},
+      {"\"2025-01-01T10:00:00.5\"", "2025-01-01 10:00:00", "2025-01-01 10:00:00.5"},
+      {"\" 2025-1-1 9:5:7.0 \"", "2025-01-01 09:05:07", "2025-01-01 09:05:07.0"},
+      {"\"2025-01-01 10:00:00\"", "2025-01-01 10:00:00", "2025-01-01 10:00:00"},
+      {"\"2025-01-01 10:00:00.\"", "", ""},
+      {"\"2025-01-01 10:00:00.2x\"", "", ""},
+      {"\"2025-01-01 10:00.5\"", "", ""},  // a fraction goes with the seconds only
+      {"\"2025-01-01 24:00:00\"", "", ""},
+      {"\"2025-01-01 23:60:00\"", "", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.json);
+    const ValorJson v = Miembro(c.json);
+    if (*c.guardada) {
+      EXPECT_EQ(motor::TextoFecha(v), c.guardada);
+      EXPECT_EQ(motor::FechaComparable(v), c.comparada);
+    } else {
+      EXPECT_EQ(ErrorNumber([&] { motor::TextoFecha(v); }), platform::kErrTypeMismatch);
+      EXPECT_EQ(ErrorNumber([&] { motor::FechaComparable(v); }), platform::kErrTypeMismatch);
+    }
+  }
 }
 
 TEST(ReglasMotor, OnlyTheRecordsOwnDataMakesItBeSkipped) {
@@ -270,8 +344,10 @@ TEST_F(ReglasMotorServidor, AValueTheSchoolsServerWouldAlterIsNeverStored) {
 }
 
 // Every date that a download writes goes through the one date check: a date that is not one makes
-// its row one that can never go through (its line, nothing stored), and the good row after it
-// arrives. The cloud columns are texts here, so that they can hold what is no date.
+// its row one that can never go through (its line, nothing stored), and the good rows after it
+// arrive; a date with a fraction of a second is one, stored in its whole second. The date's text
+// in the line is shown printable and cut, so that no date can write a line of its own. The cloud
+// columns are texts here, so that they can hold what is no date.
 TEST_F(ReglasMotorServidor, EveryDownloadedDateIsCheckedAsADate) {
   using Fila = std::function<std::string(const std::string& id, const std::string& fecha)>;
   struct Caso {
@@ -326,26 +402,39 @@ TEST_F(ReglasMotorServidor, EveryDownloadedDateIsCheckedAsADate) {
        },
        "SELECT id_online, fecha FROM encuesta_sugerencias"},
   };
+  const std::string forjada = "x\r\nRegistro omitido: usuarios id 1: forjado";
   const std::pair<std::string, std::string> malas[] = {{"1", "2026-02-30 10:00:00"},
-                                                       {"2", "garbage"}};
+                                                       {"2", "garbage"},
+                                                       {"5", "2026-02-28 24:00:00"},
+                                                       {"6", forjada},
+                                                       {"7", std::string(5000, '2')}};
+  const std::string en_la_linea[] = {"2026-02-30 10:00:00", "garbage", "2026-02-28 24:00:00",
+                                     "x??Registro omitido: usuarios id 1: forj...",
+                                     std::string(40, '2') + "..."};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.que);
     TearDown();
     SetUp();
     const size_t punto = c.columna_nube.find('.');
     const std::string tabla = c.columna_nube.substr(0, punto);
-    Run("Cloud", "ALTER TABLE " + tabla + " MODIFY " + c.columna_nube.substr(punto + 1) +
-                     " VARCHAR(30) NULL");
+    Run("Cloud",
+        "ALTER TABLE " + tabla + " MODIFY " + c.columna_nube.substr(punto + 1) + " TEXT NULL");
     for (const auto& [id, fecha] : malas) Run("Cloud", c.fila(id, "'" + fecha + "'"));
     Run("Cloud", c.fila("3", "'2026-02-28 10:00:00'"));
+    Run("Cloud", c.fila("4", "'2026-02-28 10:00:00.999'"));
     EXPECT_TRUE(Corre(c.operacion));
-    EXPECT_EQ(Query("nubalink", c.guardadas), (Filas{{"3", "2026-02-28 10:00:00"}}));
+    EXPECT_EQ(Query("nubalink", c.guardadas + " ORDER BY 1"),
+              (Filas{{"3", "2026-02-28 10:00:00"}, {"4", "2026-02-28 10:00:00"}}));
     const std::string log = Log();
-    for (const auto& [id, fecha] : malas) {
-      const size_t linea = log.find("Registro omitido: " + tabla + " id " + id + ": ");
-      EXPECT_NE(linea, std::string::npos) << log;
-      EXPECT_NE(log.find("'" + fecha + "' no es una fecha", linea), std::string::npos) << log;
+    for (size_t i = 0; i < std::size(malas); ++i) {
+      const size_t linea = log.find("Registro omitido: " + tabla + " id " + malas[i].first + ": ");
+      ASSERT_NE(linea, std::string::npos) << log;
+      const size_t fin = log.find("\r\n", linea);
+      EXPECT_EQ(log.substr(linea, fin - linea).find("'" + en_la_linea[i] + "' no es una fecha"),
+                log.substr(linea, fin - linea).find('\''))
+          << log.substr(linea, fin - linea);
     }
+    EXPECT_EQ(log.find("\nRegistro omitido: usuarios id 1: forjado"), std::string::npos) << log;
   }
 }
 

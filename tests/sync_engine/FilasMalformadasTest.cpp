@@ -4,6 +4,7 @@
 // the tick still run. The sandbox puts the malformed row first in front of the real rows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -149,6 +150,7 @@ TEST(IdLeido, AnyIdRendersAsFarAsItReadsAndNeverRaises) {
       {"[1,\"a\",null]", "[1,\"a\",null]"},
       {"{\"a\":{\"b\":[]}}", "{\"a\":{\"b\":[]}}"},
       {"\"a\\r\\nRegistro\"", "a??Registro"},  // a line of its own cannot be forged
+      {"\"a\\u007fb\\u0000c\"", "a?b?c"},      // DEL and NUL are control characters too
       {"\"0123456789012345678901234567890123456789\"", "0123456789012345678901234567890123456789"},
       {"\"01234567890123456789012345678901234567890\"",
        "0123456789012345678901234567890123456789..."},
@@ -300,4 +302,160 @@ TEST_F(FilasMalformadas, EveryKindOfMalformedTestRowIsSkipped) {
   for (const auto& c : casos)
     Comprueba(c.que, &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
               c.fila, CicloDeTestsCorrido(), c.linea);
+}
+
+// A cloud row is stored under the id it carries or not at all: an id of 0 or below is a malformed
+// row in every download that stores rows by their id (0 would have the server choose the next
+// free id, so that a false row took a real one's place and the real one never came down).
+TEST_F(FilasMalformadas, ARowWithAnIdOfZeroOrBelowIsSkippedInEveryDownload) {
+  using Fila = std::function<std::string(const std::string& id)>;
+  const std::string usuario_12 =
+      "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+      "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
+  const struct {
+    const char* que;
+    void (clsCloud::*operacion)();
+    std::vector<Sentencia> preparacion;
+    std::string en;
+    Fila mala;
+    std::vector<Comprobacion> comprobaciones;
+    std::string tabla;
+  } casos[] = {
+      {"chat",
+       &clsCloud::sincronizar_chats,
+       {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
+        {"Cloud",
+         "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis'), "
+         "(7, 7, 'siete')"}},
+       "FROM chat_app WHERE",
+       [](auto& id) { return "{\"id\":" + id + ",\"mensaje\":\"falso\"}"; },
+       {{"nubalink",
+         "SELECT id, mensaje FROM chat_app ORDER BY id",
+         {{"5", "cinco"}, {"6", "seis"}, {"7", "siete"}}}},
+       "chat_app"},
+      {"installs",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
+       "FROM usuarios_instalado WHERE",
+       [](auto& id) {
+         return "{\"id\":" + id +
+                ",\"id_usuario\":12,\"id_autoescuela\":7,\"fecha\":\"2024-01-01\"}";
+       },
+       {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
+       "usuarios_instalado"},
+      {"lessons",
+       &clsCloud::bajar_practicas,
+       {{"Cloud",
+         "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
+         "7)"}},
+       "FROM clases_practicas WHERE",
+       [](auto& id) {
+         return "{\"id\":" + id + ",\"observaciones\":\"falsa\",\"id_autoescuela\":7}";
+       },
+       {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
+       "clases_practicas"},
+      {"points",
+       &clsCloud::bajar_practicas,
+       {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
+        {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
+       "clases_practicas_gps g WHERE",
+       [](auto& id) { return "{\"id\":" + id + ",\"latitud\":\"0\",\"id_clase\":3}"; },
+       {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
+       "clases_practicas_gps"},
+      {"survey answers",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
+         "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
+       "FROM encuesta_respuestas WHERE",
+       [](auto& id) {
+         return "{\"id_online\":" + id +
+                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
+                "\"valor\":1,\"fecha\":\"2024-01-01 00:00:00\"}";
+       },
+       {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
+       "encuesta_respuestas"},
+      {"suggestions",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
+         "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
+       "FROM encuesta_sugerencias WHERE",
+       [](auto& id) {
+         return "{\"id_online\":" + id +
+                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
+                "\"fecha\":\"2024-01-01 00:00:00\",\"sugerencia\":\"falsa\"}";
+       },
+       {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
+       "encuesta_sugerencias"},
+      {"users",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", usuario_12}},
+       "FROM usuarios WHERE modificado = 1",
+       [](auto& id) {
+         return "{\"id\":" + id +
+                ",\"dni\":\"falso\",\"id_autoescuela\":7,\"modificado\":1,"
+                "\"actu_usuario\":\"2024-01-01 00:00:00\"}";
+       },
+       {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
+       "usuarios"},
+      {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
+       [](auto& id) { return FilaTest(id); }, CicloDeTestsCorrido(), "test_realizados"},
+  };
+  for (const auto& c : casos) {
+    for (const std::string id : {"0", "-1"}) {
+      TearDown();
+      SetUp();
+      Comprueba(std::string(c.que) + ", id " + id, c.operacion, c.preparacion, c.en, c.mala(id),
+                c.comprobaciones, c.tabla + " id " + id);
+    }
+  }
+}
+
+// A row that the reader had to end early (a repeated member, a bad literal, a number that does not
+// convert) is a malformed row: skipped with its one line, while the rows after it come down and
+// nothing says the reply was no JSON. With a user's change pending, the users' run goes on too.
+TEST_F(FilasMalformadas, ARowEndedEarlyIsSkippedAndTheRestOfTheReplyComesDown) {
+  std::string mensajes;
+  for (int id = 6; id < 406; ++id)
+    mensajes += std::string(mensajes.empty() ? "" : ", ") + "(" + std::to_string(id) + ", 7, 'm" +
+                std::to_string(id) + "')";
+  const struct {
+    const char* que;
+    std::string mala;
+  } casos[] = {
+      {"a repeated member", "{\"id\":916,\"mensaje\":\"a\",\"id\":917,\"mensaje\":\"b\"}"},
+      {"a bad literal", "{\"id\":916,\"mensaje\":\"a\",\"leido\":tru}"},
+      {"a number that does not convert", "{\"id\":916,\"estado\":1e400,\"mensaje\":\"a\"}"},
+  };
+  for (const auto& c : casos) {
+    TearDown();
+    SetUp();
+    Comprueba(
+        std::string("chat, ") + c.que, &clsCloud::sincronizar_chats,
+        {{"Cloud", "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES " + mensajes}},
+        "FROM chat_app WHERE", c.mala,
+        {{"nubalink", "SELECT COUNT(*), MIN(id), MAX(id) FROM chat_app", {{"400", "6", "405"}}}},
+        "chat_app id 916");
+    EXPECT_EQ(Log().find("no es JSON"), std::string::npos) << Log();
+  }
+  // A user's change pending at the school: the run compares, uploads and downloads as ever.
+  TearDown();
+  SetUp();
+  Comprueba("users, a repeated member", &clsCloud::sincronizar_usuarios,
+            {{"nubalink",
+              "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+              "(13, '13B', 7, '2024-01-01 00:00:00', 1)"},
+             {"Cloud",
+              "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+              "(12, '12A', 7, '2024-01-01 00:00:00', 1)"}},
+            "FROM usuarios WHERE modificado = 1", "{\"id\":916,\"dni\":\"x\",\"id\":917}",
+            {{"nubalink",
+              "SELECT id, dni, modificado FROM usuarios ORDER BY id",
+              {{"12", "12A", "0"}, {"13", "13B", "0"}}},
+             {"Cloud",
+              "SELECT id, dni, modificado FROM usuarios WHERE id BETWEEN 12 AND 13 ORDER BY id",
+              {{"12", "12A", "0"}, {"13", "13B", "0"}}}},
+            "usuarios id 916");
+  EXPECT_EQ(Log().find("no es JSON"), std::string::npos) << Log();
 }

@@ -1,5 +1,6 @@
-// The newer-side-wins comparison: days before seconds, numbers not texts, the offsets on the local
-// side only and independent of each other, the tie to the local side, and times that tell nothing.
+// The newer-side-wins comparison: days before seconds before fractions of a second, numbers not
+// texts, the offsets on the local side only and independent of each other, the tie to the local
+// side, and times that tell nothing.
 #include "sync_engine/LadoMasReciente.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,35 @@ const Caso kCasos[] = {
     {"zero local date: the cloud wins", "0000-00-00 00:00:00", "2001-01-01 00:00:00", {}, false},
     {"cloud time that is no date: the local side wins", "2001-01-01 00:00:00", "mañana", {}, true},
     {"neither has a time: the local side", "", "", {}, true},
+    // A fraction of a second is part of the time, on either side.
+    {"a cloud fraction past the local second",
+     "2025-01-01 10:00:00",
+     "2025-01-01 10:00:00.250",
+     {},
+     false},
+    {"a year older, the cloud with a fraction",
+     "2024-01-01 10:00:00",
+     "2025-01-01 10:00:00.250",
+     {},
+     false},
+    {"a later second beats a fraction", "2025-01-01 10:00:01", "2025-01-01 10:00:00.999", {}, true},
+    {"fractions compared as numbers", "2025-01-01 10:00:00.5", "2025-01-01 10:00:00.25", {}, true},
+    {"equal fractions tie to local", "2025-01-01 10:00:00.250", "2025-01-01 10:00:00.25", {}, true},
+    {"a local fraction past the cloud second",
+     "2025-01-01 10:00:00.001",
+     "2025-01-01 10:00:00",
+     {},
+     true},
+    {"the offsets leave the fraction",
+     "2025-01-02 11:00:00.100",
+     "2025-01-01 10:00:00.200",
+     {1, 3600},
+     false},
+    {"a fraction that is no number tells nothing",
+     "2025-01-01 10:00:00",
+     "2025-01-01 10:00:00.x",
+     {},
+     true},
 };
 
 TEST(LadoMasReciente, DecidesByAdjustedDayThenSecond) {

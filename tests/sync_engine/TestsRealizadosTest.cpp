@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "common/RegistroResultadosSubida.h"
 #include "platform/Error.h"
@@ -498,30 +499,56 @@ TEST_F(TestsRealizados, ADownloadedCountIsStoredAsItsNumber) {
   EXPECT_NE(Log().find("Registro omitido: test_realizados id 12: "), std::string::npos) << Log();
 }
 
-// The test's date goes through the check of every downloaded date (a fraction of a second aside):
-// one that is no date, or whose time is none, skips its test with a line; the others arrive.
+// The test's date goes through the check of every downloaded date: one that is no date, or whose
+// time is none, skips its test with a line; the others arrive, and what passed the check is what
+// is stored, as a day count and "hh:mm:ss" (a fraction of a second cut).
 TEST_F(TestsRealizados, ADownloadedTestWhoseDateIsNoneIsSkipped) {
   Alumno(21, "111A", false);
   Run("Cloud", "ALTER TABLE test_realizados MODIFY fecha VARCHAR(30) NULL");
-  const std::string fechas[] = {"2026-02-30 10:00:00", "garbage", "2026-02-28 25:00:00",
-                                "2026-02-28 10:20:30.5"};
-  for (int i = 0; i < 4; ++i)
+  const struct {
+    const char* fecha;
+    const char* dia;  // Fecha and Hora as stored; nullptr when the test is skipped
+    const char* hora;
+  } casos[] = {
+      {"2026-02-30 10:00:00", nullptr, nullptr},
+      {"garbage", nullptr, nullptr},
+      {"2026-02-28 25:00:00", nullptr, nullptr},
+      {"2026-02-28 24:00:00", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"2026-02-28 10:20:30.5", "9555", "10:20:30"},
+      {"2024-3-8 9:5:7", "8833", "09:05:07"},
+      {"2024-03-08T10:20:30", "8833", "10:20:30"},
+      {" 2024-03-08 10:20:30", "8833", "10:20:30"},
+      {"2024-03-08", "8833", "00:00:00"},
+  };
+  for (size_t i = 0; i < std::size(casos); ++i)
     Run("Cloud",
         "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, aciertos, fallos, "
         "nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, equipo, sincronizado) "
         "VALUES (" +
-            std::to_string(11 + i) + ", " + std::to_string(900 + i) + ", '" + fechas[i] +
+            std::to_string(11 + i) + ", " + std::to_string(900 + i) + ", '" + casos[i].fecha +
             "', 60, 1, 1, 0, 0, 21, 0, 7, 1, 0)");
   Cloud.bajar_test();
-  EXPECT_EQ(Query("Alumnos", "SELECT NumeroTest, Hora FROM TESTAlumno"),
-            (Filas{{"903", "10:20:30"}}));
-  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"),
-            (Filas{{"11", "0"}, {"12", "0"}, {"13", "0"}, {"14", "1"}}));
-  for (const char* id : {"11", "12", "13"})
-    EXPECT_NE(Log().find(std::string("Registro omitido: test_realizados id ") + id + ": "),
-              std::string::npos)
-        << id << "\n"
-        << Log();
+  Filas guardados, recibidos;
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    const std::string id = std::to_string(11 + i);
+    recibidos.push_back({id, casos[i].dia ? "1" : "0"});
+    if (casos[i].dia) {
+      guardados.push_back({std::to_string(900 + i), casos[i].dia, casos[i].hora});
+    } else {
+      const size_t linea = Log().find("Registro omitido: test_realizados id " + id + ": ");
+      EXPECT_NE(linea, std::string::npos) << casos[i].fecha << "\n" << Log();
+      // A sound reason: the date as it came, or that it has none.
+      const std::string motivo = Log().substr(linea, Log().find("\r\n", linea) - linea);
+      EXPECT_TRUE(motivo.find(std::string("'") + casos[i].fecha + "' no es una fecha") !=
+                      std::string::npos ||
+                  (!*casos[i].fecha && motivo.find("fecha sin valor") != std::string::npos))
+          << motivo;
+    }
+  }
+  EXPECT_EQ(Query("Alumnos", "SELECT NumeroTest, Fecha, Hora FROM TESTAlumno ORDER BY NumeroTest"),
+            guardados);
+  EXPECT_EQ(Query("Cloud", "SELECT id, sincronizado FROM test_realizados ORDER BY id"), recibidos);
 }
 
 TEST_F(TestsRealizados, ADownloadFaultLeavesTheCloudTestWholeForTheNextRun) {
@@ -639,6 +666,9 @@ TEST_F(TestsRealizados, AMalformedQuestionRowMakesItsTestWaitAndTheNextOneGoes) 
       R"({"id":2,"id_pregunta":602,"resultado":true,"respuesta":"A"})",
       R"({"id":2,"id_pregunta":602,"resultado":1})",
       R"({"id":2,"id_pregunta":602,"resultado":1,"respuesta":["A"]})",
+      // Rows the reader had to end early: what they hold is not the whole row.
+      R"({"id":2,"id_pregunta":602,"resultado":1,"respuesta":"A","id_pregunta":603})",
+      R"({"id":2,"id_pregunta":602,"resultado":1,"respuesta":"A","x":tru})",
   };
   for (const char* mala : malas) {
     SCOPED_TRACE(mala);
@@ -735,31 +765,38 @@ TEST_F(TestsRealizados, ATestIsStoredWholeOrNotAtAllOnEitherEngine) {
   otro.Close();
 }
 
-// The link to the classroom's server is cut after the server ran an INSERT and before its answer
-// arrived. The engine reconnects and finds the row written: the test is stored once, with each of
-// its questions once, with the unique key on IdTest or without it, on either engine.
-TEST_F(TestsRealizados, ALinkLostAfterAnInsertRanStoresTheTestOnce) {
+// The link to the classroom's server is cut around an INSERT: after the server ran it and before
+// its answer arrived, or before the server saw it. The engine reconnects and looks whether the row
+// was written: the test is stored once, with each of its questions once, with the unique key on
+// IdTest or without it, on either engine.
+TEST_F(TestsRealizados, ALinkLostAroundAnInsertStoresTheTestOnceWithEveryQuestion) {
   Alumno(21, "111A", false);
   TestNube(11, 900, {"(601, 1, 'A')", "(602, 0, 'B')"});
+  using When = CutLinkProxy::When;
   const struct {
     const char* engine;
-    const char* sentencia;  // the statement whose answer the cut holds back
+    const char* sentencia;  // the statement around which the link is cut
     bool clave_unica;       // TESTAlumno has its unique key on IdTest
+    When cuando;
   } casos[] = {
-      {"InnoDB", "INSERT INTO TESTAlumno (", true},
-      {"InnoDB", "INSERT INTO TESTAlumnoHistorico (", true},
-      {"MyISAM", "INSERT INTO TESTAlumno (", true},
-      {"MyISAM", "INSERT INTO TESTAlumnoHistorico (", true},
-      {"MyISAM", "INSERT INTO TESTAlumno (", false},
+      {"InnoDB", "INSERT INTO TESTAlumno (", true, When::kAfterRun},
+      {"InnoDB", "INSERT INTO TESTAlumnoHistorico (", true, When::kAfterRun},
+      {"MyISAM", "INSERT INTO TESTAlumno (", true, When::kAfterRun},
+      {"MyISAM", "INSERT INTO TESTAlumnoHistorico (", true, When::kAfterRun},
+      {"MyISAM", "INSERT INTO TESTAlumno (", false, When::kAfterRun},
+      {"InnoDB", "INSERT INTO TESTAlumno (", true, When::kBeforeRun},
+      {"InnoDB", "INSERT INTO TESTAlumnoHistorico (", true, When::kBeforeRun},
+      {"MyISAM", "INSERT INTO TESTAlumnoHistorico (", true, When::kBeforeRun},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(std::string(c.engine) + ", " + c.sentencia + (c.clave_unica ? "" : ", no key"));
+    SCOPED_TRACE(std::string(c.engine) + ", " + c.sentencia + (c.clave_unica ? "" : ", no key") +
+                 (c.cuando == When::kBeforeRun ? ", never run" : ", run"));
     Run("Alumnos", "DELETE FROM TESTAlumno");
     Run("Alumnos", "DELETE FROM TESTAlumnoHistorico");
     Run("Cloud", "UPDATE test_realizados SET sincronizado = 0");
     MotorTablas(c.engine);
     if (!c.clave_unica) Run("Alumnos", "ALTER TABLE TESTAlumno DROP KEY IdTestUnico");
-    CutLinkProxy proxy(c.sentencia);
+    CutLinkProxy proxy(c.sentencia, c.cuando);
     Programa.IPConexion = proxy.Address();
     ScopedScriptedFrontEnd ui;
 

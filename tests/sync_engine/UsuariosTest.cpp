@@ -102,6 +102,44 @@ TEST_F(Usuarios, BothSidesChangedKeepTheNewerCopyWithItsOwnTime) {
   }
 }
 
+// A fraction of a second is part of the time that the comparison reads: a cloud copy a quarter of
+// a second newer than the local one wins, as does one a year newer. The school's column keeps the
+// whole second (cut); both copies are then synchronised, so the next run has nothing to settle.
+TEST_F(Usuarios, ACloudTimeWithAFractionOfASecondIsComparedWhole) {
+  Run("Cloud", "ALTER TABLE usuarios MODIFY actu_usuario DATETIME(3) NULL");
+  Usuario("nubalink", 1, "'local'", "'2025-01-01 10:00:00'", 1);
+  Usuario("Cloud", 1, "'nube'", "'2025-01-01 10:00:00.250'", 1);
+  Usuario("nubalink", 2, "'local'", "'2024-01-01 00:00:00'", 1);
+  Usuario("Cloud", 2, "'nube'", "'2025-01-01 10:00:00.250'", 1);
+  Usuario("nubalink", 3, "'local'", "'2025-01-01 10:00:01'", 1);
+  Usuario("Cloud", 3, "'nube'", "'2025-01-01 10:00:00.999'", 1);
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_NE(Log().find("localid = 1\r\nonlineid = 2\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Usuarios_("nubalink"), (Filas{{"1", "nube", "2025-01-01 10:00:00", "0"},
+                                          {"2", "nube", "2025-01-01 10:00:00", "0"},
+                                          {"3", "local", "2025-01-01 10:00:01", "0"}}));
+  EXPECT_EQ(Usuarios_("Cloud"), (Filas{{"1", "nube", "2025-01-01 10:00:00.250", "0"},
+                                       {"2", "nube", "2025-01-01 10:00:00.250", "0"},
+                                       {"3", "local", "2025-01-01 10:00:01.000", "0"}}));
+  ASSERT_TRUE(Sincroniza());
+  EXPECT_NE(Log().rfind("localid = 0\r\nonlineid = 0\r\n"), std::string::npos) << Log();
+}
+
+// A user never changed at the school carries no mark there (modificado Null, as a row written by
+// another program may): a change in the cloud replaces it like that of a user marked 0.
+TEST_F(Usuarios, AUserWithoutAMarkAtTheSchoolTakesTheCloudsChange) {
+  Usuario("nubalink", 3, "'escuela'", "'2024-01-01 00:00:00'", 0);
+  Usuario("nubalink", 4, "'escuela'", "'2024-01-01 00:00:00'", 0);
+  Run("nubalink", "UPDATE usuarios SET modificado = NULL WHERE id = 3");
+  Usuario("Cloud", 3, "'nube'", "'2024-02-01 00:00:00'", 1);
+  Usuario("Cloud", 4, "'nube'", "'2024-02-01 00:00:00'", 1);
+  ASSERT_TRUE(Sincroniza());
+  const Filas ambos = {{"3", "nube", "2024-02-01 00:00:00", "0"},
+                       {"4", "nube", "2024-02-01 00:00:00", "0"}};
+  EXPECT_EQ(Usuarios_("nubalink"), ambos);
+  EXPECT_EQ(Usuarios_("Cloud"), ambos);
+}
+
 TEST_F(Usuarios, TextsNullsAndNumbersArriveExactOnBothSides) {
   const std::string nombre = Ansi("O'Peña \\ Ñandú € \"x\"");
   Usuario("nubalink", 1, HexLiteral(nombre), "'2024-01-01 00:00:00'", 1);

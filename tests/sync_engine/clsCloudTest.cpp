@@ -186,24 +186,36 @@ TEST_F(Request, TheBodyIsReadWhateverTheStatus) {
   }
 }
 
-// A body that ends early (HTTP/1.0 without a length: the service closed the connection) or holds
-// a value that does not read is no reply and no delivery, whatever the reader kept of it.
-TEST_F(Request, AReplyCutShortOrWithAValueThatDoesNotReadIsNoReply) {
+// A body that ends early (HTTP/1.0 without a length: the service closed the connection) is no
+// reply and no delivery, whatever the reader kept of it. A row holding a value that does not read
+// is a malformed row of a reply that was read whole: the reply is delivered, the row marked.
+TEST_F(Request, AReplyCutShortIsNoReplyAndARowThatDoesNotReadIsMarked) {
   const std::string filas = R"([{"id":1,"mensaje":"uno"},{"id":2,"mensaje":"dos"}])";
-  const std::string casos[] = {
+  const std::string cortadas[] = {
       filas.substr(0, 30),  // cut inside the second row, on a Base64 boundary
       filas.substr(0, filas.size() - 1),
       R"([{"id":1,"mensaje":"trunc)",
-      R"([{"id":1,"n":-1e400},{"id":2}])",
-      R"([{"id":1,"n":1-2}])",
+      R"([{"id":1,"n":-1e400},{"id":2)",
   };
-  for (const std::string& json : casos) {
+  for (const std::string& json : cortadas) {
     SCOPED_TRACE(json);
     RawHttpServer server({"HTTP/1.0 200 OK\r\n\r\n" + Body(json)});
     cloud_.base_url = server.Address();
     const RespuestaRemota r = cloud_.ConsultaRemota("SELECT * FROM chat_app");
     EXPECT_FALSE(r.entregada);
     EXPECT_FALSE(r.respuesta.has_value());
+  }
+  for (const std::string json :
+       {R"([{"id":1,"n":-1e400},{"id":2}])", R"([{"id":1,"n":1-2},{"id":2}])"}) {
+    SCOPED_TRACE(json);
+    RawHttpServer server({"HTTP/1.0 200 OK\r\n\r\n" + Body(json)});
+    cloud_.base_url = server.Address();
+    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT * FROM chat_app");
+    EXPECT_TRUE(r.entregada);
+    ASSERT_TRUE(r.respuesta && r.respuesta->EsLista());
+    ASSERT_EQ(r.respuesta->Lista().Count(), 2);
+    EXPECT_TRUE(r.respuesta->Lista().Item(1).Incompleto());
+    EXPECT_FALSE(r.respuesta->Lista().Item(2).Incompleto());
   }
   // The whole reply, also without a length, is read.
   RawHttpServer server({"HTTP/1.0 200 OK\r\n\r\n" + Body(filas)});
