@@ -4,6 +4,7 @@
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/db/Value.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 
 namespace {
@@ -11,26 +12,37 @@ namespace {
 // A file being rebuilt from its pieces: a new file beside its path, put in place by Termina.
 class ArchivoTrozos {
  public:
-  ArchivoTrozos(const std::string& ruta, std::function<std::string(const std::string&)> desescapa)
-      : temporal_(ruta), desescapa_(std::move(desescapa)) {}
+  ArchivoTrozos(const std::string& ruta, const TablaTrozos& tabla)
+      : ruta_(ruta), tabla_(tabla), temporal_(ruta) {}
 
-  // Appends the piece held in `cadena` (a Null raises the invalid-use-of-Null error 94).
+  // Appends the piece held in `cadena` (a Null raises the invalid-use-of-Null error 94). A piece
+  // that would take the file past its bound is not written: the file is refused before it can
+  // fill the disk.
   void Anade(const platform::db::Value& cadena) {
-    const std::string trozo = cadena.ToText();
-    temporal_.Write(desescapa_ ? desescapa_(trozo) : trozo);
+    const std::string trozo =
+        tabla_.desescapa ? tabla_.desescapa(cadena.ToText()) : cadena.ToText();
+    if (tabla_.tamanoMaximo != 0 && trozo.size() > tabla_.tamanoMaximo - escritos_)
+      throw platform::Error(platform::kErrPathFileAccess, "LeeTrozos",
+                            "El archivo " + platform::os::Utf8ToCp1252(ruta_) + " de la tabla " +
+                                tabla_.tabla + " pasa de " + std::to_string(tabla_.tamanoMaximo) +
+                                " bytes: no se reconstruye");
+    temporal_.Write(trozo);
+    escritos_ += trozo.size();
   }
   // Moves the complete file over its path.
   void Termina() { temporal_.Commit(); }
 
  private:
+  const std::string& ruta_;
+  const TablaTrozos& tabla_;
   platform::os::FileBeside temporal_;
-  std::function<std::string(const std::string&)> desescapa_;
+  unsigned long long escritos_ = 0;  // bytes written so far
 };
 
 // Runs `lectura` on a new file and puts it in place; a failure leaves nothing beside `ruta`.
 template <typename Lectura>
 long Reconstruye(const TablaTrozos& tabla, const std::string& ruta, Lectura&& lectura) {
-  ArchivoTrozos archivo(ruta, tabla.desescapa);
+  ArchivoTrozos archivo(ruta, tabla);
   const long escritos = lectura(archivo);
   archivo.Termina();
   return escritos;

@@ -19,6 +19,10 @@ struct TablaTrozos {
   // The statement that fetches one piece by its ordering value, for a table whose readers send
   // their own; empty: "SELECT * FROM tabla WHERE [condicion AND] orden = valor".
   std::function<std::string(const std::string& valor)> sentenciaTrozo;
+  // The largest file the table may give, in bytes; 0: no bound. The reading stops at the first
+  // piece that would take the file past it (no later piece is fetched) and raises error 75;
+  // nothing of the file is left.
+  unsigned long long tamanoMaximo = 0;
 };
 
 // What a reader does while the pieces are written, for a progress display.

@@ -11,13 +11,22 @@
 
 void Registro::Abre(const std::string& ruta) {
   Cierra();
-  // Readable by the program's user only: the logs hold the replies and names they describe.
-  file_ = platform::os::OpenPrivateFile(ruta);
-  if (!file_)
+  // Readable by the program's user only: the logs hold the replies and names they describe. A
+  // link under the log's name is replaced, never written through.
+  bool sustituido = false;
+  try {
+    file_ = platform::os::OpenPrivateFile(ruta, &sustituido);
+  } catch (const platform::Error& e) {
     throw platform::Error(platform::kErrPathFileAccess, "Registro",
-                          "Path/File access error: " + ruta + ": " + std::strerror(errno));
+                          "Path/File access error: " + e.Description());
+  }
   ruta_ = ruta;
   fallo_anotado_ = false;
+  if (sustituido)
+    platform::ui::ReportFault(
+        platform::os::Ansi("El registro ") + platform::os::Utf8ToCp1252(ruta) +
+        platform::os::Ansi(" era un enlace a otro archivo: se ha puesto un archivo nuevo "
+                           "en su lugar, sin tocar aquel"));
 }
 
 void Registro::EscribeTexto(const std::string& texto) {

@@ -15,7 +15,9 @@ class Registro {
   Registro(const Registro&) = delete;
   Registro& operator=(const Registro&) = delete;
 
-  // Opens `ruta` emptied. Raises platform::Error when the file cannot be created.
+  // Opens `ruta` emptied. A link under that name is replaced by a new file, its target untouched,
+  // and said on standard error; a folder, a FIFO or a device there, or a folder of `ruta` that is
+  // a link, is refused. Raises platform::Error 75 when the file cannot be opened.
   void Abre(const std::string& ruta);
   // Writes `linea` and CR LF. Raises error 52 ("Bad file name or number") when not open. A write
   // that fails (a full disk) is said once on standard error and in the system log, and dropped.

@@ -4,8 +4,8 @@
 // updater hand over to each other forever.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "common/Formularios.h"
 #include "common/SQL.h"
@@ -54,8 +54,13 @@ struct Entrega {
 
 std::string RutaEntrega() { return Carpeta() + "/" + kFicheroEntrega; }
 
+// The record is a few short lines: a larger file is none of ours.
+constexpr size_t kTamanoMaximoEntrega = 4096;
+
 std::optional<Entrega> LeeEntrega() {
-  std::ifstream in(RutaEntrega(), std::ios::binary);
+  // Never through a link, nor waiting on a FIFO put in its place.
+  std::istringstream in(
+      platform::os::ReadRegularFile(RutaEntrega(), kTamanoMaximoEntrega).value_or(""));
   Entrega e;
   std::string cuando;
   if (!std::getline(in, e.ofrecida) || !std::getline(in, e.propia) || !std::getline(in, e.huella) ||
@@ -69,11 +74,18 @@ std::optional<Entrega> LeeEntrega() {
   return e;
 }
 
+// Written by the durable write: a new file renamed over the name, so that a link or anything else
+// put there is replaced, never written through, and a crash leaves the former record or this one.
 bool GuardaEntrega(const Entrega& e) {
-  std::ofstream out(RutaEntrega(), std::ios::binary | std::ios::trunc);
-  out << e.ofrecida << "\n" << e.propia << "\n" << e.huella << "\n" << e.cuando << "\n";
-  out.close();
-  return static_cast<bool>(out);
+  try {
+    platform::os::WriteFileDurably(
+        RutaEntrega(),
+        e.ofrecida + "\n" + e.propia + "\n" + e.huella + "\n" + std::to_string(e.cuando) + "\n",
+        0644);
+  } catch (const platform::Error&) {
+    return false;
+  }
+  return true;
 }
 
 // The record of a hand-over is written before the updater starts, so that one that cannot be

@@ -202,7 +202,7 @@ void clsCloud::subir_test() {
   RegistroSubidaTest::Cierra();  // a log left open is closed first
   registro_subida.archivo.Cierra();
   const std::string carpeta = platform::os::ProgramFolder() + "/LOGS";
-  std::filesystem::create_directories(carpeta);
+  platform::os::MakeFolder(carpeta);  // a LOGS that is a link is refused, never written through
   CierraRegistroSubida cierre;
   registro_subida.archivo.Abre(carpeta + "/UP__Log");
   RegistroSubidaTest::Abre(registro_subida);

@@ -85,11 +85,13 @@ void PasoInicio(Registro& registro, const char* referencia, Paso&& paso) {
 }
 
 // Opens the two logs emptied, in the folder LOGS created when missing. A folder that cannot be
-// written stops the program: it could not say why anything else fails.
+// written stops the program: it could not say why anything else fails. So does a LOGS that is a
+// link: whoever made it would choose where the program writes, and removing it could undo an
+// operator's choice, so it is said rather than followed or replaced.
 void AbreRegistros() {
   const std::string carpeta = Carpeta() + "/LOGS";
   try {
-    std::filesystem::create_directories(carpeta);
+    platform::os::MakeFolder(carpeta);
     RegistroCiclo.Abre(carpeta + "/cloud_log");
     RegistroInicio.Abre(carpeta + "/Inicio_Log");
   } catch (const std::exception& e) {

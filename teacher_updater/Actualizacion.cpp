@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
 
 #include "common/Formularios.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
+#include "platform/os/HeldFolder.h"
 #include "platform/os/Process.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
@@ -27,7 +29,8 @@ constexpr int kPasosProgreso = 10;
 std::string Carpeta() { return platform::os::ProgramFolder(); }
 std::string Instalado() { return Carpeta() + "/Docentix Profesor"; }
 std::string Copia() { return Carpeta() + "/Docentix Profesor.bak"; }
-std::string Descargado() { return Carpeta() + "/Download/Docentix Profesor"; }
+std::string CarpetaDescargas() { return Carpeta() + "/Download"; }
+constexpr const char* kDescargado = "Docentix Profesor";  // the new copy's name in "Download"
 // The checked bytes are written here, beside the installed program, before the swap.
 std::string Preparado() { return Carpeta() + "/Docentix Profesor.nuevo"; }
 
@@ -67,14 +70,26 @@ bool EsLaInstalada(const std::string& bytes) {
   return in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
 }
 
+// The folder "Download", held open so that the copy checked and the copy removed are the ones in
+// that folder. A link in place of the folder (or anything but a folder) is refused with a
+// message: whoever made it would choose which copy is installed, and in which folder one is
+// removed. Null when there is no folder or it was refused.
+std::unique_ptr<platform::os::HeldFolder> AbreDescargas() {
+  try {
+    return std::make_unique<platform::os::HeldFolder>(CarpetaDescargas());
+  } catch (const platform::Error& e) {
+    if (e.Number() != platform::kErrFileNotFound)
+      Aviso(Ansi("No se instala nada de la carpeta de descargas: ") + e.Description());
+    return nullptr;
+  }
+}
+
 // Checks the new copy in "Download" and writes the bytes that passed beside the installed program;
 // a refused copy stays where it is.
-NuevaCopia PreparaNuevaCopia() {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(Descargado(), ec)))
-    return NuevaCopia::Ninguna;
+NuevaCopia PreparaNuevaCopia(const platform::os::HeldFolder* descargas) {
+  if (!descargas || !descargas->Contains(kDescargado)) return NuevaCopia::Ninguna;
   std::string bytes;
-  const auto veredicto = CompruebaNuevaVersion(Descargado(), Actualizacion::kRol,
+  const auto veredicto = CompruebaNuevaVersion(descargas->PathOf(kDescargado), Actualizacion::kRol,
                                                AjustesActualizadorProfesor(), bytes);
   if (!veredicto) {
     Aviso(Ansi("La nueva versión del programa del profesor no es válida y no se instala: ") +
@@ -96,12 +111,12 @@ NuevaCopia PreparaNuevaCopia() {
 
 // The copy in "Download" has been installed: it is moved out of the folder. When it cannot be
 // removed the installed program stays as it is; the next run finds the copy already installed.
-void QuitaDescargada() {
-  std::error_code ec;
-  std::filesystem::remove(Descargado(), ec);
-  if (ec)
-    Aviso(Ansi("No se puede borrar ") + platform::os::Utf8ToCp1252(Descargado()) + " (" +
-          platform::os::Utf8ToCp1252(ec.message()) + ")");
+void QuitaDescargada(const platform::os::HeldFolder& descargas) {
+  try {
+    descargas.Remove(kDescargado);
+  } catch (const platform::Error& e) {
+    Aviso(Ansi("No se puede borrar ") + e.Description());
+  }
 }
 
 }  // namespace
@@ -141,11 +156,12 @@ void Actualizacion::Form_Load() {
 
 void Actualizacion::ActualizaProfesor() {
   ui::DoEvents();
-  const NuevaCopia nueva = PreparaNuevaCopia();
+  const auto descargas = AbreDescargas();
+  const NuevaCopia nueva = PreparaNuevaCopia(descargas.get());
   ResultadoIntercambio instalado = ResultadoIntercambio::Anterior;
   if (nueva == NuevaCopia::YaInstalada) {
     // Nothing changes: the installed program and its backup stay as they are.
-    QuitaDescargada();
+    QuitaDescargada(*descargas);
   } else {
     try {
       instalado = IntercambiaEjecutable(Instalado(), Copia(),
@@ -156,11 +172,11 @@ void Actualizacion::ActualizaProfesor() {
       Aviso(Ansi("No se ha podido instalar la nueva versión del programa del profesor: ") +
             e.Description());
     }
-    if (instalado == ResultadoIntercambio::Nuevo) QuitaDescargada();
+    if (instalado == ResultadoIntercambio::Nuevo) QuitaDescargada(*descargas);
   }
   if (instalado == ResultadoIntercambio::Ninguno) {
     Aviso(Ansi("No hay ningún programa del profesor instalado ni una nueva versión en ") +
-              platform::os::Utf8ToCp1252(Carpeta() + "/Download") + Ansi(": no se inicia nada"),
+              platform::os::Utf8ToCp1252(CarpetaDescargas()) + Ansi(": no se inicia nada"),
           ui::vbCritical);
     platform::os::EndProgram(kSalidaFallo);
   }

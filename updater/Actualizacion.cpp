@@ -132,6 +132,8 @@ bool Actualizacion::DescargaNuevaVersion(const std::string& destino) {
   };
   TablaTrozos archivo;
   archivo.tabla = "CloudArchivo";  // one file, in order of IdOrden, carried unescaped
+  // No release is larger: a table that gives more is refused before it fills the disk.
+  archivo.tamanoMaximo = platform::trust::kMaxReleaseSize;
   try {
     if (LeeTrozosPorLista(conexion_, archivo, destino, avance) == 0) return false;
   } catch (const platform::Error& e) {

@@ -13,6 +13,8 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/NamedFile.h"
+#include "platform/os/ReadDescriptor.h"
 #include "platform/os/SystemError.h"
 
 namespace platform::os {
@@ -238,22 +240,48 @@ void FileBeside::Commit() {
   fd_ = -1;
 }
 
-std::FILE* OpenPrivateFile(const std::string& path) {
-  // Emptied once here, then every write goes to the end of the file as it is at that moment:
-  // emptied from outside (logrotate's copytruncate), the file takes the next line at its start
-  // rather than at the old offset behind a hole of NUL bytes.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  // Only a file is narrowed: a device named as a log (/dev/null, say) keeps its mode.
-  struct stat st;
-  const bool narrowed = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || fchmod(fd, 0600) == 0);
-  std::FILE* file = narrowed ? fdopen(fd, "ab") : nullptr;
+std::FILE* OpenPrivateFile(const std::string& path, bool* replaced) {
+  // Emptied once here, after the checks of what is under the name, then every write goes to the
+  // end of the file as it is at that moment: emptied from outside (logrotate's copytruncate), the
+  // file takes the next line at its start rather than at the old offset behind a hole of NUL
+  // bytes.
+  const int fd =
+      detail::OpenNamedFile(path, O_WRONLY | O_APPEND, 0600, true, replaced, "OpenPrivateFile");
+  std::FILE* file = nullptr;
+  if (ftruncate(fd, 0) == 0 && fchmod(fd, 0600) == 0) file = fdopen(fd, "ab");
   if (!file) {
     const int err = errno;
     close(fd);
-    errno = err;
+    detail::RaiseSystemError("OpenPrivateFile", Utf8ToCp1252(path), err);
   }
   return file;
+}
+
+void MakeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    detail::RaiseCreateError("MakeFolder", Utf8ToCp1252(path), errno);
+  // What holds the name now must be a folder of its own, not one reached through a link.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  const int err = errno;
+  throw platform::Error(kErrPathFileAccess, "MakeFolder",
+                        Utf8ToCp1252(path) + detail::WhyNotAFolder(path, err));
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string bytes;
+  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    detail::ReadUpTo(fd, static_cast<size_t>(st.st_size), max_bytes, bytes) == 0 &&
+                    bytes.size() <= max_bytes;
+  close(fd);
+  if (!read) return std::nullopt;
+  return bytes;
 }
 
 bool AddName(const std::string& existing, const std::string& name) {

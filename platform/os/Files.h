@@ -2,7 +2,9 @@
 // new files written in full before anyone can take them as complete, and second names of a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +68,23 @@ class FileBeside {
 // Opens `path` emptied, for appending (every write lands at the file's end as it is then, so a
 // file emptied from outside while it is open takes the next write at its start), readable and
 // writable by its owner only (0600) whatever the umask, also when an earlier run left a file of
-// that name with a wider mode: logs hold personal data. nullptr, with errno set, when it cannot.
-std::FILE* OpenPrivateFile(const std::string& path);
+// that name with a wider mode: logs hold personal data. Nothing is written through what someone
+// put under the name: a symbolic link (dangling or not) or a second name of another file (a hard
+// link) is removed, its target untouched, and a new file takes its place (`*replaced`, when
+// given, is then true); a folder, a FIFO or a device is refused and left as it is, and so is a
+// folder of `path` that is a symbolic link. Raises platform::Error: 75 for a refusal, naming the
+// file and why; the system's error otherwise.
+std::FILE* OpenPrivateFile(const std::string& path, bool* replaced = nullptr);
+
+// Creates the folder `path` when it is missing (its parent must exist). Raises platform::Error 75,
+// naming it, when its name holds anything but a folder: a symbolic link, to a folder or not, is
+// never taken for the folder, since whoever made it would choose where the program writes.
+void MakeFolder(const std::string& path);
+
+// The bytes of the regular file `path`, read without following a link under its name and without
+// waiting on a FIFO; nothing when there is no such file, something else is there, or it holds more
+// than `max_bytes`.
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Removes what writers of `path` killed in the middle of a write left beside it: regular files of
 // this user named exactly as the temporaries of WriteFileDurably and FileBeside are ("." + the

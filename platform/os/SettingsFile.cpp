@@ -1,15 +1,18 @@
 // Reading a settings file.
 #include "platform/os/SettingsFile.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <sstream>
-#include <system_error>
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/OthersCanChange.h"
+#include "platform/os/ReadDescriptor.h"
 
 namespace platform::os {
 namespace {
@@ -21,26 +24,49 @@ std::string Trim(const std::string& s) {
 }
 
 // Far above any real settings file; a larger one is not a settings file.
-constexpr std::uintmax_t kMaxSettingsBytes = 1024 * 1024;
+constexpr size_t kMaxSettingsBytes = 1024 * 1024;
 
-// The whole file, refused when it is a folder or larger than the bound.
-std::string ReadWhole(const std::string& path) {
-  namespace fs = std::filesystem;
+// The whole file, refused when it is a folder, larger than the bound, or a file that someone
+// other than root and the program's user could change (it names servers, accounts and keys: such
+// a file could send the passwords, or the program, anywhere). `readable_by_others` tells whether
+// users other than its owner may read it.
+std::string ReadWhole(const std::string& path, bool& readable_by_others) {
   const std::string shown = Utf8ToCp1252(path);
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status))
-    throw Error(kErrFileNotFound, "SettingsFile", "File not found: " + shown);
-  if (fs::is_directory(status))
-    throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown + ": a folder");
-  std::ifstream in(path, std::ios::binary);
-  // One byte past the bound tells a file that is too large, whatever its size said before.
-  std::string text(kMaxSettingsBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || !in.is_open())
+  // A pipe (the environment may name one) is read as it comes: no O_NONBLOCK.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      throw Error(kErrFileNotFound, "SettingsFile", "File not found: " + shown);
+    throw Error(kErrPathFileAccess, "SettingsFile",
+                "Cannot read the file " + shown + ": " + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0)
     throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown);
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxSettingsBytes)
+  if (S_ISDIR(st.st_mode))
+    throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown + ": a folder");
+  if (const std::string why = detail::WhyOthersCanChange(fd, path); !why.empty())
+    throw Error(kErrPathFileAccess, "SettingsFile",
+                "The settings file " + shown +
+                    " is not used: users other than root and the program's user can change it (" +
+                    why + ")");
+  readable_by_others = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  const bool regular = S_ISREG(st.st_mode);
+  // A file that says it is larger is refused unread; one that grows past the bound while it is
+  // read, too.
+  bool too_large = regular && static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes;
+  std::string text;
+  if (!too_large) {
+    if (detail::ReadUpTo(fd, regular ? static_cast<size_t>(st.st_size) : 0, kMaxSettingsBytes,
+                         text) != 0)
+      throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown);
+    too_large = text.size() > kMaxSettingsBytes;
+  }
+  if (too_large)
     throw Error(kErrPathFileAccess, "SettingsFile",
                 "Cannot read the file " + shown + ": larger than 1 MB");
   return text;
@@ -49,11 +75,9 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 SettingsFile SettingsFile::Load(const std::string& path) {
-  std::istringstream in(ReadWhole(path));
   SettingsFile file;
   file.path_ = path;
-  struct stat st;
-  file.readable_by_others_ = stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH));
+  std::istringstream in(ReadWhole(path, file.readable_by_others_));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

@@ -13,8 +13,10 @@ namespace platform::os {
 class SettingsFile {
  public:
   // Reads `path`. Raises platform::Error: 53 when there is no such file; 75 when it cannot be read
-  // (a folder, or larger than 1 MB); 13 naming the line when a line is not UTF-8 text or is neither
-  // blank, a comment nor "key = value".
+  // (a folder, or larger than 1 MB) or when someone other than root and the program's user could
+  // change it (it, or a folder above it, is another user's or writable by its group or others),
+  // naming it; 13 naming the line when a line is not UTF-8 text or is neither blank, a comment
+  // nor "key = value".
   static SettingsFile Load(const std::string& path);
 
   std::optional<std::string> Get(const std::string& key) const;  // key in Windows-1252

@@ -6,15 +6,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/os/NamedFile.h"
 #include "platform/os/SystemError.h"
 
 namespace platform::os {
 
 SingleInstance::SingleInstance(const std::string& folder, const std::string& name) {
   std::string path = folder + "/." + name + ".lock";
-  // Close-on-exec: a program started from this one must not hold the lock after we end.
-  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (fd < 0) detail::RaiseSystemError("SingleInstance", path, errno);
+  // Close-on-exec: a program started from this one must not hold the lock after we end. A link
+  // under the lock's name is refused, not replaced: a running instance may hold the lock on what
+  // it leads to, and a new file would let a second instance run beside it.
+  int fd = detail::OpenNamedFile(path, O_RDWR, 0644, false, nullptr, "SingleInstance");
   int r;
   do {
     r = flock(fd, LOCK_EX | LOCK_NB);

@@ -21,6 +21,8 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
+#include "platform/os/OthersCanChange.h"
+#include "platform/os/ReadDescriptor.h"
 
 namespace platform::trust {
 namespace {
@@ -56,9 +58,6 @@ struct PkeyFree {
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 Verdict Refuse(std::string reason) { return Verdict{false, std::move(reason)}; }
@@ -71,23 +70,54 @@ std::string Message(std::string_view role, std::string_view payload) {
   return m;
 }
 
-// An Ed25519 key from a PEM file, or null.
-Pkey ReadKey(const std::string& path, bool private_key) {
-  std::unique_ptr<std::FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return nullptr;
-  Pkey key(private_key ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr)
-                       : PEM_read_PUBKEY(f.get(), nullptr, nullptr, nullptr));
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+// An Ed25519 key read as PEM from `bio`, or null.
+Pkey ReadKey(BIO* bio, bool private_key) {
+  if (!bio) return nullptr;
+  Pkey key(private_key ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr)
+                       : PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
   if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) key.reset();
   return key;
 }
 
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
+// No key file is larger; a larger one is no key.
+constexpr size_t kMaxKeyFileSize = 64 * 1024;
+
+// The publisher's public key from the PEM file `path`, or null with the reason in `why`. A key
+// that someone other than root and the program's user could change (the file, or a folder above
+// it, is another user's or writable by its group or others) is refused, as sshd's strict modes
+// refuse such keys: whoever can swap it can sign releases.
+Pkey ReadPublisherKey(const std::string& path, std::string& why) {
+  why = "the publisher key cannot be read as an Ed25519 public key";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const std::string untrusted =
+      regular ? platform::os::detail::WhyOthersCanChange(fd, path) : std::string();
+  std::string pem;
+  const bool read = regular && untrusted.empty() &&
+                    platform::os::detail::ReadUpTo(fd, static_cast<size_t>(st.st_size),
+                                                   kMaxKeyFileSize, pem) == 0 &&
+                    pem.size() <= kMaxKeyFileSize;
+  close(fd);
+  if (!untrusted.empty()) {
+    why = "the publisher key " + platform::os::Utf8ToCp1252(path) +
+          " is not used: users other than root and the program's user can change it (" + untrusted +
+          ")";
+    return nullptr;
+  }
+  if (!read) return nullptr;
+  return ReadKey(Bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))).get(), false);
+}
 
 // A key as PEM text, the private or the public half, written in memory.
 std::string Pem(EVP_PKEY* key, bool private_key) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  Bio bio(BIO_new(BIO_s_mem()));
   const bool written = bio && (private_key ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr,
                                                                       nullptr, 0, nullptr, nullptr)
                                            : PEM_write_bio_PUBKEY(bio.get(), key)) == 1;
@@ -143,8 +173,9 @@ Verdict CheckExecutable(std::string_view file, std::string_view role,
   const size_t payload_size = file.size() - kTrailerSize;
   if (ReadLength(file.substr(payload_size + kSignatureSize, 8)) != payload_size)
     return Refuse("the signed length does not match the file (truncated or extended)");
-  Pkey key = ReadKey(public_key_file, false);
-  if (!key) return Refuse("the publisher key cannot be read as an Ed25519 public key");
+  std::string why;
+  Pkey key = ReadPublisherKey(public_key_file, why);
+  if (!key) return Refuse(why);
 
   const std::string_view payload = file.substr(0, payload_size);
   const std::string message = Message(role, payload);
@@ -172,20 +203,10 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
   bool too_large = regular && static_cast<unsigned long long>(st.st_size) > kMaxReleaseSize;
   bool read_ok = regular && !too_large;
   if (read_ok) {
-    content.reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) read_ok = false;
-      if (n <= 0) break;
-      content.append(buffer, static_cast<size_t>(n));
-      // A file that grows while it is read is held to the same bound.
-      if (content.size() > kMaxReleaseSize) {
-        too_large = true;
-        break;
-      }
-    }
+    // A file that grows while it is read is held to the same bound.
+    read_ok = platform::os::detail::ReadUpTo(fd, static_cast<size_t>(st.st_size), kMaxReleaseSize,
+                                             content) == 0;
+    too_large = content.size() > kMaxReleaseSize;
   }
   close(fd);
   if (!regular) return Refuse("not a regular file");
@@ -200,7 +221,7 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
 
 std::string SignatureTrailer(std::string_view payload, std::string_view role,
                              const std::string& private_key_file) {
-  Pkey key = ReadKey(private_key_file, true);
+  Pkey key = ReadKey(Bio(BIO_new_file(private_key_file.c_str(), "rb")).get(), true);
   if (!key)
     throw Error(
         kErrFileNotFound, "SignatureTrailer",

@@ -25,13 +25,16 @@ constexpr unsigned long long kMaxReleaseSize = 256ull << 20;
 
 struct Verdict {
   bool accepted = false;
-  std::string reason;  // why a file was refused ("" when accepted); plain ASCII
+  std::string reason;  // why a file was refused ("" when accepted); Windows-1252
   explicit operator bool() const { return accepted; }
 };
 
 // Checks a whole signed file held in memory: the trailer is present and consistent, the signature
 // verifies with the public key in the PEM file `public_key_file` over `role` and the payload, and
-// the payload is an ELF executable for this machine. An empty key file name refuses every file.
+// the payload is an ELF executable for this machine. An empty key file name refuses every file,
+// and so does a key file that someone other than root and the program's user could change (it,
+// or a folder above it, is another user's or writable by its group or others): the reason names
+// it.
 Verdict CheckExecutable(std::string_view file, std::string_view role,
                         const std::string& public_key_file);
 

@@ -39,8 +39,8 @@ TEST(Ajustes, AnEmptyValueOfARequiredSettingIsAConfigurationFault) {
   EXPECT_EQ(ajustes.Valor("Servidor"), "host");
 }
 
-// A settings file that others can read holds the passwords in clear: said on standard error, the
-// text given back for a log, and the settings read all the same.
+// A settings file that others can read (and not write) holds the passwords in clear: said on
+// standard error, the text given back for a log, and the settings read all the same.
 TEST(Ajustes, AFileThatOthersCanReadIsSaidOnceAndUsed) {
   nuba_test::TempFolder folder;
   const std::string ruta = folder.File("Prueba.ini");
@@ -48,8 +48,7 @@ TEST(Ajustes, AFileThatOthersCanReadIsSaidOnceAndUsed) {
   const struct {
     mode_t modo;
     bool aviso;
-  } casos[] = {{0600, false}, {0400, false}, {0620, false},
-               {0640, true},  {0604, true},  {0644, true}};
+  } casos[] = {{0600, false}, {0400, false}, {0640, true}, {0604, true}, {0644, true}};
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::to_string(caso.modo));
     ASSERT_EQ(chmod(ruta.c_str(), caso.modo), 0);

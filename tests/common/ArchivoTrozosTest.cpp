@@ -1,12 +1,13 @@
 // The chunk reading rule on a real server: pieces in order of the ordering column, byte-exact, the
-// file replacing an older one only once complete, the key condition, the unescaping hook, and a
-// Null piece.
+// file replacing an older one only once complete, the key condition, the unescaping hook, a Null
+// piece, and the bound of a file's size.
 #include "common/ArchivoTrozos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/ProgramVariant.h"
@@ -199,4 +200,48 @@ TEST_F(ArchivoTrozosTest, TheListReaderReportsTheCountFirstAndThenEachPiece) {
   EXPECT_EQ(LeeTrozosPorLista(conexion_, Table(1), path, avance), 3);
   EXPECT_EQ(events, (std::vector<std::string>{"total 3", "piece", "piece", "piece"}));
   EXPECT_EQ(ReadFile(path), "259");
+}
+
+// A table that gives more than the file's bound stops at the first piece that would pass it: the
+// file never grows beyond the bound, no later piece is fetched (the Null one would raise 94), and
+// nothing of it is left.
+TEST_F(ArchivoTrozosTest, AFileThatWouldPassItsBoundStopsThereAndIsRemoved) {
+  const std::string bloque(4096, 'x');
+  for (int orden = 1; orden <= 3; ++orden) Piece(1, orden, bloque);
+  AdminExecute("INSERT INTO laminas VALUES (1, 4, NULL)", Db());
+  for (const bool por_lista : {true, false}) {
+    SCOPED_TRACE(por_lista ? "list" : "one query");
+    TablaTrozos tabla = Table(1);
+    tabla.tamanoMaximo = 2 * bloque.size() + 100;
+    uintmax_t mayor = 0;  // the most the folder held after a piece
+    long trozos = 0;
+    AvanceTrozos avance;
+    avance.trasTrozo = [&] {
+      ++trozos;
+      uintmax_t total = 0;
+      for (const auto& e : std::filesystem::directory_iterator(folder_.Path()))
+        total += e.file_size();
+      mayor = std::max(mayor, total);
+    };
+    const std::string ruta = folder_.File("grande");
+    try {
+      por_lista ? LeeTrozosPorLista(conexion_, tabla, ruta, avance)
+                : LeeTrozosDeUnaConsulta(conexion_, tabla, ruta, avance);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+      EXPECT_NE(e.Description().find(ruta), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(trozos, 2);
+    EXPECT_LE(mayor, tabla.tamanoMaximo);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+    // Exactly at the bound the file is whole.
+    AdminExecute("DELETE FROM laminas WHERE IdOrden > 2", Db());
+    tabla.tamanoMaximo = 2 * bloque.size();
+    EXPECT_EQ(LeeTrozosPorLista(conexion_, tabla, ruta), 2);
+    EXPECT_EQ(ReadFile(ruta), bloque + bloque);
+    std::filesystem::remove(ruta);
+    Piece(1, 3, bloque);
+    AdminExecute("INSERT INTO laminas VALUES (1, 4, NULL)", Db());
+  }
 }

@@ -1,11 +1,18 @@
-// Log channels: lines with CR LF in Windows-1252, emptied on opening, and a write that fails (a
-// full device) said once and dropped, so that the work it describes goes on.
+// Log channels: lines with CR LF in Windows-1252, emptied on opening, never written through a link
+// or into what is not a file of their own, and a write that fails (a full disk) said once and
+// dropped, so that the work it describes goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "common/Registro.h"
 #include "platform/Error.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 
 using namespace nuba_test;
@@ -42,7 +49,7 @@ TEST(Registro, ALogEmptiedFromOutsideTakesTheNextLineAtItsStart) {
 }
 
 // A log holds the replies and names it describes: readable by the program's user only, whatever
-// the umask and whatever mode the file of an earlier run had; a device named as a log keeps its.
+// the umask and whatever mode the file of an earlier run had.
 TEST(Registro, TheFileIsReadableByTheProgramsUserOnly) {
   TempFolder folder;
   WriteFile(folder.File("anterior"), "an earlier run\r\n");
@@ -59,26 +66,118 @@ TEST(Registro, TheFileIsReadableByTheProgramsUserOnly) {
     EXPECT_EQ(ReadFile(folder.File(nombre)), "Ref 0\r\n");
   }
   umask(umask_before);
-  struct stat antes, despues;
-  ASSERT_EQ(stat("/dev/null", &antes), 0);
-  {
-    Registro registro;
-    registro.Abre("/dev/null");
-  }
-  ASSERT_EQ(stat("/dev/null", &despues), 0);
-  EXPECT_EQ(despues.st_mode, antes.st_mode);
 }
 
+// What someone put under a log's name is never written through: a link (to a file of root's that
+// others may read, dangling, or a second name of a file) is replaced by a new log and said, its
+// target untouched; a FIFO, a folder or a device is refused and left as it is, as is a folder of
+// the log that is a link.
+TEST(Registro, WhatIsUnderALogsNameIsNeverWrittenThrough) {
+  TempFolder folder;
+  const std::string ajeno = folder.File("ajeno");  // a file of root's, mode 0644
+  const std::string ruta = folder.File("LOGS/cloud_log");
+  enum Fin { Sustituido, Rechazado };
+  const struct {
+    const char* caso;
+    std::function<void()> pon;  // what is put under the log's name (or in place of LOGS)
+    Fin fin;
+    std::string sin_tocar;  // a name whose file type and mode must not change
+  } casos[] = {
+      {"a link to a file of root's", [&] { ASSERT_EQ(symlink(ajeno.c_str(), ruta.c_str()), 0); },
+       Sustituido, ajeno},
+      {"a dangling link",
+       [&] { ASSERT_EQ(symlink(folder.File("creado").c_str(), ruta.c_str()), 0); }, Sustituido, ""},
+      {"a second name of a file", [&] { ASSERT_EQ(link(ajeno.c_str(), ruta.c_str()), 0); },
+       Sustituido, ajeno},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(ruta.c_str(), 0644), 0); }, Rechazado, ruta},
+      {"a folder", [&] { std::filesystem::create_directory(ruta); }, Rechazado, ruta},
+      {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/null", ruta.c_str()), 0); }, Sustituido,
+       "/dev/null"},
+      {"a device", [&] { ASSERT_EQ(mknod(ruta.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+       Rechazado, ruta},
+      {"LOGS is a link to another folder",
+       [&] {
+         std::filesystem::remove(folder.File("LOGS"));
+         std::filesystem::create_directory(folder.File("otra"));
+         ASSERT_EQ(symlink(folder.File("otra").c_str(), folder.File("LOGS").c_str()), 0);
+       },
+       Rechazado, folder.File("otra")},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    std::filesystem::remove_all(folder.File("LOGS"));
+    std::filesystem::remove_all(folder.File("otra"));
+    std::filesystem::create_directory(folder.File("LOGS"));
+    WriteFile(ajeno, "root's own\n");
+    ASSERT_EQ(chmod(ajeno.c_str(), 0644), 0);
+    caso.pon();
+    struct stat antes {};
+    if (!caso.sin_tocar.empty()) {
+      ASSERT_EQ(stat(caso.sin_tocar.c_str(), &antes), 0);
+    }
+
+    Registro registro;
+    testing::internal::CaptureStderr();
+    if (caso.fin == Sustituido) {
+      EXPECT_NO_THROW(registro.Abre(ruta));
+      registro.Escribe("Iniciando ciclo");
+      registro.Cierra();
+    } else {
+      try {
+        registro.Abre(ruta);
+        ADD_FAILURE() << "opened";
+      } catch (const platform::Error& e) {
+        EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+        EXPECT_NE(e.Description().find(ruta), std::string::npos) << e.Description();
+      }
+    }
+    const std::string dicho = testing::internal::GetCapturedStderr();
+
+    if (!caso.sin_tocar.empty()) {
+      struct stat despues {};
+      ASSERT_EQ(stat(caso.sin_tocar.c_str(), &despues), 0);
+      EXPECT_EQ(despues.st_mode, antes.st_mode);
+      EXPECT_EQ(despues.st_ino, antes.st_ino);
+    }
+    EXPECT_EQ(ReadFile(ajeno), "root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("creado")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("otra/cloud_log")));
+    if (caso.fin == Sustituido) {
+      struct stat log {};
+      ASSERT_EQ(lstat(ruta.c_str(), &log), 0);
+      EXPECT_TRUE(S_ISREG(log.st_mode));
+      EXPECT_EQ(log.st_nlink, 1u);
+      EXPECT_EQ(log.st_mode & 07777, 0600u);
+      EXPECT_EQ(ReadFile(ruta), "Iniciando ciclo\r\n");
+      EXPECT_EQ(dicho, "El registro " + ruta +
+                           " era un enlace a otro archivo: se ha puesto un archivo nuevo en su "
+                           "lugar, sin tocar aquel\n");
+    }
+  }
+}
+
+// A write that fails (a full disk) is said once, and the work goes on.
 TEST(Registro, AFailedWriteIsSaidOnceAndDropped) {
+  TempFolder folder;
+  SmallDisk disco(folder.Path(), 64 * 1024);
+  NUBA_REQUIRE_SMALL_DISK(disco);
+  // Every byte of the small disk is taken: the log can be created but takes no line.
+  {
+    std::ofstream relleno(folder.File("relleno"), std::ios::binary);
+    const std::string bloque(4096, 'x');
+    while (relleno.write(bloque.data(), bloque.size())) {
+    }
+  }
+  const std::string ruta = folder.File("cloud_log");
   Registro registro;
-  registro.Abre("/dev/full");
+  registro.Abre(ruta);
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(registro.Escribe("Iniciando ciclo"));
   EXPECT_NO_THROW(registro.Escribe("Cerrando ciclo"));
   const std::string dicho = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(dicho, "No se puede escribir en el registro /dev/full: No space left on device\n");
+  EXPECT_EQ(dicho, "No se puede escribir en el registro " + ruta + ": No space left on device\n");
   // Opened again, a new failure is said again.
-  registro.Abre("/dev/full");
+  registro.Abre(ruta);
   testing::internal::CaptureStderr();
   registro.Escribe("Iniciando ciclo");
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");

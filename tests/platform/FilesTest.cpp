@@ -213,6 +213,25 @@ TEST(FileBeside, TheNextWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
   EXPECT_EQ(ReadFile(target), "newer");
 }
 
+// A file of the temporaries' form that another user owns is none of this program's leftovers:
+// it stays whoever writes beside it; this user's own leftover beside it goes.
+TEST(FileBeside, AnotherUsersFileOfTheTemporariesFormStays) {
+  constexpr uid_t kNobody = 65534;
+  TempFolder folder;
+  const std::string target = folder.File("foto.jpg");
+  const std::string ajeno = folder.File(".foto.jpg.nuba-tmp.Qq1Ww2");
+  WriteFile(ajeno, "another user's");
+  ASSERT_EQ(chown(ajeno.c_str(), kNobody, kNobody), 0);
+  const std::string propio = PlantLeftover(target);
+  os::WriteFileDurably(target, "new", 0644);
+  EXPECT_TRUE(fs::exists(ajeno));
+  EXPECT_FALSE(fs::exists(propio));
+  os::RemoveLeftovers(target);
+  struct stat st {};
+  ASSERT_EQ(lstat(ajeno.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+}
+
 // What a person keeps beside a file the programs write (a backup, a copy, a name of the form
 // temporaries had in earlier versions, or one character away from a temporary's) survives every
 // way of writing it, failed writes included; a killed writer's leftover beside it does not.

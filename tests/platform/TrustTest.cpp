@@ -1,16 +1,21 @@
 // The executable check: a release signed for its role by the publisher's key, an ELF executable
 // for this machine, passes; every altered, foreign or unsigned file is refused, and the file is
-// checked from the bytes read, never through a link.
+// checked from the bytes read, never through a link; a key (or a settings file) that others could
+// change is refused.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "platform/Error.h"
+#include "platform/os/SettingsFile.h"
 #include "platform/trust/ExecutableCheck.h"
 #include "tests/support/Releases.h"
 
@@ -123,4 +128,97 @@ TEST_F(Trust, TheDigestTellsFilesApart) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_NE(trust::FileDigest(folder_.File("a")), trust::FileDigest(folder_.File("b")));
   EXPECT_EQ(trust::FileDigest(folder_.File("missing")), "");
+}
+
+// A publisher key, and a settings file, that someone other than root and the program's user
+// could change is refused with a message that names what lets them: the file, a folder above it
+// up to "/", or a folder on the way of a link to it. A sticky folder (as /tmp) above an entry of
+// ours is safe. Both readers share the one rule; each case is tried on each.
+TEST_F(Trust, AKeyOrSettingsFileThatOthersCanChangeIsRefusedNamingWhy) {
+  constexpr uid_t kNobody = 65534;
+  const std::string release = Signed(payload_, "Nubalink", keys_);
+  const std::string pem = ReadFile(keys_.PublicKey());
+  const std::string base = folder_.File("t");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> make;  // puts the file at `file`
+    const char* named;  // what the refusal names, under `base`; nullptr: the file is used
+  } cases[] = {
+      {"0644 in a folder of ours", [](const std::string&) {}, nullptr},
+      {"0666", [](const std::string& f) { chmod(f.c_str(), 0666); }, "/d/file"},
+      {"0620, writable by its group", [](const std::string& f) { chmod(f.c_str(), 0620); },
+       "/d/file"},
+      {"another user's", [&](const std::string& f) { ASSERT_EQ(chown(f.c_str(), kNobody, -1), 0); },
+       "/d/file"},
+      {"in a folder of mode 0777", [&](const std::string&) { chmod((base + "/d").c_str(), 0777); },
+       "/d"},
+      {"in a folder its group can write",
+       [&](const std::string&) { chmod((base + "/d").c_str(), 0775); }, "/d"},
+      {"in another user's folder",
+       [&](const std::string&) { ASSERT_EQ(chown((base + "/d").c_str(), kNobody, -1), 0); }, "/d"},
+      {"under a folder of mode 0777 further up",
+       [&](const std::string&) { chmod(base.c_str(), 0777); }, ""},
+      {"in a sticky folder that all can write",
+       [&](const std::string&) { chmod((base + "/d").c_str(), 01777); }, nullptr},
+      {"in another user's sticky folder",
+       [&](const std::string&) {
+         chmod((base + "/d").c_str(), 01777);
+         ASSERT_EQ(chown((base + "/d").c_str(), kNobody, -1), 0);
+       },
+       "/d"},
+      {"a link in a folder of mode 0777 to a file of ours",
+       [&](const std::string& f) {
+         std::filesystem::rename(f, base + "/file");
+         ASSERT_EQ(symlink((base + "/file").c_str(), f.c_str()), 0);
+         chmod((base + "/d").c_str(), 0777);
+       },
+       "/d"},
+      {"a link of ours to a file in a folder of mode 0777",
+       [&](const std::string& f) {
+         std::filesystem::create_directory(base + "/open");
+         chmod((base + "/open").c_str(), 0777);
+         std::filesystem::rename(f, base + "/open/file");
+         ASSERT_EQ(symlink((base + "/open/file").c_str(), f.c_str()), 0);
+       },
+       "/open"},
+      {"a link of ours to a file of ours",
+       [&](const std::string& f) {
+         std::filesystem::rename(f, base + "/file");
+         ASSERT_EQ(symlink((base + "/file").c_str(), f.c_str()), 0);
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const bool key : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (key ? ", publisher key" : ", settings file"));
+      std::filesystem::remove_all(base);
+      std::filesystem::create_directories(base + "/d");
+      chmod(base.c_str(), 0755);
+      chmod((base + "/d").c_str(), 0755);
+      const std::string file = base + "/d/file";
+      WriteFile(file, key ? pem : "a = 1\n");
+      chmod(file.c_str(), 0644);
+      c.make(file);
+      std::string why;
+      if (key) {
+        WriteFile(folder_.File("release"), release);
+        const auto verdict = trust::CheckExecutableFile(folder_.File("release"), "Nubalink", file);
+        EXPECT_EQ(static_cast<bool>(verdict), c.named == nullptr) << verdict.reason;
+        why = verdict.reason;
+      } else {
+        try {
+          EXPECT_EQ(platform::os::SettingsFile::Load(file).Get("a"), "1");
+          EXPECT_TRUE(c.named == nullptr) << "used";
+        } catch (const platform::Error& e) {
+          EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+          why = e.Description();
+          EXPECT_FALSE(c.named == nullptr) << why;
+        }
+      }
+      if (!c.named) continue;
+      // The message names the file it refuses, and what others could change.
+      EXPECT_NE(why.find(file), std::string::npos) << why;
+      EXPECT_NE(why.find(base + c.named + " "), std::string::npos) << why;
+    }
+  }
 }

@@ -1,11 +1,13 @@
 // The update check run in-process on the manual clock against a school on the test server: the
 // token seeding, the "different version" rule, the start of Nubapatch (a real process, the
 // stand-in) and the end, a missing updater, and the guard against handing over again and again a
-// release that did not install.
+// release that did not install, whose record is never written through a link.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -14,6 +16,7 @@
 #include "tests/support/Releases.h"
 #include "tests/support/School.h"
 #include "tests/support/Scoped.h"
+#include "tests/support/TempFolder.h"
 
 using namespace nuba_test;
 namespace fs = std::filesystem;
@@ -189,4 +192,41 @@ TEST_F(CompruebaActualizacion, AHandOverThatCannotBeRecordedDoesNotHappen) {
                             school_->File("Nubalink.entrega")),
             std::string::npos)
       << CycleLog();
+}
+
+// The record of a hand-over is written as every other file is, new and renamed into place: a link
+// under its name (to a file of root's, or dangling) is replaced and never written through, and a
+// FIFO there neither holds the check up nor is written into.
+TEST_F(CompruebaActualizacion, TheHandOverRecordIsNeverWrittenThroughWhatIsUnderItsName) {
+  TempFolder elsewhere;
+  const std::string ajeno = elsewhere.File("ajeno");
+  const std::string registro = school_->File("Nubalink.entrega");
+  const struct {
+    const char* caso;
+    std::function<void()> pon;
+  } casos[] = {
+      {"a link to a file of root's", [&] { fs::create_symlink(ajeno, registro); }},
+      {"a dangling link", [&] { fs::create_symlink(elsewhere.File("creado"), registro); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(registro.c_str(), 0644), 0); }},
+  };
+  Versions("('1.0.7', 0)");
+  size_t arranques = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    fs::remove(registro);
+    WriteFile(ajeno, "root's own\n");
+    ASSERT_EQ(chmod(ajeno.c_str(), 0644), 0);
+    caso.pon();
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(UpdaterStarts(++arranques), arranques);
+    struct stat st {};
+    ASSERT_EQ(lstat(registro.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(registro).rfind("1.0.7\n1.0.6\n", 0), 0u) << ReadFile(registro);
+    ASSERT_EQ(stat(ajeno.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadFile(ajeno), "root's own\n");
+    EXPECT_FALSE(fs::exists(elsewhere.File("creado")));
+    clock_.clock.Advance(std::chrono::seconds(3600));  // the next hand-over is not held back
+  }
 }

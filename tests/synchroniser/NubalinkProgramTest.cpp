@@ -1,16 +1,20 @@
 // The real Nubalink program in a program folder of its own: it runs as one instance per folder,
-// stops cleanly on SIGTERM releasing its tokens, and ends with a failure status on a
-// configuration fault.
+// stops cleanly on SIGTERM releasing its tokens, ends with a failure status on a configuration
+// fault, and writes no log or lock through a link.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "platform/db/Connection.h"
 #include "tests/support/Program.h"
 #include "tests/support/School.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
 
 using namespace nuba_test;
 
@@ -111,10 +115,17 @@ TEST_F(NubalinkProgram, AFaultNoStepHandlesEndsWithItsNumberAndText) {
   }
 }
 
-TEST_F(NubalinkProgram, LogsOnAFullDeviceAreSaidOnceAndTheWorkGoesOn) {
+TEST_F(NubalinkProgram, LogsOnAFullDiskAreSaidOnceAndTheWorkGoesOn) {
   std::filesystem::create_directories(school_->File("LOGS"));
-  // Every start-up line fails to reach the start-up log.
-  std::filesystem::create_symlink("/dev/full", school_->File("LOGS/Inicio_Log"));
+  SmallDisk disco(school_->File("LOGS"), 64 * 1024);
+  NUBA_REQUIRE_SMALL_DISK(disco);
+  // Every byte of the logs' disk is taken: every start-up line fails to reach the start-up log.
+  {
+    std::ofstream relleno(school_->File("LOGS/relleno"), std::ios::binary);
+    const std::string bloque(4096, 'x');
+    while (relleno.write(bloque.data(), bloque.size())) {
+    }
+  }
   RunningProgram program(program_);
   // Start-up ends with the token tables seeded (they are created on the way).
   ASSERT_TRUE(WaitFor([&] {
@@ -134,4 +145,79 @@ TEST_F(NubalinkProgram, LogsOnAFullDeviceAreSaidOnceAndTheWorkGoesOn) {
   const size_t primero = output.find(dicho);
   EXPECT_NE(primero, std::string::npos) << output;
   EXPECT_EQ(output.find(dicho, primero + 1), std::string::npos) << output;  // said once
+}
+
+// Nothing the program creates or empties under a fixed name is written through what someone put
+// there: a log that is a link is replaced by a new file and said; a log that is a FIFO, a LOGS
+// that is a link, and a lock that is a link, a FIFO or a folder stop the program with a message
+// naming it. In every case what the link leads to stays as it was.
+TEST_F(NubalinkProgram, NoLogOrLockIsWrittenThroughWhatIsUnderItsName) {
+  TempFolder elsewhere;
+  const std::string ajeno = elsewhere.File("ajeno");  // a file of root's that others may read
+  const std::string creado = elsewhere.File("creado");
+  const std::string otra = elsewhere.File("otra");
+  const std::string logs = school_->File("LOGS");
+  const std::string cerrojo = school_->File(".Nubalink.lock");
+  const struct {
+    const char* caso;
+    std::function<void()> pon;
+    bool arranca;
+    std::string dicho;  // in the program's output
+  } casos[] = {
+      {"cloud_log a link to a file of root's",
+       [&] { std::filesystem::create_symlink(ajeno, logs + "/cloud_log"); }, true,
+       "El registro " + logs + "/cloud_log era un enlace"},
+      {"Inicio_Log a dangling link",
+       [&] { std::filesystem::create_symlink(creado, logs + "/Inicio_Log"); }, true,
+       "El registro " + logs + "/Inicio_Log era un enlace"},
+      {"Inicio_Log a FIFO", [&] { ASSERT_EQ(mkfifo((logs + "/Inicio_Log").c_str(), 0600), 0); },
+       false, "No se puede escribir en la carpeta de registros " + logs},
+      {"LOGS a link to another folder",
+       [&] {
+         std::filesystem::remove(logs);
+         std::filesystem::create_symlink(otra, logs);
+       },
+       false, logs + " is a symbolic link"},
+      {"the lock a link to a file of root's",
+       [&] { std::filesystem::create_symlink(ajeno, cerrojo); }, false,
+       cerrojo + ": a symbolic link"},
+      {"the lock a dangling link", [&] { std::filesystem::create_symlink(creado, cerrojo); }, false,
+       cerrojo + ": a symbolic link"},
+      {"the lock a FIFO", [&] { ASSERT_EQ(mkfifo(cerrojo.c_str(), 0600), 0); }, false,
+       cerrojo + ": not a regular file"},
+      {"the lock a folder", [&] { std::filesystem::create_directory(cerrojo); }, false,
+       cerrojo + ": not a regular file"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    std::filesystem::remove_all(logs);
+    std::filesystem::remove_all(cerrojo);
+    std::filesystem::remove_all(otra);
+    std::filesystem::create_directory(logs);
+    std::filesystem::create_directory(otra);
+    WriteFile(ajeno, "root's own\n");
+    ASSERT_EQ(chmod(ajeno.c_str(), 0644), 0);
+    caso.pon();
+
+    RunningProgram program(program_);
+    if (caso.arranca) {
+      ASSERT_TRUE(WaitFor([&] { return Started(); })) << program.Output();
+      program.Signal(SIGTERM);
+      EXPECT_EQ(program.Wait(), 0) << program.Output();
+      for (const char* log : {"/cloud_log", "/Inicio_Log"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat((logs + log).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << log;
+      }
+    } else {
+      EXPECT_NE(program.Wait(), 0) << program.Output();
+    }
+    EXPECT_NE(program.Output().find(caso.dicho), std::string::npos) << program.Output();
+    struct stat st {};
+    ASSERT_EQ(stat(ajeno.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadFile(ajeno), "root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(creado));
+    EXPECT_TRUE(std::filesystem::is_empty(otra));
+  }
 }

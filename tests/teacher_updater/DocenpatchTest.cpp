@@ -1,9 +1,10 @@
 // Docenpatch's window run in-process on the manual clock, with real files and the teacher program
 // it starts being a real process (the stand-in): a checked new copy moved in, every refused copy
-// left where it is with the former program started, the ten progress steps, and the folder with
-// no program at all.
+// left where it is with the former program started, the ten progress steps, the folder with no
+// program at all, and a download folder, key or settings file that others could change.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -242,4 +243,104 @@ TEST_F(Docenpatch, ACopyThatIsTheInstalledProgramAlreadyChangesNothing) {
   EXPECT_FALSE(Exists("Download/Docentix Profesor"));
   EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
   EXPECT_TRUE(ui_.front.messages.empty());
+}
+
+// "Download" is held open and never followed: a link in its place (to another folder that holds a
+// signed copy, to a file of root's, dangling) or a FIFO there installs nothing and removes
+// nothing, and says why; the former program is started.
+TEST_F(Docenpatch, ADownloadThatIsNoFolderOfItsOwnIsRefusedAndNothingGoesThroughIt) {
+  TempFolder elsewhere;
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  const std::string otra = elsewhere.File("otra");
+  const std::string ajeno = elsewhere.File("ajeno");
+  const struct {
+    const char* what;
+    std::function<void()> place;  // what is put in place of Download
+    const char* said;
+  } cases[] = {
+      {"a link to another folder with a signed copy",
+       [&] { fs::create_directory_symlink(otra, File("Download")); }, "is a symbolic link"},
+      {"a link to a file of root's", [&] { fs::create_symlink(ajeno, File("Download")); },
+       "is a symbolic link"},
+      {"a dangling link", [&] { fs::create_symlink(elsewhere.File("creado"), File("Download")); },
+       "is a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(File("Download").c_str(), 0644), 0); }, "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(File("Download"));
+    fs::remove_all(otra);
+    fs::remove(File("ejecuciones"));
+    fs::create_directory(otra);
+    WriteFile(otra + "/Docentix Profesor", release);
+    WriteFile(ajeno, "root's own\n");
+    ASSERT_EQ(chmod(ajeno.c_str(), 0644), 0);
+    ui_.front.messages.clear();
+    c.place();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+    EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
+    EXPECT_EQ(ReadFile(otra + "/Docentix Profesor"), release);  // neither installed nor removed
+    EXPECT_EQ(ReadFile(ajeno), "root's own\n");
+    EXPECT_FALSE(fs::exists(elsewhere.File("creado")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(File("Download"))));  // left as it is
+    ASSERT_FALSE(ui_.front.messages.empty());
+    const std::string said = ui_.front.messages[0].text;
+    EXPECT_NE(said.find(Ansi("No se instala nada de la carpeta de descargas: ") + File("Download")),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
+// A publisher key or a settings file that someone other than root and the program's user could
+// change installs nothing, with a message naming it; the former program is started.
+TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  const std::string clave = File("claves/editor.pem");
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string said;
+  } cases[] = {
+      {"a key of mode 0666", [&] { chmod(clave.c_str(), 0666); },
+       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+      {"a key in a folder of mode 0777", [&] { chmod(File("claves").c_str(), 0777); },
+       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+      {"settings of mode 0666", [&] { chmod(File("Docenpatch.ini").c_str(), 0666); },
+       "No se pueden leer los ajustes: The settings file " + File("Docenpatch.ini") +
+           " is not used"},
+      {"settings in a folder of mode 0777",
+       [&] {
+         fs::create_directory(File("abierta"));
+         chmod(File("abierta").c_str(), 0777);
+         fs::copy_file(File("Docenpatch.ini"), File("abierta/Docenpatch.ini"));
+         setenv("DOCENPATCH_SETTINGS", File("abierta/Docenpatch.ini").c_str(), 1);
+       },
+       "No se pueden leer los ajustes: The settings file " + File("abierta/Docenpatch.ini") +
+           " is not used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(File("claves"));
+    fs::remove_all(File("abierta"));
+    fs::remove(File("ejecuciones"));
+    unsetenv("DOCENPATCH_SETTINGS");
+    fs::create_directory(File("claves"));
+    fs::copy_file(keys_.PublicKey(), clave);
+    chmod(clave.c_str(), 0644);
+    WriteFile(File("Docenpatch.ini"), "ClavePublicaEditor = " + clave + "\n");
+    chmod(File("Docenpatch.ini").c_str(), 0600);
+    WriteFile(File("Download/Docentix Profesor"), release);
+    ui_.front.messages.clear();
+    c.spoil();
+    Run();
+    unsetenv("DOCENPATCH_SETTINGS");
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+    EXPECT_EQ(ReadFile(File("Download/Docentix Profesor")), release);
+    EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
+    ASSERT_FALSE(ui_.front.messages.empty());
+    EXPECT_NE(ui_.front.messages[0].text.find(c.said), std::string::npos)
+        << ui_.front.messages[0].text;
+  }
 }

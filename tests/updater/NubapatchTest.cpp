@@ -319,3 +319,48 @@ TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstall
   EXPECT_EQ(ReadFile(File("Nubalink.bak")), "an older copy");  // nothing moved
   EXPECT_EQ(Marks(), std::vector<std::string>{"ANTERIOR"});
 }
+
+// The key and the settings that anyone could write are not trusted: an attacker's key swapped in
+// at mode 0666 under another user lets the attacker's release through no more than a settings
+// file of mode 0666 is read; the installed synchroniser is started either way.
+TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
+  constexpr uid_t kNobody = 65534;
+  const std::string clave = File("editor.pem");
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string said;
+  } cases[] = {
+      {"the attacker's key in place of the publisher's",
+       [&] {
+         fs::copy_file(up_->other_keys.PublicKey(), clave, fs::copy_options::overwrite_existing);
+         ASSERT_EQ(chown(clave.c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(chmod(clave.c_str(), 0666), 0);
+       },
+       "the publisher key " + clave + " is not used"},
+      {"settings of mode 0666 that name the attacker's key",
+       [&] {
+         fs::copy_file(up_->other_keys.PublicKey(), File("otra.pem"),
+                       fs::copy_options::overwrite_existing);
+         up_->settings["ClavePublicaEditor"] = File("otra.pem");
+         up_->WriteSettings();
+         ASSERT_EQ(chmod(File("Nubapatch.ini").c_str(), 0666), 0);
+       },
+       "The settings file " + File("Nubapatch.ini") + " is not used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(File("ejecuciones"));
+    fs::copy_file(up_->keys.PublicKey(), clave, fs::copy_options::overwrite_existing);
+    chmod(clave.c_str(), 0644);
+    up_->settings["ClavePublicaEditor"] = clave;
+    up_->WriteSettings();
+    chmod(File("Nubapatch.ini").c_str(), 0600);
+    up_->Publish(Signed(StandIn("ATACANTE"), "Nubalink", up_->other_keys));
+    ui_.front.messages.clear();
+    c.spoil();
+    Run();
+    ExpectFormerKeptAndStarted(c.what);
+    EXPECT_NE(Messages().find(c.said), std::string::npos) << Messages();
+  }
+}

@@ -1,0 +1,107 @@
+// Opening a log or lock file under its fixed name without writing through what is put there.
+#include "platform/os/NamedFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/Error.h"
+#include "platform/os/Encoding.h"
+#include "platform/os/SystemError.h"
+
+namespace platform::os::detail {
+namespace {
+
+[[noreturn]] void Refuse(const char* source, const std::string& path, const std::string& why) {
+  throw platform::Error(kErrPathFileAccess, source, Utf8ToCp1252(path) + ": " + why);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int Release() {
+    const int held = fd;
+    fd = -1;
+    return held;
+  }
+};
+
+}  // namespace
+
+std::string WhyNotAFolder(const std::string& path, int err) {
+  // Only the message looks again: the folder has been refused already.
+  struct stat st;
+  if ((err == ENOTDIR || err == ELOOP) && lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return " is a symbolic link, which is never followed";
+    if (!S_ISDIR(st.st_mode)) return " is not a folder";
+  }
+  return std::string(": ") + strerror(err);
+}
+
+int OpenNamedFile(const std::string& path, int flags, unsigned mode, bool replace_links,
+                  bool* replaced, const char* source) {
+  if (replaced) *replaced = false;
+  const std::filesystem::path target(path);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  const std::string name = target.filename().string();
+  // The folder is opened once, not followed, and the file is looked up in that folder: a link
+  // put in place of the folder meanwhile changes nothing.
+  Descriptor dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (dir.fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) RaiseSystemError(source, Utf8ToCp1252(path), err);
+    Refuse(source, path, "its folder " + Utf8ToCp1252(folder) + WhyNotAFolder(folder, err));
+  }
+  // O_NONBLOCK: a FIFO under the name never makes the open wait for a reader.
+  const int open_flags = flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Descriptor file{openat(dir.fd, name.c_str(), open_flags, static_cast<mode_t>(mode))};
+  bool replace = false;
+  if (file.fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      if (!replace_links) Refuse(source, path, "a symbolic link, which is never followed");
+      replace = true;
+    } else if (err == EISDIR || err == ENXIO) {
+      Refuse(source, path,
+             "not a regular file (a folder, a FIFO or a device); it is left as it is");
+    } else {
+      RaiseSystemError(source, Utf8ToCp1252(path), err);
+    }
+  } else {
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) RaiseSystemError(source, Utf8ToCp1252(path), errno);
+    if (!S_ISREG(st.st_mode))
+      Refuse(source, path,
+             "not a regular file (a folder, a FIFO or a device); it is left as it is");
+    if (st.st_nlink > 1) {
+      if (!replace_links) Refuse(source, path, "a second name of another file (a hard link)");
+      close(file.Release());
+      replace = true;
+    }
+  }
+  if (replace) {
+    // Only the name goes: the file a link or a second name led to is not touched.
+    if (unlinkat(dir.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+      RaiseSystemError(source, Utf8ToCp1252(path), errno);
+    // Exclusive: whatever took the name again in the meantime is not opened.
+    file.fd = openat(dir.fd, name.c_str(), open_flags | O_EXCL, static_cast<mode_t>(mode));
+    if (file.fd < 0) {
+      const int err = errno;
+      if (err == EEXIST) Refuse(source, path, "taken again by another file while it was replaced");
+      RaiseSystemError(source, Utf8ToCp1252(path), err);
+    }
+    if (replaced) *replaced = true;
+  }
+  // Writes to a regular file never wait: the flag only served the open.
+  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  return file.Release();
+}
+
+}  // namespace platform::os::detail

@@ -1,0 +1,73 @@
+// The check that a trusted file, and every folder above it, is root's or the program user's and
+// writable by no one else.
+#include "platform/os/OthersCanChange.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/os/Encoding.h"
+
+namespace platform::os::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Trusted(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+std::string Mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string Named(const fs::path& path) { return Utf8ToCp1252(path.string()); }
+
+// Why the entry `st` (named `path`) lets others change it, "" when it does not.
+std::string WhyEntry(const fs::path& path, const struct stat& st, const char* kind) {
+  if (!Trusted(st.st_uid))
+    return std::string(kind) + Named(path) + " belongs to user " + std::to_string(st.st_uid);
+  return "";
+}
+
+// Why a folder above an entry owned by `child_owner` lets others change what is under it.
+std::string WhyFolders(fs::path folder, uid_t child_owner) {
+  for (;;) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+      return "the folder " + Named(folder) + " cannot be examined";
+    if (std::string why = WhyEntry(folder, st, "the folder "); !why.empty()) return why;
+    const bool sticky_over_ours = (st.st_mode & S_ISVTX) && Trusted(child_owner);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky_over_ours)
+      return "the folder " + Named(folder) + " can be written by its group or by others (mode " +
+             Mode(st.st_mode) + ")";
+    if (!folder.has_relative_path()) return "";  // the root folder
+    child_owner = st.st_uid;
+    folder = folder.parent_path();
+  }
+}
+
+}  // namespace
+
+std::string WhyOthersCanChange(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Utf8ToCp1252(path) + " cannot be examined";
+  if (std::string why = WhyEntry(path, st, ""); !why.empty()) return why;
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return Utf8ToCp1252(path) + " can be written by its group or by others (mode " +
+           Mode(st.st_mode) + ")";
+  std::error_code ec;
+  const fs::path named = fs::absolute(path, ec);
+  if (!ec && named.has_relative_path())
+    if (std::string why = WhyFolders(named.parent_path(), st.st_uid); !why.empty()) return why;
+  // Where the file itself lies, as the system opened it (a pipe has no folder).
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && opened.is_absolute() && opened.has_relative_path())
+    return WhyFolders(opened.parent_path(), st.st_uid);
+  return "";
+}
+
+}  // namespace platform::os::detail
