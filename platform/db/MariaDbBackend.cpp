@@ -171,6 +171,16 @@ unsigned Seconds(const ConnectionParams& params, const char* key, unsigned fallb
   return ParseWhole(text.data(), text.size(), value) && value > 0 ? value : fallback;
 }
 
+// A port as the connection string gives it: a whole number from 1 to 65535, nothing else, so
+// that no text after the number (";SSLCA=", say) is quietly dropped.
+unsigned Port(const std::string& text) {
+  unsigned port = 0;
+  if (!ParseWhole(text.data(), text.size(), port) || port == 0 || port > 65535)
+    throw Error(kErrProviderFailure, kOdbcSource,
+                "[MySQL][ODBC 3.51 Driver]Invalid port '" + text + "' in the server address");
+  return port;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
@@ -180,11 +190,10 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   std::string host = Get(params, "SERVER");
   unsigned port = kDefaultPort;
   if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
-    port = static_cast<unsigned>(std::atoi(host.c_str() + colon + 1));
+    port = Port(host.substr(colon + 1));
     host.erase(colon);
   }
-  if (std::string p = Get(params, "PORT"); !p.empty())
-    port = static_cast<unsigned>(std::atoi(p.c_str()));
+  if (std::string p = Get(params, "PORT"); !p.empty()) port = Port(p);
   if (host.empty()) host = "localhost";
   const std::string database = Get(params, "DATABASE");
   const std::string user = Get(params, "UID");
