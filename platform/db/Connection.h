@@ -38,10 +38,13 @@ class Connection {
   // MySQL: the link is TCP to SERVER (port 3306 unless ":n" or PORT gives a whole number from 1
   // to 65535, anything else fails; "localhost" too goes by TCP), latin1, a 15-second
   // connect timeout, no automatic reconnection. INITSTMT=stmt (quoted when it holds a ";") is run
-  // first on every opening; when it fails, so does Open. Access: the file must exist; it is opened
-  // read-write and never created. On SQLite each '...' literal of a statement is read by MariaDB's
-  // backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a
-  // value escaped for MariaDB means the same there; texts are held as UTF-8.
+  // first on every opening; when it fails, so does Open. Every session then drops the mode flag
+  // NO_BACKSLASH_ESCAPES, keeping its other flags, so that a text escaped by the one rule
+  // (backslash escapes) means the same whatever the server's sql_mode; an opening whose session
+  // still reports the flag fails. Access: the file must exist; it is opened read-write and never
+  // created. On SQLite each '...' literal of a statement is read by MariaDB's backslash rule (\0,
+  // \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a value escaped for
+  // MariaDB means the same there; texts are held as UTF-8.
 
   // Opens from ConnectionString. A user and password given here replace UID and PWD when not empty.
   // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file

@@ -28,6 +28,13 @@ constexpr unsigned kWriteTimeoutSeconds = 30;
 // Flag 2 of the driver's OPTION word ("return matching rows"): an UPDATE counts the rows it
 // matched, not only those it changed. The programs' OPTION=16427 sets it.
 constexpr long kOptionFoundRows = 2;
+// Every session leaves out NO_BACKSLASH_ESCAPES and keeps its other mode flags: the programs
+// escape text by backslashes (EscapaMySQL), and a server that ran that mode would read "\'" as
+// a backslash and the end of the text, so a value could end its text and change the statement.
+// Run after the caller's INITSTMT, so that no mode a caller sets brings the flag back.
+constexpr const char* kDropNoBackslashEscapes =
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','))";
 
 // The errors by which the client sees that the link is gone: the server went away or closed the
 // socket, or told us that it killed this connection.
@@ -230,6 +237,7 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   // holds on each opening. A statement that fails makes the opening fail.
   if (const std::string init = Get(params, "INITSTMT"); !init.empty())
     mysql_options(mysql, MYSQL_INIT_COMMAND, init.c_str());
+  mysql_options(mysql, MYSQL_INIT_COMMAND, kDropNoBackslashEscapes);
 
   unsigned long flags = CLIENT_MULTI_RESULTS;
   if (option & kOptionFoundRows) flags |= CLIENT_FOUND_ROWS;
@@ -238,6 +246,15 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
     std::string message = mysql_error(mysql);
     mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource, message);
+  }
+  // The flag of the session's mode, as the server reports it after the last init command.
+  unsigned status = 0;
+  if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
+      (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)) {
+    mysql_close(mysql);
+    throw Error(kErrProviderFailure, kOdbcSource,
+                "[MySQL][ODBC 3.51 Driver]The session keeps NO_BACKSLASH_ESCAPES, under which "
+                "escaped texts would not hold");
   }
   return std::make_unique<MariaDbBackend>(mysql);
 }
