@@ -41,10 +41,14 @@ class Connection {
   // first on every opening; when it fails, so does Open. Every session then drops the mode flag
   // NO_BACKSLASH_ESCAPES, keeping its other flags, so that a text escaped by the one rule
   // (backslash escapes) means the same whatever the server's sql_mode; an opening whose session
-  // still reports the flag fails. Access: the file must exist; it is opened read-write and never
-  // created. On SQLite each '...' literal of a statement is read by MariaDB's backslash rule (\0,
-  // \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a value escaped for
-  // MariaDB means the same there; texts are held as UTF-8.
+  // still reports the flag fails. The login may use only methods that give the server no
+  // password: mysql_native_password, client_ed25519 and caching_sha2_password's scramble (its
+  // full login, which hands over the password, only to a server whose certificate was verified
+  // against SSLCA); a server that asks for another method is refused and gets nothing. Access: the
+  // file must exist; it is opened read-write and never created. On SQLite each '...' literal of a
+  // statement is read by MariaDB's backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and
+  // bound as a parameter, so a value escaped for MariaDB means the same there; texts are held as
+  // UTF-8.
 
   // Opens from ConnectionString. A user and password given here replace UID and PWD when not empty.
   // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file

@@ -13,6 +13,7 @@
 
 #include "platform/Error.h"
 #include "platform/db/Backend.h"
+#include "platform/db/MariaDbLogin.h"
 
 namespace platform::db::detail {
 namespace {
@@ -193,6 +194,7 @@ unsigned Port(const std::string& text) {
 std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   static std::once_flag library_once;  // mysql_init alone would initialise it without a lock
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+  const char* login_methods = AllowedLoginMethods();
 
   std::string host = Get(params, "SERVER");
   unsigned port = kDefaultPort;
@@ -238,12 +240,17 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   if (const std::string init = Get(params, "INITSTMT"); !init.empty())
     mysql_options(mysql, MYSQL_INIT_COMMAND, init.c_str());
   mysql_options(mysql, MYSQL_INIT_COMMAND, kDropNoBackslashEscapes);
+  // Only login methods that give an unproven server no password (MariaDbLogin.h).
+  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, login_methods);
 
   unsigned long flags = CLIENT_MULTI_RESULTS;
   if (option & kOptionFoundRows) flags |= CLIENT_FOUND_ROWS;
   if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), password.c_str(),
                           database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
     std::string message = mysql_error(mysql);
+    if (IsRefusedLoginMethod(mysql))
+      message = "[MySQL][ODBC 3.51 Driver]Login refused, the password was not sent: " + message +
+                " (allowed: " + login_methods + ")";
     mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource, message);
   }
