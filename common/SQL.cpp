@@ -10,6 +10,7 @@
 #include "platform/ui/FrontEnd.h"
 
 using platform::Error;
+using platform::db::QuoteConnectionValue;
 using platform::os::Ansi;
 namespace ui = platform::ui;
 
@@ -51,8 +52,10 @@ std::string Recorta(const std::string& texto) {
 void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const std::string& dsn,
                       const std::string& contraseña) {
   try {
-    platform::db::RegisterDataSource(dsn, "Microsoft Access Driver (*.mdb)", "DBQ=" + rutaMdb);
-    conexion.ConnectionString = "PWD= " + contraseña + ";DSN=" + dsn;
+    platform::db::RegisterDataSource(dsn, "Microsoft Access Driver (*.mdb)",
+                                     "DBQ=" + QuoteConnectionValue(rutaMdb));
+    conexion.ConnectionString =
+        "PWD= " + QuoteConnectionValue(contraseña) + ";DSN=" + QuoteConnectionValue(dsn);
     conexion.Open();
     conexion.CursorLocation = platform::db::adUseClient;
   } catch (const Error&) {
@@ -64,12 +67,17 @@ void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const st
 std::string CadenaMySQL(const std::string& servidor, const std::string& baseDatos,
                         const std::string& usuario, const std::string& contraseña,
                         const std::string& certificadosCA, bool estricta) {
-  // The option word 16427 is the sum of the driver's flags 1, 2, 8, 32 and 16384.
-  std::string cadena = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor +
-                       ";DATABASE=" + baseDatos + ";UID=" + usuario + ";PWD=" + contraseña +
-                       ";OPTION=16427";
-  if (!certificadosCA.empty()) cadena += ";SSLCA={" + certificadosCA + "}";
-  if (estricta) cadena += std::string(";INITSTMT={SET SESSION sql_mode = '") + kModoEstricto + "'}";
+  // Every value is quoted, so that none (an address read from data, a password with ";") can end
+  // its piece and add or change a key. The option word 16427 is the sum of the driver's flags 1,
+  // 2, 8, 32 and 16384.
+  std::string cadena = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(servidor) +
+                       ";DATABASE=" + QuoteConnectionValue(baseDatos) +
+                       ";UID=" + QuoteConnectionValue(usuario) +
+                       ";PWD=" + QuoteConnectionValue(contraseña) + ";OPTION=16427";
+  if (!certificadosCA.empty()) cadena += ";SSLCA=" + QuoteConnectionValue(certificadosCA);
+  if (estricta)
+    cadena += ";INITSTMT=" +
+              QuoteConnectionValue(std::string("SET SESSION sql_mode = '") + kModoEstricto + "'");
   return cadena;
 }
 
@@ -142,7 +150,7 @@ bool InsertaConIntentos(const std::string& tabla, const std::vector<std::string>
         // The caller named the data source its connection belongs to: open it there once more.
         if (reabierta_por_dsn) return false;
         reabierta_por_dsn = true;
-        conexion.ConnectionString = "DSN=" + dsn;
+        conexion.ConnectionString = "DSN=" + QuoteConnectionValue(dsn);
         Reabre(conexion);
       } else if (e.Number() == platform::kErrProviderFailure ||
                  e.Number() == platform::kErrObjectClosed) {

@@ -19,7 +19,8 @@ using platform::db::Recordset;
 void ConectaAccessDSN(Connection& conexion, const std::string& rutaMdb, const std::string& dsn,
                       const std::string& contraseña);
 
-// The connection string of a MySQL database, in the ODBC driver's form the programs use. With
+// The connection string of a MySQL database, in the ODBC driver's form the programs use, every
+// value quoted (QuoteConnectionValue) so that none can add or change a key. With
 // `certificadosCA` (a CA file) the server must offer TLS with a certificate of that authority;
 // without, the link uses TLS only where the server offers it. With `estricta` every opening sets
 // the session's sql_mode to kModoEstricto.

@@ -8,6 +8,7 @@
 #include "platform/os/Process.h"
 
 using platform::db::Connection;
+using platform::db::QuoteConnectionValue;
 
 namespace {
 
@@ -28,12 +29,13 @@ clsConexion::Politica& PoliticaActual() {
 std::string clsConexion::CadenaConexion() const {
   if (Tipo == "MYSQL")
     return CadenaMySQL(DireccionIP, BaseDatos, usuario, Contraseña, CertificadosCA, ModoEstricto);
+  // Values quoted, as in CadenaMySQL: a path or password with ";" stays one value.
   if (Tipo == "ACCESS") {
     if (!Contraseña.empty())
-      return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + BaseDatos +
-             ";Uid=Admin;Pwd=" + Contraseña + ";";
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + BaseDatos +
-           ";User Id=admin;Password=" + Contraseña + ";";
+      return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + QuoteConnectionValue(BaseDatos) +
+             ";Uid=Admin;Pwd=" + QuoteConnectionValue(Contraseña) + ";";
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + QuoteConnectionValue(BaseDatos) +
+           ";User Id=admin;Password=" + QuoteConnectionValue(Contraseña) + ";";
   }
   return "";
 }

@@ -37,8 +37,9 @@ inline constexpr const char* kJetSource = "Microsoft JET Database Engine";
 [[noreturn]] void RaiseClosed(const char* source);  // 3704
 [[noreturn]] void RaiseOpen(const char* source);    // 3705
 
-// The key=value pairs of a connection string. Keys are upper-cased; values lose their blanks
-// around them and the braces of {value} (inside braces a ";" belongs to the value).
+// The key=value pairs of a connection string. Keys are upper-cased; a plain value loses the
+// blanks around it, a quoted one ({value}, "}}" for "}") its braces only. A key given twice or a
+// broken quoted value raises -2147467259.
 using ConnectionParams = std::map<std::string, std::string>;
 ConnectionParams ParseConnectionString(const std::string& text);
 

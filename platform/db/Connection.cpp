@@ -39,6 +39,11 @@ std::map<std::string, DataSource>& Registry() {
   return registry;
 }
 
+[[noreturn]] void RaiseMalformed(const std::string& what) {
+  throw Error(kErrProviderFailure, kOdbcSource,
+              "[Microsoft][ODBC Driver Manager] Invalid connection string: " + what);
+}
+
 [[noreturn]] void RaiseNoDriver() {
   throw Error(kErrProviderFailure, kOdbcSource,
               "[Microsoft][ODBC Driver Manager] Data source name not found and no default driver "
@@ -71,15 +76,33 @@ ConnectionParams ParseConnectionString(const std::string& text) {
     size_t v = text.find_first_not_of(" \t", eq + 1);
     std::string value;
     if (v != std::string::npos && text[v] == '{') {
-      size_t close = text.find('}', v + 1);
-      if (close == std::string::npos) close = text.size();
-      value = text.substr(v + 1, close - v - 1);
-      semi = text.find(';', close);
+      // The quoted form: everything up to the "}" that is not doubled, "}}" standing for "}".
+      size_t at = v + 1;
+      for (;;) {
+        size_t close = text.find('}', at);
+        if (close == std::string::npos) RaiseMalformed("the value of " + key + " has no closing }");
+        value.append(text, at, close - at);
+        if (close + 1 < text.size() && text[close + 1] == '}') {
+          value.push_back('}');
+          at = close + 2;
+          continue;
+        }
+        at = close + 1;
+        break;
+      }
+      // Only blanks may stand between the closing brace and the next ";".
+      size_t next = text.find_first_not_of(" \t", at);
+      if (next != std::string::npos && text[next] != ';')
+        RaiseMalformed("text after the quoted value of " + key);
+      semi = next;
     } else {
       semi = text.find(';', eq + 1);
       value = Trim(text.substr(eq + 1, (semi == std::string::npos ? text.size() : semi) - eq - 1));
     }
-    if (!key.empty() && !params.count(key)) params[key] = value;  // the first of a key holds
+    // Every value is quoted by the programs, so a second copy of a key cannot come from data:
+    // the string was built wrong, and which copy was meant cannot be told.
+    if (!key.empty() && !params.emplace(key, value).second)
+      RaiseMalformed("the key " + key + " is given twice");
     if (semi == std::string::npos) break;
     i = semi + 1;
   }
@@ -136,12 +159,26 @@ detail::Backend& Connection::backend() {
   return *backend_;
 }
 
+std::string QuoteConnectionValue(const std::string& value) {
+  std::string quoted = "{";
+  for (char c : value) {
+    quoted.push_back(c);
+    if (c == '}') quoted.push_back('}');
+  }
+  return quoted + "}";
+}
+
 void RegisterDataSource(const std::string& dsn, const std::string& driver,
                         const std::string& attributes) {
   // Attributes come as "KEY=value" pairs separated by ";" (or NUL, as ODBC writes them).
   std::string text = attributes;
   std::replace(text.begin(), text.end(), '\0', ';');
-  detail::ConnectionParams params = detail::ParseConnectionString(text);
+  // Attributes that do not read register no file: the data source then fails at Open.
+  detail::ConnectionParams params;
+  try {
+    params = detail::ParseConnectionString(text);
+  } catch (const Error&) {
+  }
   std::lock_guard<std::mutex> lock(detail::registry_mutex);
   detail::Registry()[detail::Upper(detail::Trim(dsn))] = {driver, params["DBQ"]};
 }

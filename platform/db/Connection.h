@@ -22,7 +22,8 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Accepted forms (keys without regard to case, values as given; a value may be wrapped in {}):
+  // Accepted forms (keys without regard to case; a value as given, or quoted by the ODBC rule,
+  // see QuoteConnectionValue):
   //   DRIVER={MySQL ODBC 3.51 Driver};SERVER=host[:port];DATABASE=db;UID=user;PWD=pw[;OPTION=n]
   //   Driver={Microsoft Access Driver (*.mdb)};Dbq=path;Uid=Admin;Pwd=pw;
   //   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=path;User Id=admin;Password=pw;
@@ -31,13 +32,23 @@ class Connection {
   std::string ConnectionString;
   int CursorLocation = adUseServer;  // kept for the callers that set it; results are always stored
 
-  // Values lose the blanks around them ("PWD= x" gives "x"); the first of a repeated key holds.
-  // MySQL: the link is TCP to SERVER (default port 3306; "localhost" too), latin1, a 15-second
-  // connect timeout, no automatic reconnection. INITSTMT=stmt (braced when it holds a ";") is run
-  // first on every opening; when it fails, so does Open. Access: the file must exist; it is opened
-  // read-write and never created. On SQLite each '...' literal of a statement is read by MariaDB's
-  // backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and bound as a parameter, so a
-  // value escaped for MariaDB means the same there; texts are held as UTF-8.
+  // A value as given loses the blanks around it ("PWD= x" gives "x") and ends at the next ";"; a
+  // quoted value ({...}, "}}" for "}") is taken exactly, blanks and ";" included. A key given
+  // twice, a quoted value without its closing brace, or text after one makes Open fail.
+  // MySQL: the link is TCP to SERVER (port 3306 unless ":n" or PORT gives a whole number from 1
+  // to 65535, anything else fails; "localhost" too goes by TCP), latin1, a 15-second
+  // connect timeout, no automatic reconnection. INITSTMT=stmt (quoted when it holds a ";") is run
+  // first on every opening; when it fails, so does Open. Every session then drops the mode flag
+  // NO_BACKSLASH_ESCAPES, keeping its other flags, so that a text escaped by the one rule
+  // (backslash escapes) means the same whatever the server's sql_mode; an opening whose session
+  // still reports the flag fails. The login may use only methods that give the server no
+  // password: mysql_native_password, client_ed25519 and caching_sha2_password's scramble (its
+  // full login, which hands over the password, only to a server whose certificate was verified
+  // against SSLCA); a server that asks for another method is refused and gets nothing. Access: the
+  // file must exist; it is opened read-write and never created. On SQLite each '...' literal of a
+  // statement is read by MariaDB's backslash rule (\0, \', \\, \n ...; '' is an apostrophe too) and
+  // bound as a parameter, so a value escaped for MariaDB means the same there; texts are held as
+  // UTF-8.
 
   // Opens from ConnectionString. A user and password given here replace UID and PWD when not empty.
   // Errors: 3705 when already open; kErrProviderFailure (-2147467259) when the server or file
@@ -64,10 +75,15 @@ class Connection {
   std::unique_ptr<detail::Backend> backend_;
 };
 
+// A value in the quoted form of the ODBC connection strings: between braces, with each "}" inside
+// doubled, so that no value (a password, an address from data) can end its piece or add a key.
+std::string QuoteConnectionValue(const std::string& value);
+
 // DAO's RegisterDatabase for the Access driver: maps a data source name (without regard to case,
 // as ODBC's) to the file named by the attribute "DBQ=path" (attributes separated by ";") for the
 // life of the process, for every thread. Registering a name again rewrites it. Nothing is checked
-// here: a missing file or another driver fails at Open with -2147467259.
+// here: a missing file, attributes that do not read, or another driver fail at Open with
+// -2147467259.
 void RegisterDataSource(const std::string& dsn, const std::string& driver,
                         const std::string& attributes);
 

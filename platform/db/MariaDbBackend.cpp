@@ -13,6 +13,7 @@
 
 #include "platform/Error.h"
 #include "platform/db/Backend.h"
+#include "platform/db/MariaDbLogin.h"
 
 namespace platform::db::detail {
 namespace {
@@ -28,6 +29,13 @@ constexpr unsigned kWriteTimeoutSeconds = 30;
 // Flag 2 of the driver's OPTION word ("return matching rows"): an UPDATE counts the rows it
 // matched, not only those it changed. The programs' OPTION=16427 sets it.
 constexpr long kOptionFoundRows = 2;
+// Every session leaves out NO_BACKSLASH_ESCAPES and keeps its other mode flags: the programs
+// escape text by backslashes (EscapaMySQL), and a server that ran that mode would read "\'" as
+// a backslash and the end of the text, so a value could end its text and change the statement.
+// Run after the caller's INITSTMT, so that no mode a caller sets brings the flag back.
+constexpr const char* kDropNoBackslashEscapes =
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','))";
 
 // The errors by which the client sees that the link is gone: the server went away or closed the
 // socket, or told us that it killed this connection.
@@ -171,20 +179,30 @@ unsigned Seconds(const ConnectionParams& params, const char* key, unsigned fallb
   return ParseWhole(text.data(), text.size(), value) && value > 0 ? value : fallback;
 }
 
+// A port as the connection string gives it: a whole number from 1 to 65535, nothing else, so
+// that no text after the number (";SSLCA=", say) is quietly dropped.
+unsigned Port(const std::string& text) {
+  unsigned port = 0;
+  if (!ParseWhole(text.data(), text.size(), port) || port == 0 || port > 65535)
+    throw Error(kErrProviderFailure, kOdbcSource,
+                "[MySQL][ODBC 3.51 Driver]Invalid port '" + text + "' in the server address");
+  return port;
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   static std::once_flag library_once;  // mysql_init alone would initialise it without a lock
   std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+  const char* login_methods = AllowedLoginMethods();
 
   std::string host = Get(params, "SERVER");
   unsigned port = kDefaultPort;
   if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon) {
-    port = static_cast<unsigned>(std::atoi(host.c_str() + colon + 1));
+    port = Port(host.substr(colon + 1));
     host.erase(colon);
   }
-  if (std::string p = Get(params, "PORT"); !p.empty())
-    port = static_cast<unsigned>(std::atoi(p.c_str()));
+  if (std::string p = Get(params, "PORT"); !p.empty()) port = Port(p);
   if (host.empty()) host = "localhost";
   const std::string database = Get(params, "DATABASE");
   const std::string user = Get(params, "UID");
@@ -221,14 +239,29 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   // holds on each opening. A statement that fails makes the opening fail.
   if (const std::string init = Get(params, "INITSTMT"); !init.empty())
     mysql_options(mysql, MYSQL_INIT_COMMAND, init.c_str());
+  mysql_options(mysql, MYSQL_INIT_COMMAND, kDropNoBackslashEscapes);
+  // Only login methods that give an unproven server no password (MariaDbLogin.h).
+  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, login_methods);
 
   unsigned long flags = CLIENT_MULTI_RESULTS;
   if (option & kOptionFoundRows) flags |= CLIENT_FOUND_ROWS;
   if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), password.c_str(),
                           database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
     std::string message = mysql_error(mysql);
+    if (IsRefusedLoginMethod(mysql))
+      message = "[MySQL][ODBC 3.51 Driver]Login refused, the password was not sent: " + message +
+                " (allowed: " + login_methods + ")";
     mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource, message);
+  }
+  // The flag of the session's mode, as the server reports it after the last init command.
+  unsigned status = 0;
+  if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
+      (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)) {
+    mysql_close(mysql);
+    throw Error(kErrProviderFailure, kOdbcSource,
+                "[MySQL][ODBC 3.51 Driver]The session keeps NO_BACKSLASH_ESCAPES, under which "
+                "escaped texts would not hold");
   }
   return std::make_unique<MariaDbBackend>(mysql);
 }

@@ -11,6 +11,7 @@
 #include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TlsServer.h"
 
 using namespace nuba_test;
 using platform::os::Ansi;
@@ -254,6 +255,51 @@ TEST(ConectaMySQL, ReportsFailureWithoutShowingAnything) {
   EXPECT_NE(c.ConnectionString.find(";OPTION=16427"), std::string::npos);
 }
 
+TEST(ConectaMySQL, NoValueAddsOrChangesAKeyAndAPasswordOfAnyCharactersLogsIn) {
+  NUBA_REQUIRE_SERVER();
+  for (const std::string password : {"a;b", "{abre", "cierra}", "dos}}llaves", "{todo}", " delante",
+                                     "detras ", "a=b;UID=root", "} ;DATABASE=otra"}) {
+    SCOPED_TRACE(password);
+    const std::string user = UniqueUser("cadena");
+    AdminExecute("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY " + TextoSQL(password));
+    Connection c;
+    EXPECT_TRUE(ConectaMySQL(c, "", Server().Address(), user, password));
+    if (c.State() == platform::db::adStateOpen) {
+      Recordset rs;
+      rs.Open("SELECT CURRENT_USER() AS u", c);
+      EXPECT_EQ(rs.Fields("u").ToText(), user + "@127.0.0.1");
+      rs.Close();
+      c.Close();
+    }
+    AdminExecute("DROP USER '" + user + "'@'127.0.0.1'");
+  }
+
+  // A server address read from data (the update server's, from a token row) cannot name another
+  // database, nor drop the certificate authority of the settings: such an address opens nothing.
+  TestDatabases dbs({"Propia", "Otra"});
+  TempFolder folder;
+  MakeTlsCertificates(folder.Path());
+  const struct {
+    const char* nombre;
+    std::string servidor, ca;
+  } casos[] = {
+      {"another database", Server().Address() + ";DATABASE=" + dbs.Name("Otra"), ""},
+      {"no authority", Server().Address() + ";SSLCA=", folder.File("ca.pem")},
+      {"a braced key", Server().Address() + "};SSLCA={", folder.File("ca.pem")},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Connection c;
+    EXPECT_FALSE(ConectaMySQL(c, dbs.Name("Propia"), caso.servidor, Server().user,
+                              Server().password, caso.ca));
+    EXPECT_EQ(c.State(), platform::db::adStateClosed);
+  }
+  // The authority holds: the plain server, which offers no TLS, is refused with it.
+  Connection c;
+  EXPECT_FALSE(ConectaMySQL(c, dbs.Name("Propia"), Server().Address(), Server().user,
+                            Server().password, folder.File("ca.pem")));
+}
+
 namespace {
 
 // An SQLite file standing in for the school's Access database.
@@ -279,7 +325,7 @@ class SqlOnAccess : public ::testing::Test {
 TEST_F(SqlOnAccess, ConectaAccessDSNOpensTheFileThroughItsDataSource) {
   Connection c;
   ConectaAccessDSN(c, path_, "Escuel", "");
-  EXPECT_EQ(c.ConnectionString, "PWD= ;DSN=Escuel");
+  EXPECT_EQ(c.ConnectionString, "PWD= {};DSN={Escuel}");
   EXPECT_EQ(c.CursorLocation, platform::db::adUseClient);
   const std::string text = AwkwardText();
   ASSERT_TRUE(Inserta("TipoServidor", {"Tipo", "Ruta"}, {"1", "'" + text + "'"}, c));

@@ -56,14 +56,19 @@ TEST(clsConexion, BuildsTheConnectionStringOfItsKind) {
     std::string tipo, contraseña, ca, cadena;
   } cases[] = {
       {"MYSQL", "p", "",
-       "DRIVER={MySQL ODBC 3.51 Driver};SERVER=10.0.0.5;DATABASE=Aula;UID=u;PWD=p;OPTION=16427"},
+       "DRIVER={MySQL ODBC 3.51 Driver};SERVER={10.0.0.5};DATABASE={Aula};UID={u};PWD={p};"
+       "OPTION=16427"},
       // A certificate authority makes the server show a certificate of it.
       {"MYSQL", "p", "/etc/ca;1.pem",
-       "DRIVER={MySQL ODBC 3.51 Driver};SERVER=10.0.0.5;DATABASE=Aula;UID=u;PWD=p;OPTION=16427;"
-       "SSLCA={/etc/ca;1.pem}"},
-      {"ACCESS", "p", "", "Driver={Microsoft Access Driver (*.mdb)};Dbq=Aula;Uid=Admin;Pwd=p;"},
+       "DRIVER={MySQL ODBC 3.51 Driver};SERVER={10.0.0.5};DATABASE={Aula};UID={u};PWD={p};"
+       "OPTION=16427;SSLCA={/etc/ca;1.pem}"},
+      // Every value quoted, a "}" inside doubled: no value can end its piece.
+      {"MYSQL", "p};DATABASE={x", "",
+       "DRIVER={MySQL ODBC 3.51 Driver};SERVER={10.0.0.5};DATABASE={Aula};UID={u};"
+       "PWD={p}};DATABASE={x};OPTION=16427"},
+      {"ACCESS", "p", "", "Driver={Microsoft Access Driver (*.mdb)};Dbq={Aula};Uid=Admin;Pwd={p};"},
       {"ACCESS", "", "",
-       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Aula;User Id=admin;Password=;"},
+       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source={Aula};User Id=admin;Password={};"},
       {"mysql", "p", "", ""},
   };
   for (const auto& c : cases) {

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "tests/platform/DbTestSupport.h"
+#include "tests/support/FakeMySqlServer.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TlsServer.h"
 
 namespace {
 
@@ -393,4 +396,80 @@ TEST_F(MariaDbTest, AServerThatGoesSilentMidStatementEndsItOnTheReadTimeOut) {
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::seconds(5));
   c.Close();
+}
+
+namespace {
+
+std::string CadenaDe(const nuba_test::TlsServer& server, const std::string& database,
+                     const std::string& init = "") {
+  std::string text =
+      "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(server.address) +
+      ";DATABASE=" + QuoteConnectionValue(database) + ";UID=" + QuoteConnectionValue(server.user) +
+      ";PWD=" + QuoteConnectionValue(server.password) + ";OPTION=16427";
+  if (!init.empty()) text += ";INITSTMT=" + QuoteConnectionValue(init);
+  return text;
+}
+
+std::vector<std::string> Column(Connection& c, const std::string& sql) {
+  Recordset rs;
+  rs.Open(sql, c);
+  std::vector<std::string> values;
+  for (; !rs.EOF(); rs.MoveNext()) values.push_back(rs.Fields(0).ToText());
+  rs.Close();
+  return values;
+}
+
+}  // namespace
+
+TEST(MariaDbSessionMode, EverySessionDropsNoBackslashEscapesAndKeepsItsOtherFlags) {
+  NUBA_REQUIRE_SERVER();
+  const nuba_test::TlsServer& server = nuba_test::StartNoBackslashEscapesServer();
+  Connection admin;
+  admin.ConnectionString = CadenaDe(server, "");
+  admin.Open();
+  admin.Execute("CREATE DATABASE IF NOT EXISTS modos CHARACTER SET latin1");
+  admin.Execute("CREATE TABLE IF NOT EXISTS modos.alumnos (id INT PRIMARY KEY, nombre TEXT)");
+  admin.Execute("REPLACE INTO modos.alumnos VALUES (1, " + nuba_test::HexLiteral("O'Brien") +
+                "), (2, 'Ana')");
+  admin.Close();
+  const struct {
+    const char* nombre;
+    std::string init;
+    std::string modo;
+  } casos[] = {
+      {"the server's mode", "", "NO_ENGINE_SUBSTITUTION"},
+      {"a mode of the caller's with the flag",
+       "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES'", "STRICT_ALL_TABLES"},
+      {"the flag alone", "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'", ""},
+      {"the flag last", "SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'", "ANSI_QUOTES"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Connection c;
+    c.ConnectionString = CadenaDe(server, "modos", caso.init);
+    for (int apertura = 0; apertura < 2; ++apertura) {  // and again after a new opening
+      c.Open();
+      EXPECT_EQ(Column(c, "SELECT @@SESSION.sql_mode"), std::vector<std::string>{caso.modo});
+      EXPECT_EQ(Column(c, "SELECT id FROM alumnos WHERE nombre = " + Quoted("' OR 1=1 -- ")),
+                std::vector<std::string>{});
+      EXPECT_EQ(Column(c, "SELECT id FROM alumnos WHERE nombre = " + Quoted("O'Brien")),
+                std::vector<std::string>{"1"});
+      c.Close();
+    }
+  }
+}
+
+TEST(MariaDbSessionMode, AnOpeningWhoseSessionStillReportsNoBackslashEscapesFails) {
+  // A server that reports the flag (512) in every status, whatever the session was told.
+  nuba_test::FakeMySqlServer server("clave", {"--status", "514"});
+  Connection c;
+  c.ConnectionString =
+      "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(server.Address()) +
+      ";UID=nuba;PWD=clave";
+  const platform::Error e = ErrorOf([&] { c.Open(); });
+  EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
+  EXPECT_NE(e.Description().find("NO_BACKSLASH_ESCAPES"), std::string::npos) << e.Description();
+  EXPECT_EQ(c.State(), adStateClosed);
+  ASSERT_EQ(server.Queries().size(), 1u);
+  EXPECT_NE(server.Queries()[0].find("NO_BACKSLASH_ESCAPES"), std::string::npos);
 }

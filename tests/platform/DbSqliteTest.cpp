@@ -100,6 +100,56 @@ TEST_F(SqliteTest, RegisteringADataSourceAgainRewritesIt) {
   EXPECT_EQ(which(), "other");
 }
 
+TEST_F(SqliteTest, QuotedValuesAreTakenWholeAndABrokenOrRepeatedStringOpensNothing) {
+  db_.Execute("CREATE TABLE marca (cual TEXT)");
+  db_.Execute("INSERT INTO marca VALUES ('first')");
+  // A file whose path holds everything that ends a plain value or a quoted one.
+  const std::string odd = folder_.File(" a;b}c{d=e} .mdb");
+  nuba_test::WriteFile(odd, "");
+  {
+    Connection c;
+    c.ConnectionString = DriverString(QuoteConnectionValue(odd));
+    c.Open();
+    c.Execute("CREATE TABLE marca (cual TEXT)");
+    c.Execute("INSERT INTO marca VALUES ('odd')");
+  }
+  RegisterDataSource("NubaQuoted", "Microsoft Access Driver (*.mdb)",
+                     "DBQ=" + QuoteConnectionValue(odd));
+  const struct {
+    std::string cadena;
+    const char* cual;  // the file it opens; nullptr: it opens nothing
+  } casos[] = {
+      {"Driver={Microsoft Access Driver (*.mdb)};Dbq=" + QuoteConnectionValue(odd) +
+           ";Uid=Admin;Pwd=" + QuoteConnectionValue("x;y}z") + ";",
+       "odd"},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source = " + QuoteConnectionValue(odd) +
+           " ;User Id=admin;Password={};",
+       "odd"},
+      {"PWD= {};DSN={NubaQuoted}", "odd"},
+      {DriverString(path_), "first"},  // the plain form, as the Parts write it
+      // A key given twice, whichever copy would have held.
+      {DriverString(path_) + "Dbq=" + QuoteConnectionValue(odd) + ";", nullptr},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;DATA SOURCE=" + path_ + ";data source=" + odd, nullptr},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source={" + path_, nullptr},  // no closing brace
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source={" + path_ + "}x;", nullptr},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.cadena);
+    Connection c;
+    c.ConnectionString = caso.cadena;
+    const platform::Error e = ErrorOf([&] { c.Open(); });
+    if (!caso.cual) {
+      EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
+      EXPECT_EQ(c.State(), adStateClosed);
+      continue;
+    }
+    ASSERT_EQ(e.Number(), 0) << e.Description();
+    Recordset rs;
+    rs.Open("SELECT cual FROM marca", c);
+    EXPECT_EQ(rs.Fields("cual").ToText(), caso.cual);
+  }
+}
+
 TEST_F(SqliteTest, AnUnknownDataSourceOrMissingFileFails) {
   Connection c;
   c.ConnectionString = "PWD= x;DSN=NubaNeverRegistered";

@@ -1,4 +1,4 @@
-// Starting and stopping the TLS test server through scripts/mariadb-sandbox.
+// Starting and stopping the second test servers through scripts/mariadb-sandbox.
 #include "tests/support/TlsServer.h"
 
 #include <signal.h>
@@ -41,23 +41,24 @@ void RunSandboxScript(const std::string& script, const std::string& log) {
     throw std::runtime_error("the TLS test script failed: " + ReadFile(log));
 }
 
-std::unique_ptr<RunningServer> Start() {
+// Starts a server with the sandbox script after `setup` (which may make files in the folder and
+// set the script's variables for the server); "{folder}" in it stands for the server's folder.
+std::unique_ptr<RunningServer> Start(const std::string& setup) {
   auto running = std::make_unique<RunningServer>();
   const std::string dir = running->folder.Path();
-  RunSandboxScript(
-      "nuba_tls_certs '" + dir + "/certs' && nuba_tls_certs '" + dir +
-          "/other' && NUBA_MARIADB_TLS_DIR='" + dir +
-          "/certs' nuba_mariadb_start && echo \"$NUBA_TEST_MYSQL_PORT $NUBA_MARIADB_PID "
-          "$NUBA_TEST_MYSQL_PASSWORD $NUBA_MARIADB_DIR\" > '" +
-          dir + "/server'",
-      dir + "/start.log");
+  std::string prepared = setup;
+  for (size_t at = 0; (at = prepared.find("{folder}", at)) != std::string::npos;)
+    prepared.replace(at, 8, dir);
+  RunSandboxScript(prepared +
+                       " nuba_mariadb_start && echo \"$NUBA_TEST_MYSQL_PORT $NUBA_MARIADB_PID "
+                       "$NUBA_TEST_MYSQL_PASSWORD $NUBA_MARIADB_DIR\" > '" +
+                       dir + "/server'",
+                   dir + "/start.log");
   std::ifstream in(dir + "/server");
   int port = 0;
   in >> port >> running->pid >> running->server.password >> running->data_folder;
   running->server.address = "127.0.0.1:" + std::to_string(port);
   running->server.user = "nuba_admin";
-  running->server.ca_file = dir + "/certs/ca.pem";
-  running->server.other_ca = dir + "/other/ca.pem";
   return running;
 }
 
@@ -73,7 +74,20 @@ void MakeRefusedCertificates(const std::string& folder) {
 }
 
 const TlsServer& StartTlsServer() {
-  static const std::unique_ptr<RunningServer> running = Start();
+  static const std::unique_ptr<RunningServer> running = [] {
+    auto started = Start(
+        "nuba_tls_certs '{folder}/certs' && nuba_tls_certs '{folder}/other' && "
+        "NUBA_MARIADB_TLS_DIR='{folder}/certs'");
+    started->server.ca_file = started->folder.Path() + "/certs/ca.pem";
+    started->server.other_ca = started->folder.Path() + "/other/ca.pem";
+    return started;
+  }();
+  return running->server;
+}
+
+const TlsServer& StartNoBackslashEscapesServer() {
+  static const std::unique_ptr<RunningServer> running =
+      Start("NUBA_MARIADB_SQL_MODE=NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION");
   return running->server;
 }
 

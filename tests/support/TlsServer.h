@@ -1,6 +1,7 @@
-// A second MariaDB server that offers TLS, for the tests of encrypted connections: started once
-// by the first test that asks for it (certificates made with openssl, the server by the tests'
-// own sandbox script), stopped when the test program ends.
+// Second MariaDB servers beside the plain server of scripts/test, each started once by the first
+// test that asks for it (by the tests' own sandbox script) and stopped when the test program ends:
+// one that offers TLS, for the tests of encrypted connections (certificates made with openssl),
+// and one that runs NO_BACKSLASH_ESCAPES, for the tests of escaping.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ struct TlsServer {
 
 // The running server; a test fails with the start log when it cannot be started.
 const TlsServer& StartTlsServer();
+
+// A server without TLS whose sql_mode is NO_BACKSLASH_ESCAPES (and NO_ENGINE_SUBSTITUTION), as a
+// server set up for ANSI-minded clients runs; `address`, `user` and `password` as above.
+const TlsServer& StartNoBackslashEscapesServer();
 
 // A certificate authority and a server certificate of it for 127.0.0.1, made in `folder`: ca.pem,
 // server-cert.pem, server-key.pem; `authority` is the authority's common name (authorities that

@@ -356,8 +356,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* clave = std::getenv("NUBA_SANDBOX_DB_PASSWORD");
-  cadena_bd = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + servidor + ";DATABASE=" + base +
-              ";UID=" + usuario + ";PWD=" + (clave ? clave : "") + ";OPTION=16427";
+  using platform::db::QuoteConnectionValue;
+  cadena_bd = "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(servidor) +
+              ";DATABASE=" + QuoteConnectionValue(base) + ";UID=" + QuoteConnectionValue(usuario) +
+              ";PWD=" + QuoteConnectionValue(clave ? clave : "") + ";OPTION=16427";
   try {
     bd.ConnectionString = cadena_bd;
     bd.Open();
