@@ -1,6 +1,6 @@
-// The real Nubalink program in a program folder of its own: it runs as one instance per folder,
-// stops cleanly on SIGTERM releasing its tokens, and ends with a failure status on a
-// configuration fault.
+// The real Nubalink program in a program folder of its own: it runs as one instance per folder
+// (a second one says so and ends), stops cleanly on SIGTERM releasing its tokens, and ends with a
+// failure status on a configuration fault.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -50,8 +50,9 @@ TEST_F(NubalinkProgram, RunsAsOneInstanceAndStopsOnSigtermReleasingItsTokens) {
   const std::string log = StartupLog();
 
   RunningProgram second(program_);
-  EXPECT_EQ(second.Wait(), 0);  // ends at once, silently
-  EXPECT_EQ(second.Output(), "");
+  EXPECT_EQ(second.Wait(), 0);  // ends at once, saying so in one line that names the lock
+  EXPECT_EQ(second.Output(), "Nubalink ya está en marcha en esta carpeta (bloqueo " +
+                                 school_->File(".Nubalink.lock") + "); esta instancia termina\n");
   EXPECT_EQ(StartupLog(), log);  // and touches no log
   EXPECT_TRUE(first.Running());
 
@@ -100,6 +101,12 @@ TEST_F(NubalinkProgram, AFaultNoStepHandlesEndsWithItsNumberAndText) {
          access.Close();
        },
        "Error "},
+      {"Supervisado is neither 0 nor 1",
+       [&] {
+         school_->settings["Supervisado"] = "si";
+         school_->WriteSettings();
+       },
+       "El ajuste Supervisado debe ser 0 o 1"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
