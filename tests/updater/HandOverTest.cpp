@@ -4,6 +4,7 @@
 // under a real supervisor (daemontools' supervise), where the supervisor starts the new version.
 // Also each updater's second instance, as a real process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -164,6 +165,35 @@ TEST(HandOver, UnderASupervisorTheNewVersionRunsSupervisedAfterTheUpdate) {
   ASSERT_EQ(std::system(("svc -dx '" + service + "'").c_str()), 0);
   EXPECT_EQ(supervisor.Wait(std::chrono::seconds(20)), 0) << supervisor.Output();
   EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+}
+
+// A supervised Nubalink that waits for Nubapatch still ends at once on a stop request; Nubapatch
+// installs the release and, told that a supervisor runs the synchroniser, starts nothing.
+TEST(HandOver, ASupervisedNubalinkWaitingForTheUpdateStopsOnSigtermAndNubapatchStartsNothing) {
+  NUBA_REQUIRE_SERVER();
+  School school;
+  school.settings["Supervisado"] = "1";
+  school.WriteSettings();
+  ReleaseKeys keys;
+  const std::string release = Signed(StandIn("NUEVO"), "Nubalink", keys);
+  PrepareUpdate(school, keys, release, 3);
+
+  RunningProgram nubalink(school.File("Nubalink"));
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(school.File("LOGS/cloud_log")).find("Esperando a que Nubapatch termine") !=
+           std::string::npos;
+  })) << nubalink.Output();
+  const auto asked = std::chrono::steady_clock::now();
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(5)), 0) << nubalink.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+
+  // Nubapatch goes on, installs the release and ends (its lock is free again).
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(school.File("Nubalink")) == release &&
+           platform::os::SingleInstance(school.Folder(), "Nubapatch").Acquired();
+  })) << nubalink.Output();
+  EXPECT_TRUE(StandInRuns(school.Folder(), 1, 500).empty());
 }
 
 TEST(HandOver, ARefusedReleaseLeavesTheInstalledSynchroniserRunning) {
