@@ -1,6 +1,8 @@
 // The synchroniser's settings and their defaults.
 #include "program_state/Ajustes.h"
 
+#include "platform/Error.h"
+
 const EsquemaAjustes& EsquemaSincronizador() {
   static const EsquemaAjustes esquema{"Nubalink.ini",
                                       "NUBALINK_SETTINGS",
@@ -38,6 +40,9 @@ const EsquemaAjustes& EsquemaSincronizador() {
                                           // servers (central, update, online cloud); given, each
                                           // must offer TLS with a certificate of it.
                                           {"CertificadosCAMySQL", ""},
+                                          // 1: a supervisor starts the program again whenever
+                                          // it ends (changes the hand-over to the updater).
+                                          {"Supervisado", "0"},
                                       }};
   return esquema;
 }
@@ -45,4 +50,13 @@ const EsquemaAjustes& EsquemaSincronizador() {
 Ajustes& AjustesPrograma() {
   static Ajustes ajustes(EsquemaSincronizador());
   return ajustes;
+}
+
+bool ProgramaSupervisado() {
+  const std::string valor = AjustesPrograma().Valor("Supervisado");
+  if (valor == "1") return true;
+  if (valor == "0" || valor.empty()) return false;
+  // A misspelt value must not pass for "no": the hand-over would then be lost under a supervisor.
+  throw platform::Error(platform::kErrInvalidProcedureCall, "Ajustes",
+                        "El ajuste Supervisado debe ser 0 o 1");
 }

@@ -9,3 +9,7 @@ const EsquemaAjustes& EsquemaSincronizador();
 
 // The program's settings, loaded at start-up before anything reads them.
 Ajustes& AjustesPrograma();
+
+// Whether a supervisor runs the program (setting Supervisado, "1" or "0"); raises
+// platform::Error (5) for any other value.
+bool ProgramaSupervisado();

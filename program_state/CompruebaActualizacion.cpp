@@ -9,6 +9,7 @@
 
 #include "common/Formularios.h"
 #include "common/SQL.h"
+#include "common/Supervision.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -177,11 +178,21 @@ void SiembraTablasVacias(Connection& conexion) {
   }
 }
 
-// Starts the updater from the program folder and ends this program at once.
+// Starts the updater from the program folder and ends this program.
+// Unsupervised, this program ends at once and the updater starts the synchroniser it installed.
+// Under a supervisor, which would start the old executable again the moment this one ended (before
+// the updater swapped it), this program waits for the updater while holding its single-instance
+// lock, so that nothing else starts; the updater is told not to start the synchroniser; then this
+// program ends with the status on which the supervisor starts the installed executable. The
+// updater never has to outlive this program, so a supervisor that ends the whole service with it
+// (systemd's default KillMode) does not cut an update short.
 void EntregaAlActualizador(RegistroEntrega& registro) {
   const std::string actualizador = Carpeta() + "/Nubapatch";
+  const bool supervisado = ProgramaSupervisado();
+  int pid = 0;
   try {
-    platform::os::StartDetached(actualizador);
+    pid = supervisado ? platform::os::StartDetached(actualizador, {{kVariableSupervisado, "1"}})
+                      : platform::os::StartDetached(actualizador);
   } catch (const platform::Error& e) {
     // Without an updater the installed synchroniser goes on: better an old version than none.
     registro.Deshaz();
@@ -189,7 +200,13 @@ void EntregaAlActualizador(RegistroEntrega& registro) {
           e.Description());
     return;
   }
-  platform::os::EndProgram(0);
+  if (!supervisado) platform::os::EndProgram(0);
+  Anota(Ansi("Esperando a que Nubapatch termine; el supervisor iniciará después el sincronizador "
+             "instalado"));
+  // Messages are pumped meanwhile, so a stop request ends this program as at any other moment.
+  constexpr long kPasoEsperaMs = 200;
+  while (!platform::os::WaitForProcessFor(pid, kPasoEsperaMs)) platform::ui::DoEvents();
+  platform::os::EndProgram(kSalidaReinicioSupervisado);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "synchroniser/Sincronizador.h"
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "common/Formularios.h"
@@ -144,10 +145,17 @@ Sincronizador& frmSincronizador() {
 }
 
 void Sincronizador::Form_Load() {
-  // 1. A second instance ends at once, silently, before it touches the logs.
+  // 1. A second instance ends at once, before it touches the logs. It says so in one line on
+  // standard error, naming the lock the running one holds, so that an operator who started it
+  // by hand (or a supervisor's log) sees why nothing happened.
   instancia_unica.reset();
   instancia_unica = std::make_unique<platform::os::SingleInstance>(Carpeta(), "Nubalink");
-  if (!instancia_unica->Acquired()) platform::os::EndProgram(0);
+  if (!instancia_unica->Acquired()) {
+    // The lock file's name is the one SingleInstance gives it: ".<name>.lock" in the folder.
+    std::cerr << "Nubalink ya está en marcha en esta carpeta (bloqueo " << Carpeta()
+              << "/.Nubalink.lock); esta instancia termina\n";
+    platform::os::EndProgram(0);
+  }
 
   // 2. The two logs, emptied.
   AbreRegistros();
@@ -170,6 +178,11 @@ void Sincronizador::Form_Load() {
     RegistroInicio.Escribe("Ref 10: " + aviso);
   const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
   CompruebaAjustes(quizbloc);
+  try {
+    ProgramaSupervisado();  // a value other than 0 or 1 stops the program here, not at a hand-over
+  } catch (const platform::Error& e) {
+    FalloConfiguracion(e.Description());
+  }
 
   if (quizbloc) {
     // 5. Quiz-device mode: the classroom server and its account come from the settings.

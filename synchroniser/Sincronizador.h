@@ -29,8 +29,13 @@ class Sincronizador : public platform::ui::Form {
 
   bool Cargado = false;  // the first activation has run
 
-  // The program's version, written to the log, the caption and the title.
-  static constexpr const char* kVersion = "1.0.6";
+  // The program's version, written to the log, the caption and the title, and compared with the
+  // update database's versions. A release changes it here; a test build of another version
+  // defines NUBALINK_VERSION.
+#ifndef NUBALINK_VERSION
+#define NUBALINK_VERSION "1.0.6"
+#endif
+  static constexpr const char* kVersion = NUBALINK_VERSION;
 
  protected:
   void Form_Load() override;

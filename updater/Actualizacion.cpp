@@ -1,6 +1,7 @@
 // The window Actualizacion of Nubapatch and its update routine.
 #include "updater/Actualizacion.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "common/ArchivoTrozos.h"
 #include "common/Formularios.h"
 #include "common/SQL.h"
+#include "common/Supervision.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
@@ -33,8 +35,17 @@ void Aviso(const std::string& texto, int icono = ui::vbExclamation) {
   ui::MsgBox(texto, ui::vbOKOnly | icono);
 }
 
-// Starts the installed synchroniser; a failure is told, since nothing else can be done about it.
+// Whether the synchroniser that started this updater runs under a supervisor: it then waits for
+// this program to end, and the supervisor starts the installed synchroniser after it.
+bool SincronizadorSupervisado() {
+  const char* valor = std::getenv(kVariableSupervisado);
+  return valor && std::string(valor) == "1";
+}
+
+// Starts the installed synchroniser, unless a supervisor will; a failure is told, since nothing
+// else can be done about it.
 void IniciaSincronizador() {
+  if (SincronizadorSupervisado()) return;
   try {
     platform::os::StartDetached(Instalado());
   } catch (const platform::Error& e) {

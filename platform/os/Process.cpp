@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,6 +27,8 @@
 
 #include "platform/Error.h"
 #include "platform/os/SystemError.h"
+
+extern char** environ;
 
 namespace platform::os {
 namespace {
@@ -61,7 +64,8 @@ int AboveStandard(int fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* path, char* const argv[], bool search_path, int report_fd) {
+[[noreturn]] void ExecChild(const char* path, char* const argv[], char* const envp[],
+                            bool search_path, int report_fd) {
   setsid();
   // Signals ignored or blocked here would stay so in the new program.
   struct sigaction dfl {};
@@ -90,9 +94,9 @@ int AboveStandard(int fd) {
     }
   }
   if (search_path)
-    execvp(path, argv);
+    execvpe(path, argv, envp);
   else
-    execv(path, argv);
+    execve(path, argv, envp);
   int err = errno;
   ssize_t ignored = write(report_fd, &err, sizeof err);
   (void)ignored;
@@ -106,9 +110,22 @@ std::function<void(int)>& EndHandler() {
 
 using detail::RaiseSystemError;
 
+// This program's environment with `added` set over it, as "NAME=value" entries.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    const char* equals = std::strchr(*e, '=');
+    const std::string name(*e, equals ? static_cast<size_t>(equals - *e) : std::strlen(*e));
+    if (!added.count(name)) entries.emplace_back(*e);
+  }
+  for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
+  return entries;
+}
+
 // Forks and execs `args` (args[0] the program), reporting a failed exec through a close-on-exec
 // pipe, so that the caller learns of it before this returns.
-int Spawn(const std::vector<std::string>& args, bool search_path) {
+int Spawn(const std::vector<std::string>& args, bool search_path,
+          const std::map<std::string, std::string>& environment = {}) {
   ReapEnded();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) RaiseSystemError("StartDetached", "pipe", errno);
@@ -125,6 +142,10 @@ int Spawn(const std::vector<std::string>& args, bool search_path) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const std::string& path = args.front();
 
   pid_t pid = fork();
@@ -136,7 +157,7 @@ int Spawn(const std::vector<std::string>& args, bool search_path) {
   }
   if (pid == 0) {
     close(read_fd);
-    ExecChild(path.c_str(), argv.data(), search_path, write_fd);
+    ExecChild(path.c_str(), argv.data(), envp.data(), search_path, write_fd);
   }
   close(write_fd);
   int err = 0;
@@ -181,7 +202,10 @@ bool AwaitEnd(int pid, long timeout_ms) {
 
 }  // namespace
 
-int StartDetached(const std::string& path) { return Spawn({path}, false); }
+int StartDetached(const std::string& path,
+                  const std::map<std::string, std::string>& environment) {
+  return Spawn({path}, false, environment);
+}
 
 int StartProgram(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ namespace platform::os {
 // program ends first, init adopts and reaps it, so a program may start another and end at once. A
 // child that ended is reaped by the next StartDetached, ProcessRunning or WaitForProcess call and
 // its status kept for WaitForProcess. The program must not set SIGCHLD to SIG_IGN.
-int StartDetached(const std::string& path);
+// `environment`: variables set in the started program's environment (name -> value), over what it
+// inherits from this one; this program's own environment is left as it is.
+int StartDetached(const std::string& path,
+                  const std::map<std::string, std::string>& environment = {});
 // Waits for a process started by this one; returns its exit status (128 + signal when killed).
 // Raises number 5 for a process that is not (or no longer) a child to collect.
 int WaitForProcess(int pid);

@@ -151,6 +151,23 @@ TEST(ProcessTest, StartedProgramHasNoArgumentsNullInputNoOtherDescriptorAndItsOw
   EXPECT_EQ(ReadFile(out), "0\n" + path + "\n/dev/null\n1\n");
 }
 
+TEST(ProcessTest, StartedProgramGetsTheGivenVariablesOverItsInheritedEnvironment) {
+  TempFolder folder;
+  const std::string out = folder.File("out");
+  setenv("NUBA_HEREDADA", "de antes", 1);
+  setenv("NUBA_CAMBIADA", "antes", 1);
+  const std::string path =
+      Script(folder, "env", "echo \"$NUBA_HEREDADA|$NUBA_CAMBIADA|$NUBA_NUEVA\" > '" + out + "'");
+  const int pid = StartDetached(path, {{"NUBA_CAMBIADA", "ahora"}, {"NUBA_NUEVA", "a=b c"}});
+  ASSERT_EQ(WaitForProcess(pid), 0);
+  EXPECT_EQ(ReadFile(out), "de antes|ahora|a=b c\n");
+  // This program's own environment is untouched.
+  EXPECT_STREQ(std::getenv("NUBA_CAMBIADA"), "antes");
+  EXPECT_EQ(std::getenv("NUBA_NUEVA"), nullptr);
+  unsetenv("NUBA_HEREDADA");
+  unsetenv("NUBA_CAMBIADA");
+}
+
 // The helper starts a sleeper and ends at once; the sleeper runs on, adopted by the nearest
 // subreaper (this test, so that it can check; in production init), and is not left a zombie.
 TEST(ProcessTest, ProgramCanStartAnotherAndEndAtOnce) {

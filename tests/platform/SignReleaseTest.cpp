@@ -18,9 +18,8 @@ namespace {
 class SignRelease : public ::testing::Test {
  protected:
   int Run(const std::vector<std::string>& arguments) {
-    RunningProgram program(program_, arguments);
-    const int status = program.Wait();
-    output_ = program.Output();
+    const int status = tool_.Run(arguments);
+    output_ = tool_.Output();
     return status;
   }
   std::string File(const std::string& name) const { return folder_.File(name); }
@@ -31,9 +30,7 @@ class SignRelease : public ::testing::Test {
   }
 
   TempFolder folder_;
-  TempFolder program_folder_;  // its output file lies beside it: one copy per test
-  const std::string program_ =
-      InstallProgram(NUBA_SIGN_RELEASE, program_folder_.Path(), "sign-release");
+  ToolUnderTest tool_{NUBA_SIGN_RELEASE, "sign-release"};
   std::string output_;
 };
 

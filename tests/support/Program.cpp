@@ -75,6 +75,16 @@ void RunningProgram::Signal(int signal) {
 
 std::string RunningProgram::Output() const { return ReadFile(output_); }
 
+ToolUnderTest::ToolUnderTest(const std::string& built, const std::string& name)
+    : program_(InstallProgram(built, folder_.Path(), name)) {}
+
+int ToolUnderTest::Run(const std::vector<std::string>& arguments) {
+  RunningProgram program(program_, arguments);
+  const int status = program.Wait();
+  output_ = program.Output();
+  return status;
+}
+
 int WaitForListeningPort(RunningProgram& program, const std::string& what) {
   const std::string marker = "listening on 127.0.0.1:";
   std::string out;

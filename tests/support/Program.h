@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace nuba_test {
 
 // Copies the executable `source` to `folder`/`name` with its run bits.
@@ -33,6 +35,21 @@ class RunningProgram {
   int pid_ = -1;
   int status_ = -1;
   std::string output_;
+};
+
+// A tool of tools/ that a test runs to its end, from a copy of its own in a folder of its own
+// (its output file lies beside it), so that tests running in parallel never share one.
+class ToolUnderTest {
+ public:
+  ToolUnderTest(const std::string& built, const std::string& name);
+  // Runs the tool with `arguments` until it ends; its exit status. Output() then holds what it
+  // wrote to standard output and error.
+  int Run(const std::vector<std::string>& arguments);
+  const std::string& Output() const { return output_; }
+
+ private:
+  TempFolder folder_;
+  std::string program_, output_;
 };
 
 // Waits until `program` has written "listening on 127.0.0.1:<port>" (the line of the test servers

@@ -1,6 +1,6 @@
-// The real Nubalink program in a program folder of its own: it runs as one instance per folder,
-// stops cleanly on SIGTERM releasing its tokens, ends with a failure status on a configuration
-// fault, and writes no log or lock through a link.
+// The real Nubalink program in a program folder of its own: it runs as one instance per folder
+// (a second one says so and ends), stops cleanly on SIGTERM releasing its tokens, ends with a
+// failure status on a configuration fault, and writes no log or lock through a link.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,8 +54,9 @@ TEST_F(NubalinkProgram, RunsAsOneInstanceAndStopsOnSigtermReleasingItsTokens) {
   const std::string log = StartupLog();
 
   RunningProgram second(program_);
-  EXPECT_EQ(second.Wait(), 0);  // ends at once, silently
-  EXPECT_EQ(second.Output(), "");
+  EXPECT_EQ(second.Wait(), 0);  // ends at once, saying so in one line that names the lock
+  EXPECT_EQ(second.Output(), "Nubalink ya está en marcha en esta carpeta (bloqueo " +
+                                 school_->File(".Nubalink.lock") + "); esta instancia termina\n");
   EXPECT_EQ(StartupLog(), log);  // and touches no log
   EXPECT_TRUE(first.Running());
 
@@ -104,6 +105,12 @@ TEST_F(NubalinkProgram, AFaultNoStepHandlesEndsWithItsNumberAndText) {
          access.Close();
        },
        "Error "},
+      {"Supervisado is neither 0 nor 1",
+       [&] {
+         school_->settings["Supervisado"] = "si";
+         school_->WriteSettings();
+       },
+       "El ajuste Supervisado debe ser 0 o 1"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);

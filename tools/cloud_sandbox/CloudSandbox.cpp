@@ -315,6 +315,24 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
   res.set_content(cuerpo, "text/html");
 }
 
+// The options, as --help prints them.
+constexpr const char* kUso =
+    "usage: nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]\n"
+    "                          [switches]\n"
+    "A local stand-in for the remote-SQL web service, on 127.0.0.1 only: a GET with parameter c\n"
+    "(the Base64 of one SQL statement) runs the statement on the MariaDB database NAME.\n"
+    "  --database NAME        the database the statements run on (required)\n"
+    "  --db-server HOST:PORT  its MariaDB server (default 127.0.0.1:3306)\n"
+    "  --db-user USER         the account on it (default root); its password comes from the\n"
+    "                         environment variable NUBA_SANDBOX_DB_PASSWORD, never from here\n"
+    "  --port N               the port to listen on (default 0: a free one); the port is printed\n"
+    "                         as \"listening on 127.0.0.1:PORT\"\n"
+    "Switches that make it fail for tests (also at /control?name=value while it runs):\n"
+    "  --status N  --body normal|empty|not-base64|not-json  --run 1|0  --delay-ms N\n"
+    "  --auth USER:PASSWORD  --fault-at N  --refuse TEXT  --max-request-line N\n"
+    "  GET /statements (?clear=1) lists the statements received; GET /pending counts those\n"
+    "  being answered.\n";
+
 const char* Argumento(int& i, int argc, char** argv) {
   if (i + 1 >= argc) {
     std::cerr << "sandbox: " << argv[i] << " needs a value\n";
@@ -330,6 +348,10 @@ int main(int argc, char** argv) {
   int puerto = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUso;
+      return 0;
+    }
     if (a == "--database") {
       base = Argumento(i, argc, argv);
     } else if (a == "--db-server") {
@@ -347,12 +369,12 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::cerr << "sandbox: unknown argument " << a << "\n";
+      std::cerr << "sandbox: unknown argument " << a << " (--help lists the options)\n";
       return 2;
     }
   }
   if (base.empty()) {
-    std::cerr << "sandbox: --database is required\n";
+    std::cerr << "sandbox: --database is required (--help lists the options)\n";
     return 2;
   }
   const char* clave = std::getenv("NUBA_SANDBOX_DB_PASSWORD");
@@ -366,6 +388,9 @@ int main(int argc, char** argv) {
   } catch (const platform::Error& e) {
     std::cerr << "sandbox: cannot open the database: "
               << platform::os::Cp1252ToUtf8(e.Description()) << "\n";
+    if (!clave || !*clave)
+      std::cerr << "sandbox: no password was given: put the password of " << usuario
+                << " in the environment variable NUBA_SANDBOX_DB_PASSWORD\n";
     return 1;
   }
 
