@@ -187,9 +187,12 @@ std::optional<int32_t> UsuarioCloud(clsCloud& cloud, Connection& alumnos, const 
 
 }  // namespace
 
+// A statement of the download with no reply at all ends the whole operation: the upload would
+// wait for the same hung service.
 void clsCloud::sincronizar_test() {
+  OlvidaUltima();
   bajar_test();
-  subir_test();
+  if (!SinRespuesta()) subir_test();
 }
 
 std::string clsCloud::convierteFechaHora(int16_t fecha, int32_t hora) {

@@ -579,6 +579,30 @@ TEST_F(TestsRealizados, TheTestCycleDownloadsBeforeItUploads) {
 
 // A question whose own values can never go through (a number that does not convert, a row the
 // classroom's server refuses for its data) is skipped with its line; the rest of its test goes.
+// The questions of the first cloud test get no reply (a time-out): the download ends there, and
+// the upload after it in the test cycle does not run; everything waits for the next tick.
+TEST_F(TestsRealizados, NoReplyToADownloadedTestsQuestionsEndsTheTestCycle) {
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; the late answer comes after it
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);  // waiting to go up
+  TestNube(11, 901, {"(501, 1, '1')"});
+  TestNube(12, 902, {"(502, 1, '1')"});
+  sandbox().Statements(true);
+  sandbox().Control("fault_at=2&delay_ms=3000&run=0");
+  Cloud.sincronizar_test();
+  ASSERT_TRUE(sandbox().WaitUntilIdle());  // the late statement is recorded once answered
+  sandbox().Control("fault_at=0&delay_ms=0&run=1");
+  const std::vector<std::string> enviadas = sandbox().Statements(true);
+  ASSERT_EQ(enviadas.size(), 2u);
+  EXPECT_EQ(enviadas[1], "SELECT * FROM test_realizados_cuestiones WHERE id_realizado = 11");
+  EXPECT_EQ(Query("Alumnos", "SELECT COUNT(*) FROM TESTAlumno WHERE sincro_android = 1"),
+            (Filas{{"0"}}));
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "0"}, {"12", "0"}}));
+  // The next tick does it all.
+  Cloud.sincronizar_test();
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "1"}, {"12", "1"}, {"13", "1"}}));
+}
+
 TEST_F(TestsRealizados, AQuestionThatCanNeverGoThroughIsSkippedAndTheRestOfItsTestGoes) {
   Alumno(21, "111A", false);
   Run("Cloud", "ALTER TABLE test_realizados_cuestiones MODIFY id_pregunta VARCHAR(12) NOT NULL");
