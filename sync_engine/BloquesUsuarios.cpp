@@ -73,28 +73,22 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
       motor::Omite("usuarios", "", "sin id");
       continue;
     }
-    const RespuestaRemota borrado = cloud.ConsultaRemota(
-        std::string("DELETE FROM ") + b.tabla + " WHERE id_usuario = " + id + DeLaEscuela(),
-        "usuarios", id);
-    if (borrado.SinRespuesta()) break;  // the users not tried keep their flags for the next tick
-    if (!borrado.entregada) continue;
+    motor::ParteReemplazo parte{b.tabla, " WHERE id_usuario = " + id + DeLaEscuela(), {}};
     Recordset bloques;
     bloques.Open(std::string("SELECT * FROM ") + b.tabla + " WHERE id_usuario = " + id, nubalink,
                  platform::db::adOpenStatic);
-    bool entregados = true;
-    for (; entregados && !bloques.EOF(); bloques.MoveNext()) {
-      std::string insercion;
+    for (; !bloques.EOF(); bloques.MoveNext()) {
       try {
-        insercion = b.insercion(bloques);
+        parte.inserciones.push_back(b.insercion(bloques));
       } catch (const platform::Error& e) {
         if (!motor::NuncaPasara(e)) throw;
         motor::Omite(b.tabla, bloques.Fields("id").ToTextOrEmpty(), e);
-        continue;
       }
-      entregados =
-          cloud.ConsultaRemota(insercion, b.tabla, bloques.Fields("id").ToTextOrEmpty()).entregada;
     }
     CierraRecordset(bloques);
+    // The users not tried keep their flags for the next tick. A user whose blocks are too large
+    // for the service never costs the cloud its copy (see ReemplazoRemoto).
+    const bool entregados = motor::ReemplazoRemoto(cloud, {parte}, "usuarios", id, 1);
     if (!entregados && cloud.SinRespuesta()) break;
     if (entregados)
       nubalink.Execute(std::string("UPDATE usuarios SET ") + b.bandera + " = 0 WHERE id = " + id);

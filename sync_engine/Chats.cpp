@@ -48,6 +48,12 @@ void clsCloud::sincronizar_chats() {
     // messages after it go.
     const RespuestaRemota r = ConsultaRemota(InsercionNube(salida), "chat_app_temporal", id);
     if (r.DemasiadoGrande()) continue;
+    // No reply at all ends the operation: the download would wait for the same hung service.
+    if (r.SinRespuesta()) {
+      CierraRecordset(salida);
+      descriptor.CierraConexion(nubalink);
+      return;
+    }
     if (!r.entregada) break;
     nubalink.Execute("DELETE FROM chat_app_temporal WHERE id = " + id);
   }

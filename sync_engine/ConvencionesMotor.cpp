@@ -558,22 +558,187 @@ std::string VersionLeida(const std::string& columna, const std::string* leida) {
   return " AND modificado = 1" + SinCambiosDesde(columna, *leida);
 }
 
-bool ReemplazoRemoto(clsCloud& cloud, const std::vector<std::string>& sentencias,
+bool NoCabe(clsCloud& cloud, const std::vector<std::string>& inserciones, const std::string& tabla,
+            const std::string& id) {
+  for (const std::string& insercion : inserciones) {
+    if (cloud.CabidaDe(insercion) == clsCloud::Cabida::NoCabe) {
+      cloud.RechazaPorTamano(insercion, tabla, id);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A column name as MySQL reads it whatever it holds: between backquotes, a backquote doubled.
+std::string Columna(std::string_view nombre) {
+  std::string salida = "`";
+  for (char c : nombre) {
+    if (c == '`') salida += '`';
+    salida += c;
+  }
+  return salida + "`";
+}
+
+// The INSERT that puts a row read from the cloud back as it was: every member, under its own
+// column name. Nothing when a member is no value of any column (a list, an object, a Boolean).
+std::optional<std::string> Reposicion(const std::string& tabla, const ValorJson& fila) {
+  if (!fila.EsObjeto() || fila.Objeto().Count() == 0) return std::nullopt;
+  std::string columnas, valores;
+  for (const ObjetoJson::Miembro& m : fila.Objeto()) {
+    if (!columnas.empty()) {
+      columnas += ", ";
+      valores += ", ";
+    }
+    columnas += Columna(m.first.Vista());
+    switch (m.second.tipo()) {
+      case ValorJson::Tipo::Vacio:
+      case ValorJson::Tipo::Nulo:
+        valores += "NULL";
+        break;
+      case ValorJson::Tipo::Texto:
+        valores += TextoSQL(std::string(m.second.Texto()));
+        break;
+      case ValorJson::Tipo::Numero:
+        valores += platform::db::Value::Decimal(m.second.Numero()).ToText();
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return "INSERT INTO " + tabla + "(" + columnas + ") VALUES(" + valores + ")";
+}
+
+// The cloud's rows of each part, read before the replace, as the INSERTs that put them back.
+// Nothing when the reading was not delivered (cloud.SinRespuesta() tells whether it got no reply)
+// or a row cannot be put back (with the record's line).
+std::optional<std::vector<std::vector<std::string>>> LeeParaReponer(
+    clsCloud& cloud, const std::vector<ParteReemplazo>& partes, const std::string& tabla,
+    const std::string& id) {
+  std::vector<std::vector<std::string>> reposiciones;
+  for (const ParteReemplazo& p : partes) {
+    const RespuestaRemota r = cloud.ConsultaRemota("SELECT * FROM " + p.tabla + p.donde, tabla, id);
+    if (!r.entregada || !r.respuesta || !r.respuesta->EsLista()) return std::nullopt;
+    std::vector<std::string>& filas = reposiciones.emplace_back();
+    for (const ValorJson& fila : r.respuesta->Lista()) {
+      std::optional<std::string> insercion = Reposicion(p.tabla, fila);
+      if (!insercion) {
+        Omite(tabla, id, "su copia en la nube no se podr" + Ansi("í") + "a reponer");
+        return std::nullopt;
+      }
+      filas.push_back(std::move(*insercion));
+    }
+  }
+  return reposiciones;
+}
+
+// How one sending of a replace ended.
+struct Envio {
+  enum { Hecho, BorradoSinEntregar, Fallo, SinRespuesta, DemasiadoGrande } fin = Hecho;
+  size_t parte = 0;                        // the part at which it stopped
+  bool insertadas = false;                 // an INSERT of that part was sent before it stopped
+  const std::string* rechazada = nullptr;  // the INSERT refused as too large
+};
+
+Envio EnviaReemplazo(clsCloud& cloud, const std::vector<ParteReemplazo>& partes,
                      const std::string& tabla, const std::string& id) {
-  for (int intento = 1; intento <= kIntentosReemplazo; ++intento) {
-    if (intento > 1) Espera(1);
-    if (!cloud.ConsultaRemota(sentencias.front(), tabla, id).entregada) {
-      if (intento == 1) return false;
-      continue;
+  Envio e;
+  for (e.parte = 0; e.parte < partes.size(); ++e.parte) {
+    const ParteReemplazo& p = partes[e.parte];
+    const RespuestaRemota borrado =
+        cloud.ConsultaRemota("DELETE FROM " + p.tabla + p.donde, tabla, id);
+    if (borrado.SinRespuesta()) {
+      e.fin = Envio::SinRespuesta;
+      return e;
     }
-    bool entregadas = true;
-    for (size_t i = 1; entregadas && i < sentencias.size(); ++i) {
-      const RespuestaRemota r = cloud.ConsultaRemota(sentencias[i], tabla, id);
+    if (!borrado.entregada) {
+      e.fin = e.parte == 0 ? Envio::BorradoSinEntregar : Envio::Fallo;
+      return e;
+    }
+    e.insertadas = false;
+    for (const std::string& insercion : p.inserciones) {
+      const RespuestaRemota r = cloud.ConsultaRemota(insercion, tabla, id);
+      if (r.SinRespuesta()) {
+        e.fin = Envio::SinRespuesta;
+        return e;
+      }
       // A statement too large for the service is refused again however often it is sent.
-      if (r.DemasiadoGrande()) return false;
-      entregadas = r.entregada;
+      if (r.DemasiadoGrande()) {
+        e.fin = Envio::DemasiadoGrande;
+        e.rechazada = &insercion;
+        return e;
+      }
+      if (!r.entregada) {
+        e.fin = Envio::Fallo;
+        return e;
+      }
+      e.insertadas = true;
     }
-    if (entregadas) return true;
+  }
+  return e;
+}
+
+// After an INSERT refused as too large: each part already deleted gets the rows read of it back
+// (what was inserted in their place deleted again first). A line names the record when its copy
+// could not be put back whole.
+void Repone(clsCloud& cloud, const std::vector<ParteReemplazo>& partes, const Envio& e,
+            const std::vector<std::vector<std::string>>* reposiciones, const std::string& tabla,
+            const std::string& id) {
+  bool repuesta = reposiciones != nullptr;
+  for (size_t i = 0; repuesta && i <= e.parte; ++i) {
+    std::vector<std::string> sentencias;
+    if (i < e.parte || e.insertadas)
+      sentencias.push_back("DELETE FROM " + partes[i].tabla + partes[i].donde);
+    sentencias.insert(sentencias.end(), (*reposiciones)[i].begin(), (*reposiciones)[i].end());
+    for (const std::string& sentencia : sentencias) {
+      if (!cloud.ConsultaRemota(sentencia, tabla, id).entregada) {
+        repuesta = false;
+        break;
+      }
+    }
+  }
+  if (!repuesta)
+    RegistroCiclo.Escribe("Sin reponer en la nube la copia de " + tabla + " id " + id +
+                          " tras su borrado");
+}
+
+}  // namespace
+
+bool ReemplazoRemoto(clsCloud& cloud, const std::vector<ParteReemplazo>& partes,
+                     const std::string& tabla, const std::string& id, int intentos) {
+  std::vector<std::string> inserciones;
+  for (const ParteReemplazo& p : partes)
+    inserciones.insert(inserciones.end(), p.inserciones.begin(), p.inserciones.end());
+  if (NoCabe(cloud, inserciones, tabla, id)) return false;
+  // An INSERT longer than any request the service took may be refused as too large after the
+  // DELETE went through: the rows it replaces are read first, to be put back.
+  bool en_duda = false;
+  for (const std::string& insercion : inserciones)
+    en_duda = en_duda || cloud.CabidaDe(insercion) == clsCloud::Cabida::Desconocida;
+  std::optional<std::vector<std::vector<std::string>>> reposiciones;
+  if (en_duda && !(reposiciones = LeeParaReponer(cloud, partes, tabla, id))) return false;
+
+  for (int intento = 1; intento <= intentos; ++intento) {
+    if (intento > 1) Espera(1);
+    const Envio e = EnviaReemplazo(cloud, partes, tabla, id);
+    switch (e.fin) {
+      case Envio::Hecho:
+        return true;
+      case Envio::SinRespuesta:
+        return false;  // the service is not there: nothing more is sent
+      case Envio::DemasiadoGrande:
+        Repone(cloud, partes, e, reposiciones ? &*reposiciones : nullptr, tabla, id);
+        // The record stands refused (DemasiadoGrande) whatever putting it back got, unless that
+        // got no reply at all.
+        if (!cloud.SinRespuesta()) cloud.RechazaPorTamano(*e.rechazada, tabla, id);
+        return false;
+      case Envio::BorradoSinEntregar:
+        if (intento == 1) return false;  // the cloud still holds the old copy
+        break;
+      case Envio::Fallo:
+        break;
+    }
   }
   RegistroCiclo.Escribe("Sin entregar la inserci" + Ansi("ó") + "n de " + tabla + " id " + id +
                         " tras su borrado en la nube");

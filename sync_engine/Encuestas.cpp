@@ -176,10 +176,16 @@ struct Asignacion {
 
 }  // namespace
 
+// A statement with no reply at all ends the whole operation: the steps after it would wait for
+// the same hung service.
 void clsCloud::sincronizar_encuestas() {
-  subir_encuestas();
-  bajar_respuestas_encuestas();
-  sincro_encuestas_realizadas();
+  OlvidaUltima();
+  for (void (clsCloud::*paso)() :
+       {&clsCloud::subir_encuestas, &clsCloud::bajar_respuestas_encuestas,
+        &clsCloud::sincro_encuestas_realizadas}) {
+    (this->*paso)();
+    if (SinRespuesta()) return;
+  }
 }
 
 void clsCloud::subir_encuestas() {
@@ -197,22 +203,23 @@ void clsCloud::subir_encuestas() {
       continue;
     }
     // The survey and its questions are replaced whole; the first statement that does not arrive
-    // ends the survey's statements, and the next run sends them all again.
-    std::vector<std::string> sentencias = {
-        "DELETE FROM encuesta WHERE id = " + id + " AND id_autoescuela = " + Escuela(),
-        InsercionEncuesta(encuestas),
-        "DELETE FROM encuesta_preguntas WHERE id_encuesta = " + id +
-            " AND id_autoescuela = " + Escuela()};
+    // ends the survey's statements, and the next run sends them all again. A survey too large
+    // for the service never costs the cloud its copy (see ReemplazoRemoto).
+    std::vector<motor::ParteReemplazo> partes = {
+        {"encuesta",
+         " WHERE id = " + id + " AND id_autoescuela = " + Escuela(),
+         {InsercionEncuesta(encuestas)}},
+        {"encuesta_preguntas",
+         " WHERE id_encuesta = " + id + " AND id_autoescuela = " + Escuela(),
+         {}}};
     Recordset preguntas;
     preguntas.Open("SELECT * FROM encuesta_preguntas WHERE id_encuesta = " + id, nubalink,
                    platform::db::adOpenStatic);
     for (; !preguntas.EOF(); preguntas.MoveNext())
-      sentencias.push_back(InsercionPregunta(preguntas));
+      partes[1].inserciones.push_back(InsercionPregunta(preguntas));
     CierraRecordset(preguntas);
 
-    bool entregadas = true;
-    for (size_t i = 0; entregadas && i < sentencias.size(); ++i)
-      entregadas = ConsultaRemota(sentencias[i], "encuesta", id).entregada;
+    const bool entregadas = motor::ReemplazoRemoto(*this, partes, "encuesta", id, 1);
     if (!entregadas && SinRespuesta()) break;  // the surveys not tried wait for the next tick
     // Unmarked only once the questions went up too: a survey unmarked before them would stay in
     // the cloud without its questions. The survey's date is its only time: a survey saved again

@@ -188,31 +188,21 @@ bool clsCloud::subir_foto_practico(const std::string& id) {
 }
 
 bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
+  OlvidaUltima();  // a failure below is read through SinRespuesta and DemasiadoGrande
   const std::string escuela = std::to_string(Programa.IdAutoescuela);
-  const std::string filas =
-      "vehiculos_ficha_fotopracticos WHERE id_vehiculo = " + std::to_string(id_vehiculo) +
-      " AND id_autoescuela = " + escuela;
+  const std::string tabla = "vehiculos_ficha_fotopracticos";
+  const std::string donde =
+      " WHERE id_vehiculo = " + std::to_string(id_vehiculo) + " AND id_autoescuela = " + escuela;
   clsConexion descriptor;
   Connection nubalink;
   motor::AbreNubalink(descriptor, nubalink);
   Recordset rs;
-  rs.Open("SELECT * FROM " + filas, nubalink, platform::db::adOpenStatic);
-
-  // Every photo goes up before the cloud's rows are replaced: a photo that fails leaves the
-  // cloud's rows of the vehicle as they were.
+  rs.Open("SELECT * FROM " + tabla + donde, nubalink, platform::db::adOpenStatic);
+  std::vector<int32_t> fotos;  // the photo of each row; 0 for none
   std::vector<std::string> inserciones;
   for (; !rs.EOF(); rs.MoveNext()) {
     const auto& foto = rs.Fields("id_foto");
-    const bool tieneFoto = !foto.IsNull() && !foto.IsEmpty() && foto.ToInt32() != 0;
-    if (tieneFoto) {
-      bool subida = false;
-      for (int intento = 0; intento < kIntentosPractico && !subida; ++intento)
-        subida = subir_foto_practico(std::to_string(foto.ToInt32()));
-      if (!subida) {
-        CierraRecordset(rs);
-        return false;
-      }
-    }
+    fotos.push_back(foto.IsNull() || foto.IsEmpty() ? 0 : foto.ToInt32());
     inserciones.push_back(
         "INSERT INTO vehiculos_ficha_fotopracticos(id_vehiculo, id_orden, id_foto, tipo, bytes, "
         "id_autoescuela) VALUES(" +
@@ -223,10 +213,20 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   CierraRecordset(rs);
   descriptor.CierraConexion(nubalink);
   if (inserciones.empty()) return true;
+  // Rows that can never go up send no photo up either.
+  const std::string id = std::to_string(id_vehiculo);
+  if (motor::NoCabe(*this, inserciones, tabla, id)) return false;
 
-  // The vehicle counts as sent only when the cloud took the DELETE and every row; the replace
-  // begins with the DELETE.
-  inserciones.insert(inserciones.begin(), "DELETE FROM " + filas);
-  return motor::ReemplazoRemoto(*this, inserciones, "vehiculos_ficha_fotopracticos",
-                                std::to_string(id_vehiculo));
+  // Every photo goes up before the cloud's rows are replaced: a photo that fails leaves the
+  // cloud's rows of the vehicle as they were.
+  for (int32_t foto : fotos) {
+    if (foto == 0) continue;
+    bool subida = false;
+    for (int intento = 0; intento < kIntentosPractico && !subida; ++intento)
+      subida = subir_foto_practico(std::to_string(foto));
+    if (!subida) return false;
+  }
+
+  // The vehicle counts as sent only when the cloud took the DELETE and every row.
+  return motor::ReemplazoRemoto(*this, {{tabla, donde, inserciones}}, tabla, id);
 }

@@ -49,12 +49,16 @@ void clsCloud::bajar_practicas() {
   // The lesson mark is taken over the whole local table.
   const int32_t ultima_clase = motor::UltimoId(
       nubalink, "SELECT id as ultimo_id FROM clases_practicas ORDER BY id DESC LIMIT 1");
-  Aplica(
-      nubalink,
+  const RespuestaRemota clases =
       ConsultaRemota("SELECT * FROM clases_practicas WHERE id > " + std::to_string(ultima_clase) +
                          " AND id_autoescuela = " + Escuela() + " ORDER BY id",
-                     "clases_practicas"),
-      "clases_practicas", InsercionClase);
+                     "clases_practicas");
+  // No reply at all ends the operation: the points would wait for the same hung service.
+  if (clases.SinRespuesta()) {
+    descriptor.CierraConexion(nubalink);
+    return;
+  }
+  Aplica(nubalink, clases, "clases_practicas", InsercionClase);
 
   // The point mark counts only the points of the school's own lessons, read after the lessons
   // above were inserted.

@@ -160,7 +160,7 @@ void clsCloud::subir_profesores() {
   // marked synchronised only when its photo arrived whole and the cloud took both statements, and
   // only while it holds the fecha_modificado that was sent: a card changed meanwhile keeps its
   // mark. Once the DELETE went through, a failed INSERT is tried again at once (see
-  // ReemplazoRemoto).
+  // ReemplazoRemoto). A card too large for the service waits before its photo goes up.
   for (int32_t id : reparto.subida) {
     for (size_t k : indice_local.Posiciones(id)) {
       const Ficha& f = locales[k];
@@ -168,6 +168,7 @@ void clsCloud::subir_profesores() {
         motor::Omite(kTabla, f.id_leido, f.motivo);
         continue;
       }
+      if (motor::NoCabe(*this, {f.insercion}, kTabla, std::to_string(id))) continue;
       if (SubeLaFoto(f, nube, indice_nube)) {
         bool subida = false;
         for (int intento = 0; intento < kIntentosFoto && !subida; ++intento)
@@ -175,8 +176,8 @@ void clsCloud::subir_profesores() {
         if (!subida) continue;  // the card waits for its photo
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
-      if (!motor::ReemplazoRemoto(*this, {"DELETE FROM profesores_ficha" + donde, f.insercion},
-                                  kTabla, std::to_string(id))) {
+      if (!motor::ReemplazoRemoto(*this, {{kTabla, donde, {f.insercion}}}, kTabla,
+                                  std::to_string(id))) {
         if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
         continue;
       }

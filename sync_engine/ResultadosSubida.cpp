@@ -95,14 +95,36 @@ int Equipo(const Value& puesto) {
 // A count of the test: its number for the pass rule (Null counts 0) and its statement text.
 int64_t Cuenta(const Value& v) { return motor::EnteroSQL(v) == "NULL" ? 0 : v.ToInt64(); }
 
-// The test row's values, in the column order of the INSERT. Raises what can never go through.
+// The columns of a test row, in the order of the INSERT.
+constexpr const char* kColumnasTest[] = {
+    "id_test",        "fecha",  "tiempo",       "modalidad",  "categoria", "permiso",
+    "aciertos",       "fallos", "nocontestada", "id_usuario", "resultado", "id_autoescuela_test",
+    "id_autoescuela", "equipo", "sincronizado"};
+
+// The test row's values, one per column of kColumnasTest. Raises what can never go through.
 struct FilaTest {
-  std::string numero_test;  // id_test, also the read-back's key
-  std::string valores;      // everything but id_usuario's place, split around it
-  std::string tras_usuario;
+  std::vector<std::string> valores;
+
+  const std::string& NumeroTest() const { return valores[0]; }  // also the read-back's key
+  std::string Insercion() const {
+    std::string columnas, lista;
+    for (size_t i = 0; i < valores.size(); ++i) {
+      columnas += std::string(i ? "," : "") + kColumnasTest[i];
+      lista += (i ? "," : "") + valores[i];
+    }
+    return "INSERT INTO test_realizados(" + columnas + ") VALUES(" + lista + ")";
+  }
+  // The condition that finds the cloud rows of these very values: the copies of this test that
+  // an upload which did not end whole may have left.
+  std::string PorValores() const {
+    std::string donde;
+    for (size_t i = 0; i < valores.size(); ++i)
+      donde += std::string(i ? " AND " : " WHERE ") + kColumnasTest[i] + " <=> " + valores[i];
+    return donde;
+  }
 };
 
-FilaTest ValoresTest(const Recordset& rs) {
+FilaTest ValoresTest(const Recordset& rs, int32_t usuario) {
   const Value& numero = rs.Fields("NumeroTest");
   if (motor::EnteroSQL(numero) == "NULL") NoConvertible("NumeroTest", "");
   std::string hora = rs.Fields("Hora").ToTextOrEmpty();
@@ -114,16 +136,21 @@ FilaTest ValoresTest(const Recordset& rs) {
   // Passed with at most one wrong answer in ten.
   const bool aprobado = Cuenta(fallos) * 10 <= total;
   FilaTest f;
-  f.numero_test = motor::EnteroSQL(numero);
-  f.valores = f.numero_test + "," + TextoSQL(fecha) + "," +
-              std::to_string(SegundosInvertidos(rs.Fields("TiempoInvertido"))) + "," +
-              (rs.Fields("Modalidad").ToTextOrEmpty() == "Examen" ? "2" : "1") + "," +
-              (rs.Fields("Categoria").ToTextOrEmpty() == "Docen" ? "0" : "1") + "," +
-              motor::Texto(rs.Fields("Permiso")) + "," + motor::EnteroSQL(aciertos) + "," +
-              motor::EnteroSQL(fallos) + "," + motor::EnteroSQL(no_contestada) + ",";
-  f.tras_usuario = std::string(",") + (aprobado ? "1" : "0") + ",0," +
-                   std::to_string(Programa.IdAutoescuela) + "," +
-                   std::to_string(Equipo(rs.Fields("Puesto"))) + ",1";
+  f.valores = {motor::EnteroSQL(numero),
+               TextoSQL(fecha),
+               std::to_string(SegundosInvertidos(rs.Fields("TiempoInvertido"))),
+               rs.Fields("Modalidad").ToTextOrEmpty() == "Examen" ? "2" : "1",
+               rs.Fields("Categoria").ToTextOrEmpty() == "Docen" ? "0" : "1",
+               motor::Texto(rs.Fields("Permiso")),
+               motor::EnteroSQL(aciertos),
+               motor::EnteroSQL(fallos),
+               motor::EnteroSQL(no_contestada),
+               std::to_string(usuario),
+               aprobado ? "1" : "0",
+               "0",
+               std::to_string(Programa.IdAutoescuela),
+               std::to_string(Equipo(rs.Fields("Puesto"))),
+               "1"};
   return f;
 }
 
@@ -187,15 +214,38 @@ std::optional<int32_t> UsuarioCloud(clsCloud& cloud, Connection& alumnos, const 
 
 }  // namespace
 
+// A statement of the download with no reply at all ends the whole operation: the upload would
+// wait for the same hung service.
 void clsCloud::sincronizar_test() {
+  OlvidaUltima();
   bajar_test();
-  subir_test();
+  if (!SinRespuesta()) subir_test();
 }
 
 std::string clsCloud::convierteFechaHora(int16_t fecha, int32_t hora) {
   const std::string dia = FechaDesdeDias(std::to_string(fecha));  // dd/mm/yyyy
   return dia.substr(6, 4) + "-" + dia.substr(3, 2) + "-" + dia.substr(0, 2) + " " +
          SegundosAHora(hora);
+}
+
+bool clsCloud::EnviaRetiradaTest(const std::string& donde, const std::string& id) {
+  for (const std::string& borrado :
+       {"DELETE FROM test_realizados_cuestiones WHERE id_realizado IN (SELECT id FROM "
+        "test_realizados" +
+            donde + ")",
+        "DELETE FROM test_realizados" + donde}) {
+    if (!ConsultaRemota(borrado, "TESTAlumno", id).entregada) return false;
+  }
+  tests_por_retirar_.erase(id);
+  return true;
+}
+
+bool clsCloud::RetiraTest(const std::string& id, const std::string& donde,
+                          const RespuestaRemota& causa) {
+  tests_por_retirar_[id] = donde;
+  // After no reply at all nothing more is sent: the next upload sends the removal first.
+  if (causa.SinRespuesta()) return false;
+  return EnviaRetiradaTest(donde, id);
 }
 
 void clsCloud::subir_test() {
@@ -207,6 +257,13 @@ void clsCloud::subir_test() {
   registro_subida.archivo.Abre(carpeta + "/UP__Log");
   RegistroSubidaTest::Abre(registro_subida);
   Registro& log = registro_subida.archivo;
+
+  // A test reaches the cloud whole or is taken out again: what an upload that did not end whole
+  // left there goes before any test is sent, so that a test sent again is never doubled.
+  while (!tests_por_retirar_.empty()) {
+    const auto [id, donde] = *tests_por_retirar_.begin();
+    if (!EnviaRetiradaTest(donde, id)) SinConfirmar("el borrado de la fila del test", id);
+  }
 
   clsConexion descriptor_alumnos, descriptor_banco;
   Connection alumnos, banco;
@@ -232,7 +289,7 @@ void clsCloud::subir_test() {
       motor::AbreBancoTest(descriptor_banco, banco);
       Recordset historico;
       try {
-        fila = ValoresTest(rs);
+        fila = ValoresTest(rs, usuario);
         if (Consulta(historico, alumnos, "TESTAlumnoHistorico",
                      "IdTest = " + motor::EnteroSQL(rs.Fields("IdTest")), "", "IdCuestion")) {
           for (; !historico.EOF(); historico.MoveNext()) {
@@ -248,33 +305,54 @@ void clsCloud::subir_test() {
       }
       CierraRecordset(historico);
 
+      // From the test row on, a test whose upload does not end whole is taken out of the cloud
+      // again: at once when the service answered, by the next upload when it did not. The row
+      // is found by its id once it was read back, by its very values until then.
       const std::string id_usuario = std::to_string(usuario);
-      const RespuestaRemota insertada = ConsultaRemota(
-          "INSERT INTO test_realizados(id_test,fecha,tiempo,modalidad,categoria,"
-          "permiso,aciertos,fallos,nocontestada,id_usuario,resultado,"
-          "id_autoescuela_test,id_autoescuela,equipo,sincronizado) VALUES(" +
-              fila.valores + id_usuario + fila.tras_usuario + ")",
-          "TESTAlumno", id);
+      const RespuestaRemota insertada = ConsultaRemota(fila.Insercion(), "TESTAlumno", id);
       // Too large for the service, the test can never go up: skipped with its line, unsent.
       if (insertada.DemasiadoGrande()) {
         descriptor_banco.CierraConexion(banco);
         continue;
       }
-      if (!insertada.entregada) SinConfirmar("la fila del test", id);
+      if (!insertada.entregada) {
+        RetiraTest(id, fila.PorValores(), insertada);
+        SinConfirmar("la fila del test", id);
+      }
       // The newest row of these values is the one just inserted: the insert was delivered.
       const RespuestaRemota leida = ConsultaRemota(
           "SELECT id FROM test_realizados WHERE id_autoescuela = " +
               std::to_string(Programa.IdAutoescuela) + " AND id_usuario = " + id_usuario +
-              " AND id_test = " + fila.numero_test + " ORDER BY id DESC",
+              " AND id_test = " + fila.NumeroTest() + " ORDER BY id DESC",
           "TESTAlumno", id);
       if (!leida.entregada || !leida.respuesta || !leida.respuesta->EsLista() ||
-          leida.respuesta->Lista().Count() == 0 || !leida.respuesta->Lista().Item(1).EsObjeto())
+          leida.respuesta->Lista().Count() == 0) {
+        RetiraTest(id, fila.PorValores(), leida);
         SinConfirmar("el id de la fila del test", id);
-      const std::optional<int32_t> realizado =
-          motor::Id32(leida.respuesta->Lista().Item(1).Objeto().Item("id"));
-      if (!realizado) SinConfirmar("el id de la fila del test", id);
+      }
+      // A first row that is no object, or whose id is no number, is a cloud row that can never
+      // go through: the test is taken out again and waits unsent, with its line.
+      std::optional<int32_t> realizado;
+      std::string motivo = "el id le" + platform::os::Ansi("í") + "do de la nube ";
+      const ValorJson& primera = leida.respuesta->Lista().Item(1);
+      try {
+        if (!primera.EsObjeto())
+          motivo += "no es un objeto";
+        else if (!(realizado = motor::Id32(primera.Objeto().Item("id"))))
+          motivo += "falta";
+      } catch (const platform::Error& e) {
+        if (!motor::NoConvierte(e)) throw;
+        motivo += motor::IdLeido(primera.Objeto().Item("id")) + " (" + e.Description() + ")";
+      }
+      if (!realizado) {
+        descriptor_banco.CierraConexion(banco);
+        if (!RetiraTest(id, fila.PorValores(), leida))
+          SinConfirmar("el borrado de la fila del test", id);
+        motor::Omite("TESTAlumno", id, motivo);
+        continue;
+      }
 
-      log.Escribe("Ref 12: IdTest = " + fila.numero_test);
+      log.Escribe("Ref 12: IdTest = " + fila.NumeroTest());
       if (!preguntas.empty()) {
         std::string tuplas;
         const std::string prefijo = "(" + std::to_string(*realizado);
@@ -289,18 +367,19 @@ void clsCloud::subir_test() {
             "resultado,respuesta,id_subtema) VALUES " +
                 tuplas,
             "TESTAlumno", id);
-        if (cuestiones.DemasiadoGrande()) {
-          // The questions can never go up: the test's row leaves the cloud again, so that no
-          // test stays there without them, and the test is skipped with its line, unsent.
-          if (!ConsultaRemota(
-                   "DELETE FROM test_realizados WHERE id = " + std::to_string(*realizado),
-                   "TESTAlumno", id)
-                   .entregada)
-            SinConfirmar("el borrado de la fila del test", id);
+        if (!cuestiones.entregada) {
+          // The test's row leaves the cloud again, so that no test stays there without its
+          // questions.
           descriptor_banco.CierraConexion(banco);
-          continue;
+          const bool retirado =
+              RetiraTest(id, " WHERE id = " + std::to_string(*realizado), cuestiones);
+          // Too large, the questions can never go up: the test is skipped with its line,
+          // unsent, and the upload goes on.
+          if (cuestiones.DemasiadoGrande() && retirado) continue;
+          SinConfirmar(retirado || cuestiones.SinRespuesta() ? "las preguntas del test"
+                                                             : "el borrado de la fila del test",
+                       id);
         }
-        if (!cuestiones.entregada) SinConfirmar("las preguntas del test", id);
       }
       descriptor_banco.CierraConexion(banco);
     }

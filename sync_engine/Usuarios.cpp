@@ -104,11 +104,16 @@ Usuario LeeUsuarioNube(const ValorJson& fila) {
 
 }  // namespace
 
+// A statement with no reply at all ends the whole operation: the steps after it would wait for
+// the same hung service.
 void clsCloud::sincronizar_usuarios() {
-  sincro_usuarios();
-  sincro_usuarios_bloques_test();
-  sincro_usuarios_bloques_temario();
-  bajar_usuarios_instalado();
+  OlvidaUltima();
+  for (void (clsCloud::*paso)() :
+       {&clsCloud::sincro_usuarios, &clsCloud::sincro_usuarios_bloques_test,
+        &clsCloud::sincro_usuarios_bloques_temario, &clsCloud::bajar_usuarios_instalado}) {
+    (this->*paso)();
+    if (SinRespuesta()) return;
+  }
 }
 
 void clsCloud::sincro_usuarios() {
@@ -145,7 +150,8 @@ void clsCloud::sincro_usuarios() {
   // local winner whose upload failed keeps modificado 1, so it is compared again next run and the
   // older cloud copy cannot win by default. The clearing holds the actu_usuario that was sent: a
   // user changed meanwhile keeps the mark, and the change goes up next run. A statement with no
-  // reply at all ends the run: the users not tried keep their marks for the next tick.
+  // reply at all ends the run: the users not tried keep their marks for the next tick. A user too
+  // large for the service never costs the cloud its copy (see ReemplazoRemoto).
   RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
   const motor::IndicePorId indice_local(locales);
   for (int32_t id : subida) {
@@ -156,13 +162,10 @@ void clsCloud::sincro_usuarios() {
         continue;
       }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
-      bool entregadas = true;
-      for (const std::string& sentencia : {"DELETE FROM usuarios" + donde, u.insercion}) {
-        const RespuestaRemota r = ConsultaRemota(sentencia, kTabla, u.id_leido);
-        if (r.SinRespuesta()) return;
-        if (!(entregadas = r.entregada)) break;
+      if (!motor::ReemplazoRemoto(*this, {{kTabla, donde, {u.insercion}}}, kTabla, u.id_leido, 1)) {
+        if (SinRespuesta()) return;
+        continue;
       }
-      if (!entregadas) continue;
       if (nubalink.Execute("UPDATE usuarios SET modificado = 0" + donde +
                            motor::SinCambiosDesde("actu_usuario", u.fecha)) > 0)
         marcados.erase(std::to_string(id));

@@ -31,12 +31,19 @@ std::string InsercionVehiculo(const std::string& id, const Recordset& rs) {
          motor::EnteroSQL(rs.Fields("foto_bytes")) + ")";
 }
 
-// Runs `paso` up to kIntentos times; true at its first success.
+// Runs `paso` up to kIntentos times; true at its first success. A failure after which
+// `no_repetir` holds is not tried again.
+template <class Paso, class Condicion>
+bool Intenta(Paso paso, Condicion no_repetir) {
+  for (int intento = 0; intento < kIntentos; ++intento) {
+    if (paso()) return true;
+    if (no_repetir()) return false;
+  }
+  return false;
+}
 template <class Paso>
 bool Intenta(Paso paso) {
-  for (int intento = 0; intento < kIntentos; ++intento)
-    if (paso()) return true;
-  return false;
+  return Intenta(paso, [] { return false; });
 }
 
 }  // namespace
@@ -48,7 +55,9 @@ void clsCloud::sincronizar_vehiculos() {
 
   // Changed cards: the photo, then the practice photos, then the card replaced in the cloud. A
   // step that fails holds the card back, still marked, for a later cycle. Once the DELETE went
-  // through, a failed INSERT is tried again at once (see ReemplazoRemoto).
+  // through, a failed INSERT is tried again at once (see ReemplazoRemoto). A card, or a practice
+  // photo's row, that can never go through (too large for the service) is tried once, and one
+  // known to be too large sends no photo up.
   Recordset rs;
   rs.Open("SELECT * FROM vehiculos_ficha WHERE modificado = 1", nubalink,
           platform::db::adOpenStatic);
@@ -66,17 +75,19 @@ void clsCloud::sincronizar_vehiculos() {
       motor::Omite(kTabla, *id, e);
       continue;
     }
+    if (motor::NoCabe(*this, {insercion}, kTabla, *id)) continue;
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
-    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); })) {
-      // Its replace of the practice-photo rows got no reply: the service is not there.
+    // Its replace of the practice-photo rows is not tried again when it got no reply (the
+    // service is not there) or can never go through.
+    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); },
+                 [&] { return SinRespuesta() || DemasiadoGrande(); })) {
       if (SinRespuesta()) return;
       continue;
     }
     if (!motor::ReemplazoRemoto(
             *this,
-            {"DELETE FROM vehiculos_ficha WHERE id = " + *id + " AND id_autoescuela = " + Escuela(),
-             insercion},
+            {{kTabla, " WHERE id = " + *id + " AND id_autoescuela = " + Escuela(), {insercion}}},
             kTabla, *id)) {
       if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
       continue;

@@ -30,7 +30,40 @@ RespuestaRemota clsCloud::ConsultaRemota(const std::string& sentencia, const std
   const std::string parametros = "c=" + Codificador().Encode(sentencia);
   RespuestaRemota r = PeticionHttp(accion, "get", parametros);
   sin_respuesta_ = r.SinRespuesta();
+  demasiado_grande_ = r.DemasiadoGrande();
+  AnotaTamano(parametros.size(), r);
   if (!r.entregada) AvisaNoEntregada(sentencia, tabla, id, r);
+  return r;
+}
+
+void clsCloud::AnotaTamano(size_t largo, const RespuestaRemota& r) {
+  if (r.SinRespuesta()) return;  // nothing is known of a request that got no answer
+  if (r.DemasiadoGrande()) {
+    if (largo < menor_rechazada_) {
+      menor_rechazada_ = largo;
+      estado_rechazo_ = r.estado;
+    }
+    if (largo <= mayor_aceptada_) mayor_aceptada_ = largo - 1;
+    return;
+  }
+  // Any other answer, an error status included, came from a service that read the request.
+  if (largo > mayor_aceptada_) mayor_aceptada_ = largo;
+  if (largo >= menor_rechazada_) menor_rechazada_ = std::numeric_limits<size_t>::max();
+}
+
+clsCloud::Cabida clsCloud::CabidaDe(const std::string& sentencia) {
+  const size_t largo = 2 + Codificador().Encode(sentencia).size();  // as ConsultaRemota sends it
+  if (largo >= menor_rechazada_) return Cabida::NoCabe;
+  return largo <= mayor_aceptada_ ? Cabida::Cabe : Cabida::Desconocida;
+}
+
+RespuestaRemota clsCloud::RechazaPorTamano(const std::string& sentencia, const std::string& tabla,
+                                           const std::string& id) {
+  RespuestaRemota r;
+  r.estado = estado_rechazo_;
+  sin_respuesta_ = false;
+  demasiado_grande_ = true;
+  AvisaNoEntregada(sentencia, tabla, id, r);
   return r;
 }
 

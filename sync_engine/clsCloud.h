@@ -3,7 +3,10 @@
 // cloud database and the photo FTP server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +60,23 @@ class clsCloud {
   // Whether the last statement sent got no reply at all (RespuestaRemota::SinRespuesta): for the
   // operations that learn of a failed statement through a routine that sent several.
   bool SinRespuesta() const { return sin_respuesta_; }
+  // Whether the last statement sent was refused as too large, or was not sent because it is known
+  // to be (see RechazaPorTamano): its record can never go through, and trying it again is useless.
+  bool DemasiadoGrande() const { return demasiado_grande_; }
+
+  // What the service's answers in this run tell of a statement's size: its request is no longer
+  // than one the service took (Cabe), no shorter than one it refused as too large (NoCabe), or
+  // between the two (Desconocida). Every web server takes a request of kPeticionSegura
+  // characters (the common bounds on a request line are 8 KiB and more), so up to that a
+  // statement fits until the service says otherwise. A request taken after one as long was
+  // refused means the bound changed: what was refused is forgotten.
+  enum class Cabida { Cabe, Desconocida, NoCabe };
+  static constexpr size_t kPeticionSegura = 2048;
+  Cabida CabidaDe(const std::string& sentencia);
+  // A statement known to be too large (CabidaDe gives NoCabe), refused without sending it: the
+  // line of a record skipped, once per tick as for one the service refused, and DemasiadoGrande.
+  RespuestaRemota RechazaPorTamano(const std::string& sentencia, const std::string& tabla,
+                                   const std::string& id);
   // The older request: `Cadena` to the script "/android/test_encrypt.php"; the first item of the
   // reply as text. A missing reply, or one without items, raises an error.
   std::string test(const std::string& Cadena);
@@ -134,8 +154,29 @@ class clsCloud {
     aviso_respuesta_grande_ = aviso_fallo_ = false;
     no_entregadas_.clear();
   }
+  // Forgets what the last statement got, before an operation (or a step whose failure is read
+  // through SinRespuesta and DemasiadoGrande) that may send none.
+  void OlvidaUltima() { sin_respuesta_ = demasiado_grande_ = false; }
+  // Notes the size of a request that got an answer (see CabidaDe).
+  void AnotaTamano(size_t largo, const RespuestaRemota& r);
+
+  // The test upload: takes out of the cloud the rows of test_realizados that `donde` (" WHERE
+  // ...") finds, questions first, for the classroom test `id` whose upload did not end whole.
+  // When `causa` got no reply nothing is sent now; otherwise the DELETEs are sent. Until both
+  // were delivered the removal waits in tests_por_retirar_, and the next upload sends it before
+  // any test. True once done.
+  bool RetiraTest(const std::string& id, const std::string& donde, const RespuestaRemota& causa);
+  bool EnviaRetiradaTest(const std::string& donde, const std::string& id);
 
   bool sin_respuesta_ = false;
+  bool demasiado_grande_ = false;
+  // The longest request the service took and the shortest it refused as too large in this run,
+  // with the status of that refusal.
+  size_t mayor_aceptada_ = kPeticionSegura;
+  size_t menor_rechazada_ = std::numeric_limits<size_t>::max();
+  int estado_rechazo_ = 0;
+  // Classroom test id -> the condition on test_realizados of the copies still to take out.
+  std::map<std::string, std::string> tests_por_retirar_;
   bool aviso_respuesta_grande_ = false;
   bool aviso_fallo_ = false;
   std::unordered_set<size_t> no_entregadas_;  // hashes of the statements noted this tick

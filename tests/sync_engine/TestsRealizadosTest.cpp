@@ -275,15 +275,18 @@ TEST_F(TestsRealizados, AUserLookupWithoutAUsableIdLeavesTheTestUnsent) {
 TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotConfirmed) {
   Alumno(21, "111A");
   Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it
+  // Once the test row was sent, a run that ends at a fault takes it out of the cloud again (at
+  // once when the service answered, first thing next run when it did not): the cloud then holds
+  // the test once, whole.
   const struct {
-    int peticion;         // 1 lookup, 2 test row, 3 read-back, 4 questions
-    const char* fallo;    // the sandbox's switches for that request
-    int filas_esperadas;  // cloud test rows once a healthy run has followed (-1: 1 or 2)
+    int peticion;       // 1 lookup, 2 test row, 3 read-back, 4 questions
+    const char* fallo;  // the sandbox's switches for that request
   } casos[] = {
-      {1, "status=500&run=0", 1}, {2, "status=500&run=0", 1},    {3, "status=500&run=0", 2},
-      {4, "status=500&run=0", 2}, {1, "body=empty", 1},          {3, "body=empty", 2},
-      {1, "body=not-json", 1},    {3, "body=not-json", 2},       {2, "body=not-json", -1},
-      {4, "body=not-json", -1},   {2, "delay_ms=3500&run=0", 1}, {4, "delay_ms=3500&run=0", 2},
+      {1, "status=500&run=0"},    {2, "status=500&run=0"},    {3, "status=500&run=0"},
+      {4, "status=500&run=0"},    {4, "status=500"},          {1, "body=empty"},
+      {3, "body=empty"},          {1, "body=not-json"},       {3, "body=not-json"},
+      {2, "body=not-json"},       {4, "body=not-json"},       {2, "delay_ms=3500&run=0"},
+      {3, "delay_ms=3500&run=0"}, {4, "delay_ms=3500&run=0"},
   };
   int id = 1;
   for (const auto& c : casos) {
@@ -309,16 +312,73 @@ TEST_F(TestsRealizados, AFaultAtAnyRequestLosesNoTestAndResendsOnlyWhatWasNotCon
     EXPECT_EQ(
         Query("Alumnos", "SELECT sincro_android FROM TESTAlumno WHERE id = " + std::to_string(id)),
         (Filas{{"1"}}));
-    const Filas filas = Query("Cloud", "SELECT COUNT(*) FROM test_realizados");
-    if (c.filas_esperadas > 0)
-      EXPECT_EQ(filas, (Filas{{std::to_string(c.filas_esperadas)}}));
-    else
-      EXPECT_TRUE(filas[0][0] == "1" || filas[0][0] == "2") << filas[0][0];
-    // The newest row of the test holds its questions, once.
+    EXPECT_EQ(Query("Cloud", "SELECT COUNT(*) FROM test_realizados"), (Filas{{"1"}}));
+    // The row of the test holds its questions, once.
     EXPECT_EQ(Query("Cloud",
                     "SELECT COUNT(*) FROM test_realizados_cuestiones WHERE id_realizado = "
                     "(SELECT MAX(id) FROM test_realizados)"),
               (Filas{{"2"}}));
+    ++id;
+  }
+}
+
+// Questions the service keeps refusing, or a read-back id that is no number, tick after tick:
+// each tick takes its test row out again, so the cloud never collects copies, and once the fault
+// clears the test goes up whole, once.
+TEST_F(TestsRealizados, ATestWhoseQuestionsDoNotGetThroughNeverLeavesACopyInTheCloud) {
+  Alumno(21, "111A");
+  const struct {
+    const char* nombre;
+    std::function<void(CloudSandbox&)> falla, sana;
+    bool linea;  // the test's skipped line: the upload goes on with the next test
+  } casos[] = {
+      {"500 on the questions",
+       [](CloudSandbox& s) { s.Control("refuse=INSERT INTO test_realizados_cuestiones"); },
+       [](CloudSandbox& s) { s.Control("refuse="); }, false},
+      {"read-back id true",
+       [](CloudSandbox& s) { s.PrependRow("SELECT id FROM test_realizados", "{\"id\":true}"); },
+       [](CloudSandbox& s) { s.PrependRow("", ""); }, true},
+      {"read-back id not a number",
+       [](CloudSandbox& s) { s.PrependRow("SELECT id FROM test_realizados", "{\"id\":\"x\"}"); },
+       [](CloudSandbox& s) { s.PrependRow("", ""); }, true},
+  };
+  int id = 1;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Run("Cloud", "DELETE FROM test_realizados");
+    Run("Cloud", "DELETE FROM test_realizados_cuestiones");
+    Test(id, "111A", id, 900 + id);
+    Run("Alumnos",
+        "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) VALUES (" +
+            std::to_string(id) + ", '111A', 501, '1', 5), (" + std::to_string(id) +
+            ", '111A', 502, '0', 5)");
+    c.falla(sandbox());
+    for (int tick = 0; tick < 3; ++tick) {
+      const size_t antes = Log().size();
+      try {
+        Cloud.subir_test();
+      } catch (const platform::Error&) {
+        // The run ends at the fault; the test waits.
+      }
+      EXPECT_EQ(Query("Cloud", "SELECT COUNT(*) FROM test_realizados"), (Filas{{"0"}}));
+      EXPECT_EQ(Query("Alumnos",
+                      "SELECT sincro_android FROM TESTAlumno WHERE id = " + std::to_string(id)),
+                (Filas{{"0"}}));
+      EXPECT_EQ(Log().find("Registro omitido: TESTAlumno id " + std::to_string(id) + ": ", antes) !=
+                    std::string::npos,
+                c.linea)
+          << Log();
+    }
+    c.sana(sandbox());
+    Cloud.subir_test();
+    EXPECT_EQ(Query("Cloud",
+                    "SELECT t.id_test, q.id_pregunta FROM test_realizados t JOIN "
+                    "test_realizados_cuestiones q ON q.id_realizado = t.id ORDER BY q.id_pregunta"),
+              (Filas{{std::to_string(900 + id), "501"}, {std::to_string(900 + id), "502"}}));
+    EXPECT_EQ(Query("Cloud", "SELECT COUNT(*) FROM test_realizados"), (Filas{{"1"}}));
+    EXPECT_EQ(
+        Query("Alumnos", "SELECT sincro_android FROM TESTAlumno WHERE id = " + std::to_string(id)),
+        (Filas{{"1"}}));
     ++id;
   }
 }
@@ -606,6 +666,30 @@ TEST_F(TestsRealizados, TheTestCycleDownloadsBeforeItUploads) {
 
 // A question whose own values can never go through (a number that does not convert, a row the
 // classroom's server refuses for its data) is skipped with its line; the rest of its test goes.
+// The questions of the first cloud test get no reply (a time-out): the download ends there, and
+// the upload after it in the test cycle does not run; everything waits for the next tick.
+TEST_F(TestsRealizados, NoReplyToADownloadedTestsQuestionsEndsTheTestCycle) {
+  Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; the late answer comes after it
+  Alumno(21, "111A");
+  Test(1, "111A", 40, 900);  // waiting to go up
+  TestNube(11, 901, {"(501, 1, '1')"});
+  TestNube(12, 902, {"(502, 1, '1')"});
+  sandbox().Statements(true);
+  sandbox().Control("fault_at=2&delay_ms=3000&run=0");
+  Cloud.sincronizar_test();
+  ASSERT_TRUE(sandbox().WaitUntilIdle());  // the late statement is recorded once answered
+  sandbox().Control("fault_at=0&delay_ms=0&run=1");
+  const std::vector<std::string> enviadas = sandbox().Statements(true);
+  ASSERT_EQ(enviadas.size(), 2u);
+  EXPECT_EQ(enviadas[1], "SELECT * FROM test_realizados_cuestiones WHERE id_realizado = 11");
+  EXPECT_EQ(Query("Alumnos", "SELECT COUNT(*) FROM TESTAlumno WHERE sincro_android = 1"),
+            (Filas{{"0"}}));
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "0"}, {"12", "0"}}));
+  // The next tick does it all.
+  Cloud.sincronizar_test();
+  EXPECT_EQ(Recibidos(), (Filas{{"11", "1"}, {"12", "1"}, {"13", "1"}}));
+}
+
 TEST_F(TestsRealizados, AQuestionThatCanNeverGoThroughIsSkippedAndTheRestOfItsTestGoes) {
   Alumno(21, "111A", false);
   Run("Cloud", "ALTER TABLE test_realizados_cuestiones MODIFY id_pregunta VARCHAR(12) NOT NULL");

@@ -300,6 +300,8 @@ TEST_F(Usuarios, AUserChangedAtTheSchoolDuringTheDownloadIsNotOverwritten) {
             ".usuarios SET nombre = 'cambiado', actu_usuario = '2024-03-01 00:00:00', "
             "modificado = 1 WHERE id = 2 AND NEW.id = 1");
     ASSERT_TRUE(Sincroniza());
+    // The replace saw the change and left the user alone: no key clash was ever met.
+    EXPECT_EQ(Log().find("Registro omitido: "), std::string::npos) << Log();
     // The school's change stays, marked; the cloud's copy keeps its mark too.
     EXPECT_EQ(Usuarios_("nubalink"), (Filas{{"1", "nube 1", "2024-02-01 00:00:00", "0"},
                                             {"2", "cambiado", "2024-03-01 00:00:00", "1"}}));
@@ -322,13 +324,13 @@ TEST_F(Usuarios, AStatementWithNoReplyEndsTheUploadAndTheUsersNotTriedGoNextRun)
   sandbox().Control("fault_at=2&delay_ms=3500");
   Sincroniza();
   ASSERT_TRUE(sandbox().WaitUntilIdle());  // the late DELETE lands
-  // No user after it was tried; the cycle's next operations ran (the late DELETE is recorded
-  // once it is answered).
+  // No user after it was tried, and none of the operation's later steps ran (the late DELETE is
+  // recorded once it is answered).
   std::vector<std::string> enviadas = sandbox().Statements(true);
   std::sort(enviadas.begin(), enviadas.end());
   EXPECT_EQ(enviadas,
             (std::vector<std::string>{"DELETE FROM usuarios WHERE id = 1 AND id_autoescuela = 7",
-                                      kSeleccionNube, kSeleccionInstalados}));
+                                      kSeleccionNube}));
   EXPECT_EQ(Query("nubalink", "SELECT modificado FROM usuarios ORDER BY id"),
             (Filas{{"1"}, {"1"}, {"1"}}));
   const std::string log = Log();

@@ -94,6 +94,39 @@ TEST_F(Vehiculos, ThePhotoAndThePracticePhotosGoUpBeforeTheCard) {
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "0"}}));
 }
 
+// Practice-photo rows too large for the service: the photo goes up once, in the first run only,
+// the cloud keeps the vehicle's rows and card, and the card keeps its mark.
+TEST_F(Vehiculos, PracticePhotosTooLargeForTheServiceGoUpOnceAndKeepTheCloudsRows) {
+  sandbox().Control("max_request_line=8192");  // the bound of common web servers
+  ftp().MakeFolder("7/vehiculos/practicos");
+  Run("nubalink", "ALTER TABLE vehiculos_ficha_fotopracticos MODIFY tipo TEXT");
+  Ficha("nubalink", 2, "'Seat'", 1);
+  Run("nubalink",
+      "INSERT INTO vehiculos_ficha_fotopracticos VALUES (2, 1, 31, REPEAT('x', 7000), '4', 7)");
+  Foto("vehiculos_ficha_fotopracticos_foto", 31, "rueda");
+  Ficha("Cloud", 2, "'vieja'", 0);
+  Practico("Cloud", 2, 9, 0);
+  const std::string remota = ftp().File("7/vehiculos/practicos/vfp_7_31.jpg");
+  const auto subidas = [&] {
+    const std::string log = ftp().Log();
+    size_t n = 0;
+    for (size_t p = 0; (p = log.find(" STOR ", p)) != std::string::npos; ++p)
+      n += log.substr(p, log.find('\n', p) - p).find("vfp_7_31.jpg") != std::string::npos;
+    return n;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Sincroniza()) << Log();
+    EXPECT_EQ(std::filesystem::exists(remota), run == 1);
+    std::filesystem::remove(remota);
+    EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "9"}}));
+    EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "vieja", "0"}}));
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "1"}}));
+  }
+  WaitFor([&] { return subidas() >= 1; }, std::chrono::seconds(5));
+  EXPECT_EQ(subidas(), 1u) << ftp().Log();
+}
+
 TEST_F(Vehiculos, APhotoThatFailsHoldsTheCardBack) {
   struct Caso {
     const char* carpeta;  // what the server has
