@@ -202,6 +202,7 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   // cloud's rows of the vehicle as they were.
   std::vector<std::string> inserciones;
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const auto& foto = rs.Fields("id_foto");
     const bool tieneFoto = !foto.IsNull() && !foto.IsEmpty() && foto.ToInt32() != 0;
     if (tieneFoto) {

@@ -280,6 +280,7 @@ void GuardaPreguntas(Connection& alumnos, TestBajado& test) {
   for (PreguntaBajada& pregunta : test.preguntas) {
     pregunta.valores[0] = id_test;
     try {
+      Programa.EntreRegistros();  // a stop here takes the test out (Retira): whole or not at all
       InsertaUnaVez("TESTAlumnoHistorico", kColumnasPregunta, pregunta.valores, alumnos, [&] {
         return std::stol(ValorCampo(alumnos, "TESTAlumnoHistorico", "COUNT(*)", de_este_test)) >
                escritas;
@@ -310,6 +311,7 @@ void clsCloud::bajar_test() {
   motor::AbreAlumnos(descriptor_alumnos, alumnos);
 
   for (const ValorJson& fila : tests) {
+    Programa.EntreRegistros();
     if (!fila.EsObjeto()) {
       motor::Omite("test_realizados", "", "la fila de la nube no es un objeto");
       continue;
