@@ -38,6 +38,7 @@ class NubalinkLongTicks : public ::testing::Test {
   Filas Query(const std::string& db, const std::string& sql) {
     return AdminQuery(sql, school_->Db(db));
   }
+  const std::string& Db(const std::string& db) const { return school_->Db(db); }
   long Count(const std::string& db, const std::string& sql) {
     return std::stol(Query(db, sql)[0][0]);
   }
@@ -131,6 +132,23 @@ class NubalinkStop : public NubalinkLongTicks,
 constexpr int kMensajes = 3000;
 constexpr int kInstalados = 200000;
 constexpr int kPreguntas = 3000;
+constexpr int kUsuarios = 2000;
+
+// A download of `filas` rows above a high-water mark, `tabla` in the cloud filled by `insercion`:
+// stopped once 1000 are stored, it stored them in ascending order and stopped well before the end,
+// so the next run starts above the last one stored.
+ParadaEnBucle Descarga(const char* nombre, const std::string& tabla, const std::string& insercion,
+                       int filas) {
+  return {nombre, [=](NubalinkLongTicks& s) { s.Run("Cloud", insercion); },
+          [=](NubalinkLongTicks& s) {
+            return s.Count("nubalink", "SELECT COUNT(*) FROM " + tabla) >= 1000;
+          },
+          [=](NubalinkLongTicks& s) {
+            const auto fila = s.Query("nubalink", "SELECT COUNT(*), MAX(id) FROM " + tabla)[0];
+            EXPECT_EQ(fila[0], fila[1]);
+            EXPECT_LT(std::stol(fila[0]), filas);
+          }};
+}
 
 const ParadaEnBucle kParadas[] = {
     {"ChatOutbox",
@@ -146,23 +164,39 @@ const ParadaEnBucle kParadas[] = {
        EXPECT_EQ(nube + salida, kMensajes);
        EXPECT_EQ(s.Count("Cloud", "SELECT COUNT(DISTINCT mensaje) FROM chat_app"), nube);
      }},
-    {"InstallDownload",
+    Descarga("InstallDownload", "usuarios_instalado",
+             "INSERT INTO usuarios_instalado (id, id_usuario, id_autoescuela, fecha) "
+             "SELECT seq, 1, 7, '2025-01-01 10:00:00' FROM seq_1_to_" +
+                 std::to_string(kInstalados),
+             kInstalados),
+    Descarga("ChatDownload", "chat_app",
+             "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, "
+             "fecha_hora, estado, leido, notificado) SELECT seq, 7, CONCAT('m', seq), 'e', 'r', "
+             "'2025-01-01 10:00:00', '0', '0', '0' FROM seq_1_to_" +
+                 std::to_string(kInstalados),
+             kInstalados),
+    {"BlocksUpload",
      [](NubalinkLongTicks& s) {
-       s.Run(
-           "Cloud", "INSERT INTO usuarios_instalado (id, id_usuario, id_autoescuela, fecha) "
-                    "SELECT seq, 1, 7, '2025-01-01 10:00:00' FROM seq_1_to_" +
-                        std::to_string(kInstalados));
+       const std::string usuarios = "seq_1_to_" + std::to_string(kUsuarios);
+       s.Run("nubalink", "INSERT INTO usuarios (id, id_autoescuela, subir_test) SELECT seq, 7, 1 FROM " +
+                             usuarios);
+       s.Run("nubalink",
+             "INSERT INTO usuarios_bloques_test (id, id_usuario, id_autoescuela, id_bloque_test, "
+             "id_autoescuela_test, porcentaje, aula, web, movil) "
+             "SELECT seq, seq, 7, 1, 0, 50, 1, 1, 1 FROM " + usuarios);
      },
      [](NubalinkLongTicks& s) {
-       return s.Count(
-                  "nubalink", "SELECT COUNT(*) FROM usuarios_instalado") >= 1000;
+       return s.Count("Cloud", "SELECT COUNT(*) FROM usuarios_bloques_test") >= 50;
      },
      [](NubalinkLongTicks& s) {
-       // The rows went in in ascending order and the loop stopped well before the end: the next
-       // run starts above the last one stored.
-       const auto fila = s.Query("nubalink", "SELECT COUNT(*), MAX(id) FROM usuarios_instalado")[0];
-       EXPECT_EQ(fila[0], fila[1]);
-       EXPECT_LT(std::stol(fila[0]), kInstalados);
+       // A user leaves its flag only with its blocks in the cloud.
+       const long enviados = s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE subir_test = 0");
+       EXPECT_LT(enviados, kUsuarios);
+       EXPECT_EQ(s.Count("nubalink", "SELECT COUNT(*) FROM usuarios u WHERE subir_test = 0 AND "
+                                     "NOT EXISTS (SELECT 1 FROM " +
+                                         s.Db("Cloud") +
+                                         ".usuarios_bloques_test b WHERE b.id_usuario = u.id)"),
+                 0);
      }},
     {"TestDownloadBetweenQuestions",
      [](NubalinkLongTicks& s) {
