@@ -80,8 +80,7 @@ class TransferDriver {
 
   // Runs `easy` to its end. Besides the hook, a stop request of the process (platform/os
   // StopSignal) ends the transfer as kStopped, once it has been pending for the limits'
-  // stop_grace. The result tells how it ended; Run itself raises
-  // only what the hooks raise.
+  // stop_grace. The result tells how it ended; Run itself raises only what the hooks raise.
   //
   // With `while_busy`, every step of libcurl runs on a thread of the driver's, and the callbacks
   // with it; the calling thread meanwhile runs `while_busy` whenever 50 ms have passed since the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/CloudSandbox.h"
@@ -51,9 +52,10 @@ class NubalinkLongTicks : public ::testing::Test {
   }
   // `n` messages in the school's outbox, "m1" to "m<n>".
   void Outbox(int n) {
-    Run("nubalink", "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) "
-                    "SELECT CONCAT('m', seq), 'r', 'e', '2025-01-01 10:00:00' FROM seq_1_to_" +
-                        std::to_string(n));
+    Run("nubalink",
+        "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) "
+        "SELECT CONCAT('m', seq), 'r', 'e', '2025-01-01 10:00:00' FROM seq_1_to_" +
+            std::to_string(n));
   }
   // A second computer: a program folder of its own, with the same settings and local database.
   std::string SecondComputer() {
@@ -97,8 +99,9 @@ TEST_F(NubalinkLongTicks, ATickLongerThanTheStaleTimeKeepsItsTokenFromASecondCom
   ASSERT_GT(Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal"), 0);
 
   RunningProgram segundo(SecondComputer());
-  ASSERT_TRUE(WaitFor([&] { return Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal") == 0; },
-                      std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      WaitFor([&] { return Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal") == 0; },
+              std::chrono::seconds(60)))
       << primero.Output() << CycleLog();
   ASSERT_TRUE(sandbox_->WaitUntilIdle());
   // Each message went up once, from one sender.
@@ -151,11 +154,8 @@ ParadaEnBucle Descarga(const char* nombre, const std::string& tabla, const std::
 }
 
 const ParadaEnBucle kParadas[] = {
-    {"ChatOutbox",
-     [](NubalinkLongTicks& s) { s.Outbox(kMensajes); },
-     [](NubalinkLongTicks& s) {
-       return s.Count("Cloud", "SELECT COUNT(*) FROM chat_app") >= 50;
-     },
+    {"ChatOutbox", [](NubalinkLongTicks& s) { s.Outbox(kMensajes); },
+     [](NubalinkLongTicks& s) { return s.Count("Cloud", "SELECT COUNT(*) FROM chat_app") >= 50; },
      [](NubalinkLongTicks& s) {
        // Each message is in the cloud or still in the outbox, never in both, never lost.
        const long nube = s.Count("Cloud", "SELECT COUNT(*) FROM chat_app");
@@ -178,24 +178,27 @@ const ParadaEnBucle kParadas[] = {
     {"BlocksUpload",
      [](NubalinkLongTicks& s) {
        const std::string usuarios = "seq_1_to_" + std::to_string(kUsuarios);
-       s.Run("nubalink", "INSERT INTO usuarios (id, id_autoescuela, subir_test) SELECT seq, 7, 1 FROM " +
-                             usuarios);
+       s.Run("nubalink",
+             "INSERT INTO usuarios (id, id_autoescuela, subir_test) SELECT seq, 7, 1 FROM " +
+                 usuarios);
        s.Run("nubalink",
              "INSERT INTO usuarios_bloques_test (id, id_usuario, id_autoescuela, id_bloque_test, "
              "id_autoescuela_test, porcentaje, aula, web, movil) "
-             "SELECT seq, seq, 7, 1, 0, 50, 1, 1, 1 FROM " + usuarios);
+             "SELECT seq, seq, 7, 1, 0, 50, 1, 1, 1 FROM " +
+                 usuarios);
      },
      [](NubalinkLongTicks& s) {
        return s.Count("Cloud", "SELECT COUNT(*) FROM usuarios_bloques_test") >= 50;
      },
      [](NubalinkLongTicks& s) {
        // A user leaves its flag only with its blocks in the cloud.
-       const long enviados = s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE subir_test = 0");
+       const long enviados =
+           s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE subir_test = 0");
        EXPECT_LT(enviados, kUsuarios);
-       EXPECT_EQ(s.Count("nubalink", "SELECT COUNT(*) FROM usuarios u WHERE subir_test = 0 AND "
-                                     "NOT EXISTS (SELECT 1 FROM " +
-                                         s.Db("Cloud") +
-                                         ".usuarios_bloques_test b WHERE b.id_usuario = u.id)"),
+       EXPECT_EQ(s.Count("nubalink",
+                         "SELECT COUNT(*) FROM usuarios u WHERE subir_test = 0 AND "
+                         "NOT EXISTS (SELECT 1 FROM " +
+                             s.Db("Cloud") + ".usuarios_bloques_test b WHERE b.id_usuario = u.id)"),
                  0);
      }},
     {"TestDownloadBetweenQuestions",
@@ -211,8 +214,7 @@ const ParadaEnBucle kParadas[] = {
                  std::to_string(kPreguntas));
      },
      [](NubalinkLongTicks& s) {
-       return s.Count("Alumnos",
-                                                  "SELECT COUNT(*) FROM TESTAlumnoHistorico") >= 1;
+       return s.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico") >= 1;
      },
      [](NubalinkLongTicks& s) {
        // The test is at the school whole and marked in the cloud, or not at all and unmarked.
@@ -222,8 +224,7 @@ const ParadaEnBucle kParadas[] = {
             s.Query("Cloud", "SELECT sincronizado FROM test_realizados")[0][0]}};
        EXPECT_TRUE(estado == (Filas{{"0", "0", "0"}}) ||
                    estado == (Filas{{"1", std::to_string(kPreguntas), "1"}}))
-           << estado[0][0] << " tests, " << estado[0][1] << " questions, marked "
-           << estado[0][2];
+           << estado[0][0] << " tests, " << estado[0][1] << " questions, marked " << estado[0][2];
      }},
 };
 
@@ -248,17 +249,23 @@ TEST_P(NubalinkStop, SigtermEndsTheProgramWithin2SecondsBetweenRecords) {
 INSTANTIATE_TEST_SUITE_P(Bucles, NubalinkStop, ::testing::ValuesIn(kParadas),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+const ParadaEnBucle& ParadaLlamada(const std::string& nombre) {
+  for (const ParadaEnBucle& p : kParadas)
+    if (p.nombre == nombre) return p;
+  throw std::invalid_argument(nombre);
+}
+
 // A stop between two questions of the test download, and a start again: the test is stored once,
 // whole.
 TEST_F(NubalinkLongTicks, ATestStoppedBetweenTwoQuestionsIsStoredOnceAfterARestart) {
   school_->settings["BaseDatosTest"] = school_->Db("Online");
   school_->WriteSettings();
   LoadSchema(SchemaPath("test"), school_->Db("Online"));
-  kParadas[2].prepara(*this);
+  const ParadaEnBucle& test = ParadaLlamada("TestDownloadBetweenQuestions");
+  test.prepara(*this);
   {
     RunningProgram nubalink(program_);
-    ASSERT_TRUE(WaitFor([&] { return kParadas[2].en_el_registro(*this); },
-                        std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitFor([&] { return test.en_el_registro(*this); }, std::chrono::seconds(60)))
         << nubalink.Output() << CycleLog();
     nubalink.Signal(SIGTERM);
     ASSERT_EQ(nubalink.Wait(), 0) << nubalink.Output();
