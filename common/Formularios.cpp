@@ -10,6 +10,7 @@
 #include "common/ProgramVariant.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/EventLoop.h"
 
@@ -138,6 +139,9 @@ void Espera(int16_t segundos) {
   const auto segundo_inicio = floor<seconds>(ui::CurrentClock().Now());
   for (;;) {
     loop.DoEvents();
+    // The program is ending: what waits (a retry, a pause between two tries) sees the stop itself
+    // and gives up, so no wait holds the end back.
+    if (platform::os::StopRequested()) return;
     const int ahora = ui::LocalSecondsOfDay();
     const int avance = ahora - inicio + (ahora < inicio ? kSegundosDia : 0);
     if (avance >= segundos) return;

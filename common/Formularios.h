@@ -8,7 +8,8 @@
 #include "common/ProgramVariant.h"
 
 // Waits `segundos` whole seconds of the local clock, handling pending events (timer events run
-// nested inside the wait) at least once. The wait lies between segundos - 1 and segundos seconds.
+// nested inside the wait) at least once. The wait lies between segundos - 1 and segundos seconds;
+// a stop request of the process (platform/os StopSignal) ends it after that first round.
 void Espera(int16_t segundos);
 
 // "hh:mm:ss" for seconds since midnight. The synchroniser writes the hour 24 as "00"; the updaters

@@ -6,8 +6,10 @@
 #include "common/Formularios.h"
 #include "common/SQL.h"
 #include "platform/db/Recordset.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
+#include "program_state/Parada.h"
 
 using platform::db::Connection;
 using platform::db::Recordset;
@@ -102,6 +104,7 @@ void clsPrograma::EscribeToken(Clase clase, int16_t valor) {
   if (t > 0)
     Actualiza(*conexion, token.tabla,
               "state = " + std::to_string(valor) + ", time_token = " + std::to_string(t));
+  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
   platform::ui::DoEvents();
   conexion.Cierra();
   Latidos(clase, valor == 1);
@@ -130,6 +133,7 @@ bool clsPrograma::TomaToken(Clase clase) {
     tomado = (*conexion).Execute(std::string("UPDATE ") + token.tabla +
                                  " SET state = 1, time_token = " + std::to_string(t) +
                                  " WHERE state <> 1") > 0;
+  if (tomado) ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
   if (!tomado && t > 0) AnotaTablaVacia(clase, *conexion);
   platform::ui::DoEvents();
   conexion.Cierra();
@@ -152,15 +156,45 @@ void clsPrograma::AnotaTablaVacia(Clase clase, Connection& conexion) {
   anotada = vacia;
 }
 
+void clsPrograma::MarcaTiempo(Clase clase, Connection& conexion) {
+  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
+  const int32_t t = HoraServidor(conexion);
+  if (t > 0) Actualiza(conexion, Datos(clase).tabla, "time_token = " + std::to_string(t));
+}
+
 void clsPrograma::LatidoToken(Clase clase) {
-  const Token& token = Datos(clase);
-  ConexionToken conexion(token.latido_propio);
+  ConexionToken conexion(Datos(clase).latido_propio);
   conexion.Abre();
-  const int32_t t = HoraServidor(*conexion);
-  if (t > 0) Actualiza(*conexion, token.tabla, "time_token = " + std::to_string(t));
+  MarcaTiempo(clase, *conexion);
   platform::ui::DoEvents();
   conexion.Cierra();
   platform::ui::DoEvents();
+}
+
+void clsPrograma::EntreRegistros() {
+  const platform::ui::TimePoint ahora = platform::ui::CurrentClock().Now();
+  for (const Clase clase : {Clase::Cloud, Clase::Chat, Clase::Usuario}) {
+    const int i = static_cast<int>(clase);
+    const platform::ui::Timer* temporizador = temporizadores_[i];
+    // Only a token held here has its heartbeat timer on.
+    if (!temporizador || !temporizador->Enabled() ||
+        ahora - ultimo_latido_[i] < std::chrono::milliseconds(temporizador->Interval()))
+      continue;
+    // A connection of its own: the shared one may be open further up the stack, in the very
+    // token write whose pump started this tick.
+    ConexionToken conexion(true);
+    try {
+      conexion.Abre();
+      MarcaTiempo(clase, *conexion);
+      conexion.Cierra();
+    } catch (const platform::Error& e) {
+      // As a failed heartbeat of the timer: noted, and tried again an interval later; the
+      // record loop meets the lost server itself.
+      if (RegistroCiclo.Abierto())
+        RegistroCiclo.Escribe("Error: " + std::to_string(e.Number()) + " " + e.Description());
+    }
+  }
+  if (platform::os::StopRequested()) throw Parada();
 }
 
 int16_t clsPrograma::LeeToken(Clase clase) {

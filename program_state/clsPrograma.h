@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/clsConexion.h"
+#include "platform/ui/Clock.h"
 
 namespace platform::ui {
 class Timer;
@@ -48,6 +49,12 @@ class clsPrograma {
   bool TomaTokenChat();
   bool TomaTokenUsuario();
 
+  // Called by every long loop of the engine between two records. Refreshes each token held here
+  // whose heartbeat is due, as its heartbeat timer would, but without pumping messages, so that a
+  // cycle that works for long keeps its token fresh and no tick runs nested in a loop that pumps
+  // none. Once a stop is requested it raises Parada instead of letting the next record start.
+  void EntreRegistros();
+
   // The update check of start-up; ends the program when another version is published.
   bool CompruebaActualizacion();
 
@@ -68,9 +75,13 @@ class clsPrograma {
   // Logs a take that found no row in the token's table.
   void AnotaTablaVacia(Clase clase, platform::db::Connection& conexion);
   void LatidoToken(Clase clase);
+  // The heartbeat's own work on an open connection: the token's time set to the server's.
+  void MarcaTiempo(Clase clase, platform::db::Connection& conexion);
   int16_t LeeToken(Clase clase);
   bool TomaToken(Clase clase);
 
   platform::ui::Timer* temporizadores_[3] = {nullptr, nullptr, nullptr};
+  // When each token's time was last written from here, on the program's clock.
+  platform::ui::TimePoint ultimo_latido_[3] = {};
   bool tabla_vacia_anotada_[3] = {false, false, false};
 };

@@ -88,6 +88,7 @@ void clsCloud::subir_autoescuelas() {
   clsConexion descriptor_online;
   Connection online;
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const std::string id = rs.Fields("id").ToText();
     const std::string actualizacion = ActualizacionAutoescuela(rs);
     const RespuestaRemota r = ConsultaRemota(actualizacion, "autoescuelas", id);

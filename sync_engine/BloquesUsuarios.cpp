@@ -61,6 +61,7 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
   usuarios.Open(std::string("SELECT * FROM usuarios WHERE ") + b.bandera + " = 1", nubalink,
                 platform::db::adOpenStatic);
   for (; !usuarios.EOF(); usuarios.MoveNext()) {
+    Programa.EntreRegistros();
     std::string id;
     try {
       id = EnteroSQL(usuarios.Fields("id"));

@@ -40,6 +40,7 @@ void clsCloud::sincronizar_chats() {
   Recordset salida;
   salida.Open("SELECT * FROM chat_app_temporal", nubalink, platform::db::adOpenStatic);
   for (; !salida.EOF(); salida.MoveNext()) {
+    Programa.EntreRegistros();
     const std::string id = std::to_string(salida.Fields("id").ToInt32());
     // A message leaves the outbox only once the cloud took it. One that did not get through
     // stops the sending: the service is failing, and the messages after it wait with it, so

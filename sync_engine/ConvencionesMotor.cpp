@@ -505,6 +505,7 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
   std::stable_sort(orden.begin(), orden.end(),
                    [](const FilaConId& a, const FilaConId& b) { return a.id < b.id; });
   for (const FilaConId& f : orden) {
+    Programa.EntreRegistros();
     try {
       local.Execute(insercion(*f.fila));
     } catch (const platform::Error& e) {

@@ -160,9 +160,11 @@ void BajaRespuestas(clsCloud& cloud, Connection& nubalink, const Respuestas& t) 
                                                  t.tabla + " ORDER BY id_online DESC LIMIT 1")) +
                                " AND id_autoescuela = " + Escuela(),
                            t.tabla);
-  for (const Nueva& nueva : EnOrdenAscendente(FilasDe(r), t.tabla))
+  for (const Nueva& nueva : EnOrdenAscendente(FilasDe(r), t.tabla)) {
+    Programa.EntreRegistros();
     OmiteSiNuncaPasara(t.tabla, std::to_string(nueva.id_online),
                        [&] { CopiaRespuesta(nubalink, t, nueva); });
+  }
 }
 
 // ---- Assignments ----
@@ -197,6 +199,7 @@ void clsCloud::subir_encuestas() {
   encuestas.Open("SELECT * FROM encuesta WHERE modificado = 1", nubalink,
                  platform::db::adOpenStatic);
   for (; !encuestas.EOF(); encuestas.MoveNext()) {
+    Programa.EntreRegistros();
     const std::string id = EnteroSQL(encuestas.Fields("id"));
     if (id == "NULL") {
       motor::Omite("encuesta", "", "sin id");
@@ -275,6 +278,7 @@ void clsCloud::sincro_encuestas_realizadas() {
   // A local row is held in the cloud when some cloud row has its pair; an empty value matches
   // nothing. The pairs are compared as the numbers they are, whatever their size.
   for (; !locales.EOF(); locales.MoveNext()) {
+    Programa.EntreRegistros();
     std::string id, id_usuario, id_encuesta;
     bool leida = false;
     OmiteSiNuncaPasara(kTabla, locales.Fields("id").ToTextOrEmpty(), [&] {
@@ -317,6 +321,7 @@ void clsCloud::sincro_encuestas_realizadas() {
   // be told from others, and rows that share one id_online and pair are one record.
   std::set<std::pair<int32_t, std::pair<std::string, std::string>>> bajadas;
   for (const Asignacion& a : nube) {
+    Programa.EntreRegistros();
     if (a.emparejada) continue;
     const ValorJson& id_online = a.fila->Item("id_online");
     OmiteSiNuncaPasara(kTabla, motor::IdLeido(id_online), [&] {

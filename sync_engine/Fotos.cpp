@@ -201,6 +201,7 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   std::vector<int32_t> fotos;  // the photo of each row; 0 for none
   std::vector<std::string> inserciones;
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const auto& foto = rs.Fields("id_foto");
     fotos.push_back(foto.IsNull() || foto.IsEmpty() ? 0 : foto.ToInt32());
     inserciones.push_back(

@@ -162,6 +162,7 @@ void clsCloud::subir_profesores() {
   // mark. Once the DELETE went through, a failed INSERT is tried again at once (see
   // ReemplazoRemoto). A card too large for the service waits before its photo goes up.
   for (int32_t id : reparto.subida) {
+    Programa.EntreRegistros();
     for (size_t k : indice_local.Posiciones(id)) {
       const Ficha& f = locales[k];
       if (f.insercion.empty()) {
@@ -192,6 +193,7 @@ void clsCloud::subir_profesores() {
   // was not among the local changes, its fecha_modificado when it lost the comparison): a card
   // changed at the school since then is left, cloud mark and all, for the next run to compare.
   for (int32_t id : reparto.bajada) {
+    Programa.EntreRegistros();
     const std::vector<size_t>& leidas = indice_local.Posiciones(id);
     const std::string vigente = motor::VersionLeida(
         "fecha_modificado", leidas.empty() ? nullptr : &locales[leidas.front()].fecha);
@@ -222,6 +224,7 @@ void clsCloud::subir_profesores() {
   rs.Open("SELECT * FROM profesores_ficha WHERE eliminado = 1", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
     if (!id) continue;
     const std::string borrado = "DELETE FROM profesores_ficha WHERE id_autoescuela = " +

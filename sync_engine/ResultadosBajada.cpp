@@ -282,6 +282,7 @@ void GuardaPreguntas(Connection& alumnos, TestBajado& test) {
   for (PreguntaBajada& pregunta : test.preguntas) {
     pregunta.valores[0] = id_test;
     try {
+      Programa.EntreRegistros();  // a stop here takes the test out (Retira): whole or not at all
       InsertaUnaVez("TESTAlumnoHistorico", kColumnasPregunta, pregunta.valores, alumnos, [&] {
         return std::stol(ValorCampo(alumnos, "TESTAlumnoHistorico", "COUNT(*)", de_este_test)) >
                escritas;
@@ -312,6 +313,7 @@ void clsCloud::bajar_test() {
   motor::AbreAlumnos(descriptor_alumnos, alumnos);
 
   for (const ValorJson& fila : tests) {
+    Programa.EntreRegistros();
     if (const std::string motivo = motor::FilaMalFormada(fila); !motivo.empty()) {
       motor::Omite("test_realizados", fila.EsObjeto() ? IdLeido(fila) : "", motivo);
       continue;

@@ -276,6 +276,7 @@ void clsCloud::subir_test() {
       "Id",
       alumnos);
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const std::string id = motor::EnteroSQL(rs.Fields("id"));
     const std::optional<int32_t> cloud_usuario = UsuarioCloud(*this, alumnos, rs, id);
     if (!cloud_usuario) continue;  // logged: the test waits unsent

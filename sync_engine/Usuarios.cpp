@@ -155,6 +155,7 @@ void clsCloud::sincro_usuarios() {
   RegistroCiclo.Escribe("localid = " + std::to_string(subida.size()));
   const motor::IndicePorId indice_local(locales);
   for (int32_t id : subida) {
+    Programa.EntreRegistros();
     for (size_t k : indice_local.Posiciones(id)) {
       const Usuario& u = locales[k];
       if (u.insercion.empty()) {
@@ -180,6 +181,7 @@ void clsCloud::sincro_usuarios() {
   RegistroCiclo.Escribe("onlineid = " + std::to_string(bajada.size()));
   const motor::IndicePorId indice_nube(nube);
   for (int32_t id : bajada) {
+    Programa.EntreRegistros();
     const std::vector<size_t>& leidos = indice_local.Posiciones(id);
     const std::string vigente = motor::VersionLeida(
         "actu_usuario", leidos.empty() ? nullptr : &locales[leidos.front()].fecha);
@@ -212,6 +214,7 @@ void clsCloud::sincro_usuarios() {
   rs.Open("SELECT * FROM usuarios WHERE email = 'eliminado@NULL'", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     std::string id, actualizacion, actu;
     try {
       id = motor::EnteroSQL(rs.Fields("id"));

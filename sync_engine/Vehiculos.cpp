@@ -62,6 +62,7 @@ void clsCloud::sincronizar_vehiculos() {
   rs.Open("SELECT * FROM vehiculos_ficha WHERE modificado = 1", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
     if (!id) continue;
     std::string foto, insercion;
@@ -102,6 +103,7 @@ void clsCloud::sincronizar_vehiculos() {
   rs.Open("SELECT * FROM vehiculos_ficha WHERE eliminado = 1", nubalink,
           platform::db::adOpenStatic);
   for (; !rs.EOF(); rs.MoveNext()) {
+    Programa.EntreRegistros();
     const std::optional<std::string> id = motor::IdLocal(kTabla, rs.Fields("id"));
     if (!id) continue;
     const RespuestaRemota fotos = ConsultaRemota(

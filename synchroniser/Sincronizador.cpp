@@ -12,9 +12,11 @@
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/FrontEnd.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
+#include "program_state/Parada.h"
 #include "sync_engine/clsCloud.h"
 #include "sync_engine/jsonBD.h"
 
@@ -406,6 +408,8 @@ bool Sincronizador::CompruebaConexionCloud() {
 void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
   const TickUnico unico(ciclo_en_curso_[ciclo.indice]);
   if (!unico.Propio()) return;
+  // After a stop no cycle starts: the program ends once the ticks in progress have ended.
+  if (platform::os::StopRequested()) return;
   try {
     if (!CompruebaConexionCloud()) return;
     if ((Programa.*ciclo.consulta)() == 1) return;
@@ -422,6 +426,8 @@ void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
     if (ciclo.linea_antes) RegistroCiclo.Escribe(ciclo.linea_antes);
     const int16_t uno = 1;
     for (size_t i = 0; i < ciclo.operaciones.size(); ++i) {
+      // Each operation is a record of the cycle: a stop ends the cycle before the next one.
+      Programa.EntreRegistros();
       if (i == 0) {
         // Taking the token is the cycle's first token write; a computer that lost the race for
         // it leaves the cycle to the winner.
@@ -434,6 +440,8 @@ void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
       (Programa.*ciclo.escribe)(uno);
     }
     if (tomado && ciclo.linea_despues) RegistroCiclo.Escribe(ciclo.linea_despues);
+  } catch (const Parada& parada) {
+    EscribeSinFallo(parada.Description());
   } catch (const std::exception& e) {
     AnotaError(e);
   }
@@ -463,8 +471,12 @@ void Sincronizador::AnotaError(const std::exception& e) {
   std::string texto = e.what();
   if (const auto* error = dynamic_cast<const platform::Error*>(&e))
     texto = std::to_string(error->Number()) + " " + error->Description();
+  EscribeSinFallo("Error: " + texto);
+}
+
+void Sincronizador::EscribeSinFallo(const std::string& linea) {
   try {
-    RegistroCiclo.Escribe("Error: " + texto);
+    RegistroCiclo.Escribe(linea);
   } catch (const std::exception&) {
   }
 }

@@ -60,6 +60,8 @@ class Sincronizador : public platform::ui::Form {
   bool ciclo_en_curso_[3] = {false, false, false};  // a tick of the kind is running
   // Records the error that ended a tick, or a failed heartbeat, in the cycle log.
   void AnotaError(const std::exception& e);
+  // A line of the cycle log that cannot fail the tick (a full disk is not the tick's error).
+  void EscribeSinFallo(const std::string& linea);
   // One heartbeat event of a token.
   void Latido(void (clsPrograma::*latido)());
   // Ticks of the three cycles.

@@ -1,6 +1,7 @@
 // Nubalink: the unattended synchroniser. It takes no arguments; its window is never drawn and its
 // messages go to the unattended front-end. SIGTERM and SIGINT close the window as a user would:
-// the unload event releases the three tokens and the program ends.
+// the ticks in progress end between two records, then the unload event releases the three tokens
+// and the program ends.
 #include <exception>
 
 #include "common/ErrorFinal.h"
@@ -14,8 +15,9 @@
 namespace {
 
 // How often the event loop looks for a close request while it waits. A request or a transfer in
-// progress looks for it itself and ends early, so the close follows the signal within moments.
-constexpr int kIntervaloCierreMs = 200;
+// progress looks for it itself and ends early, and the engine's loops look between two records,
+// so the close follows the signal within moments.
+constexpr int kIntervaloCierreMs = 100;
 
 }  // namespace
 
@@ -31,6 +33,10 @@ int main() {
     if (!platform::os::StopRequested()) return;
     // Before the first activation no token has been touched: there is nothing to release.
     if (formulario.Cargado) {
+      // Only from the top of the loop: inside a nested pump a tick is in the middle of a record.
+      // That tick sees the stop before its next record and ends as it normally does, its token
+      // released; the loop then comes back here.
+      if (platform::ui::EventLoop::Instance().Depth() > 1) return;
       try {
         formulario.Unload();
       } catch (const std::exception&) {

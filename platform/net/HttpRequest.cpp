@@ -16,6 +16,9 @@ namespace platform::net {
 
 namespace {
 
+// How long an exchange in progress may go on after a stop request.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
 void GlobalInit() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)done;
@@ -225,6 +228,9 @@ bool HttpRequest::Send() {
   detail::TransferLimits limits;
   limits.silence = std::chrono::milliseconds(std::max(receive_ms_, send_ms_));
   limits.overall = std::chrono::milliseconds(std::max(overall_ms_, 0));
+  // A stop lets the exchange in hand end with its answer (the caller marks a record by it), then
+  // cuts a server that is slower than that: the program still ends within 2 s of the stop.
+  limits.stop_grace = kStopGrace;
   const detail::TransferResult result = curl_->driver.Run(e, limits);
   if (!result.Ok()) {
     // libcurl's own account of a failed transfer says more than the bare code.

@@ -174,7 +174,7 @@ TransferDriver::Step TransferDriver::Call(StepThread& thread, void (*call)(void*
   try {
     while (!thread.WaitUntil(std::max(last_pump_ + kStep, SteadyClock::now() + kGrace))) {
       if (step == Step::kStop) continue;  // cut short already: only its end is awaited
-      if (platform::os::StopRequested()) {
+      if (platform::os::StopPendingFor(stop_grace_)) {
         step = Step::kStop;
       } else if (while_busy) {
         const auto before = SteadyClock::now();
@@ -198,6 +198,7 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
                                    const BetweenSteps& between, const BetweenSteps& while_busy) {
   aborted_ = false;
   abort_reason_.clear();
+  stop_grace_ = limits.stop_grace;
   interrupted_ = false;
   downloaded_ = uploaded_ = 0;
   header_bytes_ = 0;
@@ -323,7 +324,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
       return result;
     }
 
-    bool stop = platform::os::StopRequested();
+    bool stop = platform::os::StopPendingFor(limits.stop_grace);
     if (!stop && between) {
       // What the hook does (it may pump messages that run long) is not the transfer's time.
       const auto before = SteadyClock::now();

@@ -38,6 +38,10 @@ struct TransferLimits {
   // Longest time of the whole transfer, from Run to its end, however steadily data trickles.
   // Zero: no bound.
   std::chrono::milliseconds overall{0};
+  // How long a stop request of the process lets the transfer go on before it is cut, so that a
+  // request the server is answering gets its answer (a statement it ran is then known to have
+  // run). Zero: cut at once.
+  std::chrono::milliseconds stop_grace{0};
 };
 
 struct TransferResult {
@@ -75,8 +79,8 @@ class TransferDriver {
   TransferDriver& operator=(const TransferDriver&) = delete;
 
   // Runs `easy` to its end. Besides the hook, a stop request of the process (platform/os
-  // StopSignal) ends the transfer as kStopped. The result tells how it ended; Run itself raises
-  // only what the hooks raise.
+  // StopSignal) ends the transfer as kStopped, once it has been pending for the limits'
+  // stop_grace. The result tells how it ended; Run itself raises only what the hooks raise.
   //
   // With `while_busy`, every step of libcurl runs on a thread of the driver's, and the callbacks
   // with it; the calling thread meanwhile runs `while_busy` whenever 50 ms have passed since the
@@ -119,6 +123,7 @@ class TransferDriver {
   long header_bytes_ = 0;                     // header bytes received, last seen
   bool aborted_ = false;
   std::string abort_reason_;
+  std::chrono::milliseconds stop_grace_{0};  // the limits' stop_grace, for the busy steps
   // A busy step cut short from the calling thread: the progress callback ends the transfer, and
   // the sockets below are shut down so that libcurl's own wait ends at once.
   std::atomic<bool> interrupted_{false};

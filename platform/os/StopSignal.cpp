@@ -10,9 +10,17 @@ namespace platform::os {
 
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
+// Read from the transfer driver's step thread as well as the main one: an atomic, and a lock-free
+// one, as only a lock-free atomic may be stored from a signal handler.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnStopSignal(int) { stop_requested = 1; }
+// When a caller first saw the request, in steady-clock ticks; 0 while none has. Set outside the
+// handler, by the first caller that asks how long the request has been pending.
+std::atomic<std::chrono::steady_clock::rep> stop_seen{0};
+static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
+
+void OnStopSignal(int) { stop_requested.store(true); }
 
 }  // namespace
 
@@ -27,8 +35,20 @@ void CatchStopSignals() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-bool StopRequested() { return stop_requested != 0; }
+bool StopRequested() { return stop_requested.load(); }
 
-void SetStopRequested(bool requested) { stop_requested = requested ? 1 : 0; }
+bool StopPendingFor(std::chrono::milliseconds grace) {
+  if (!StopRequested()) return false;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::chrono::steady_clock::rep seen = 0;
+  // The first caller records the moment; the others read it.
+  if (stop_seen.compare_exchange_strong(seen, now)) seen = now;
+  return std::chrono::steady_clock::duration(now - seen) >= grace;
+}
+
+void SetStopRequested(bool requested) {
+  stop_requested.store(requested);
+  if (!requested) stop_seen.store(0);
+}
 
 }  // namespace platform::os

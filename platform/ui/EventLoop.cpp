@@ -55,6 +55,11 @@ TimePoint EventLoop::NextDue() const {
 }
 
 void EventLoop::DoEvents() {
+  struct Nested {
+    int& depth;
+    explicit Nested(int& d) : depth(d) { ++depth; }
+    ~Nested() { --depth; }
+  } nested(depth_);
   TimePoint now = CurrentClock().Now();
   struct Due {
     Timer* timer;

@@ -56,6 +56,9 @@ class EventLoop {
   bool QuitRequested() const { return quit_; }
   // When the earliest enabled timer falls due; TimePoint::max() when no timer is enabled.
   TimePoint NextDue() const;
+  // How many DoEvents calls are running on the stack: 1 in a handler that the top of the loop
+  // runs, more in one that runs nested inside another handler's pump.
+  int Depth() const { return depth_; }
 
  private:
   friend class Timer;
@@ -68,6 +71,7 @@ class EventLoop {
   unsigned long next_serial_ = 1;
   bool quit_ = false;
   int status_ = 0;
+  int depth_ = 0;
 };
 
 // The original platform's DoEvents: handle all pending events once.

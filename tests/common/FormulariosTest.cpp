@@ -6,6 +6,7 @@
 #include "common/Formularios.h"
 #include "common/ProgramVariant.h"
 #include "platform/Error.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "tests/support/Scoped.h"
 
@@ -44,6 +45,25 @@ TEST(Espera, ZeroOrLessHandlesPendingEventsOnceAndReturns) {
   }
   EXPECT_EQ(ticks, 2);
   EXPECT_EQ(clock.clock.Now(), before + seconds(2));
+}
+
+// A stop request ends a wait after its first round of events, whether it came before the wait or
+// from a timer event inside it: a wait never holds the program's end back.
+TEST(Espera, AStopRequestEndsTheWaitAfterItsFirstRoundOfEvents) {
+  ScopedManualClock clock(ui::LocalTimePoint(2026, 12, 16, 12, 0, 0));
+  int ticks = 0;
+  ui::Timer timer("tick", 1000, [&] {
+    if (++ticks == 3) platform::os::SetStopRequested(true);
+  });
+  timer.SetEnabled(true);
+  const auto start = clock.clock.Now();
+  Espera(60);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(clock.clock.Now(), start + seconds(3));
+  Espera(60);  // asked before the wait
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(clock.clock.Now(), start + seconds(3));
+  platform::os::SetStopRequested(false);
 }
 
 TEST(SegundosAHora, WritesTwoDigitFields) {

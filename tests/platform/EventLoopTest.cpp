@@ -127,6 +127,8 @@ TEST_F(EventLoopTest, HandlerThatPumpsSeesOtherTimersAndItselfNested) {
   int depth = 0;
   auto record = [&](const std::string& name) {
     log.push_back(name + "@" + std::to_string(depth) + "+" + std::to_string(Elapsed()));
+    // The loop counts the pumps on the stack as the handlers do.
+    EXPECT_EQ(EventLoop::Instance().Depth(), depth) << name;
   };
   Timer cycle("cycle", 1000, [&] {
     ++depth;
@@ -152,6 +154,7 @@ TEST_F(EventLoopTest, HandlerThatPumpsSeesOtherTimersAndItselfNested) {
   log.clear();
   platform::ui::DoEvents();
   EXPECT_TRUE(log.empty());
+  EXPECT_EQ(EventLoop::Instance().Depth(), 0);
 }
 
 TEST_F(EventLoopTest, TimerDestroyedOrDisabledInsideAnotherHandlerDoesNotFire) {

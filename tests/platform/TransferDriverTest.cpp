@@ -111,6 +111,36 @@ TEST(TransferDriver, EachWayOfEndingEarlyIsReportedAsSuch) {
   }
 }
 
+// A stop with a grace lets the exchange in hand end with its answer when the server gives it within
+// the grace, and cuts a slower one once the grace is over, not before.
+TEST(TransferDriver, AStopLetsTheExchangeInHandEndWithinItsGrace) {
+  struct Caso {
+    const char* name;
+    int delay_ms;
+    TransferOutcome outcome;
+    std::chrono::milliseconds least, most;
+  } casos[] = {
+      {"answer within the grace", 300, TransferOutcome::kCompleted, 250ms, 1000ms},
+      {"slower than the grace", 10000, TransferOutcome::kStopped, 1000ms, 3000ms},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server({RawHttpServer::Reply(200, "hola")}, c.delay_ms);
+    Transfer t(server);
+    TransferLimits limits;
+    limits.stop_grace = 1000ms;
+    platform::os::SetStopRequested(true);
+    const TransferResult r = t.Run(limits);
+    platform::os::SetStopRequested(false);
+    EXPECT_EQ(r.outcome, c.outcome) << r.error;
+    if (c.outcome == TransferOutcome::kCompleted) {
+      EXPECT_EQ(t.Body(), "hola");
+    }
+    EXPECT_GE(t.Took(), c.least);
+    EXPECT_LT(t.Took(), c.most);
+  }
+}
+
 TEST(TransferDriver, AnExceptionFromTheHookReachesTheCallerAndTheHandleRunsAgain) {
   RawHttpServer server({RawHttpServer::Reply(200, "otra vez")}, 300);
   Transfer t(server);

@@ -74,4 +74,10 @@ void School::WriteAccessDatabase(int tipo, const std::string& ruta) const {
   c.Close();
 }
 
+void School::SeedSynchroniser() const {
+  AdminExecute("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')", Db("Aula"));
+  AdminExecute("INSERT INTO token VALUES (0, 'x', 0)", Db("Aula"));
+  WriteAccessDatabase(1, ServerAddress());
+}
+
 }  // namespace nuba_test

@@ -28,6 +28,9 @@ class School {
   void WriteSettings() const;
   // escuela.mdb with one TipoServidor row (Tipo, Ruta); a negative tipo writes no row.
   void WriteAccessDatabase(int tipo, const std::string& ruta) const;
+  // What a synchroniser's start-up needs besides the settings: school id 7 in ConfiguraParametros,
+  // the seed row of the tokens, and escuela.mdb naming the test server.
+  void SeedSynchroniser() const;
 
   // The address of the test server, as the settings and TipoServidor.Ruta name it.
   static std::string ServerAddress() { return Server().Address(); }

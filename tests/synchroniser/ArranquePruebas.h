@@ -14,9 +14,7 @@ inline void PreparaArranque(School& school) {
   ResetProgramState();
   platform::os::SetProgramFolder(school.Folder());
   platform::ui::SetAppTitle("");
-  AdminExecute("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')", school.Db("Aula"));
-  AdminExecute("INSERT INTO token VALUES (0, 'x', 0)", school.Db("Aula"));
-  school.WriteAccessDatabase(1, School::ServerAddress());
+  school.SeedSynchroniser();
 }
 
 }  // namespace nuba_test

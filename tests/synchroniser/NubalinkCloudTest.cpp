@@ -26,9 +26,7 @@ class NubalinkCloud : public ::testing::Test {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
     sandbox_ = CloudFor(*school_);
-    Run("Aula", "INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
-    Run("Aula", "INSERT INTO token VALUES (0, 'x', 0)");
-    school_->WriteAccessDatabase(1, School::ServerAddress());
+    school_->SeedSynchroniser();
     for (const char* db : {"Cloud", "Online"})
       Run(db, "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'viejo', 1)");
     Run("nubalink", Ansi("INSERT INTO autoescuelas (id, nombre, ciudad, fecha_alta, sincronizado) "

@@ -25,9 +25,7 @@ class NubalinkProgram : public ::testing::Test {
   void SetUp() override {
     NUBA_REQUIRE_SERVER();
     school_ = std::make_unique<School>();
-    AdminExecute("INSERT INTO ConfiguraParametros (idioma) VALUES ('7')", school_->Db("Aula"));
-    AdminExecute("INSERT INTO token VALUES (0, 'x', 0)", school_->Db("Aula"));
-    school_->WriteAccessDatabase(1, School::ServerAddress());
+    school_->SeedSynchroniser();
     program_ = InstallProgram(NUBA_NUBALINK, school_->Folder(), "Nubalink");
   }
   std::string StartupLog() { return ReadFile(school_->File("LOGS/Inicio_Log")); }

@@ -53,9 +53,7 @@ TEST(NubalinkUsuarios, SettlesTwoThousandUsersChangedOnBothSides) {
   auto run = [&](const std::string& db, const std::string& sql) {
     AdminExecute(sql, school.Db(db));
   };
-  run("Aula", "INSERT INTO ConfiguraParametros (idioma) VALUES ('7')");
-  run("Aula", "INSERT INTO token VALUES (0, 'x', 0)");
-  school.WriteAccessDatabase(1, School::ServerAddress());
+  school.SeedSynchroniser();
   for (const char* db : {"Cloud", "Online", "nubalink"})
     run(db, "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'Uno', 1)");
   run("nubalink", Filas2000(true));

@@ -9,8 +9,10 @@
 
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
+#include "program_state/Parada.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestServer.h"
 
@@ -92,6 +94,37 @@ TEST_F(Tokens, HeartbeatRefreshesTheTimeAndLeavesTheState) {
     EXPECT_EQ(row[0], "7") << table;
     EXPECT_GT(std::stoi(row[1]), 5) << table;
   }
+}
+
+// The hook that long loops call between records: each token held here whose heartbeat is due
+// gets the server's time, as its timer would give it, while no timer event runs (the loop pumps
+// no messages); a token this computer does not hold is left alone. A stop request raises Parada.
+TEST_F(Tokens, BetweenRecordsTheHeldTokensWhoseHeartbeatIsDueAreRefreshedWithoutPumping) {
+  platform::ui::ManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 14, 12, 0, 0));
+  platform::ui::SetClock(&reloj);
+  const int t = ClockAt(12 * 3600);
+  Programa.token_chat(1);
+  Set("token_chat", "1", "5");
+  Set("token_cloud", "1", "5");  // held by another computer: this one's timer is off
+  int eventos = 0;
+  platform::ui::Timer otro("otro", 1000, [&] { ++eventos; });
+  otro.SetEnabled(true);
+
+  reloj.Advance(std::chrono::milliseconds(2900));
+  Programa.EntreRegistros();
+  EXPECT_EQ(Row("token_chat")[1], "5");  // not due yet
+  reloj.Advance(std::chrono::milliseconds(100));
+  Programa.EntreRegistros();
+  EXPECT_NEAR(std::stoi(Row("token_chat")[1]), t, 5);
+  EXPECT_EQ(Row("token_chat")[0], "1");
+  EXPECT_EQ(Row("token_cloud")[1], "5");
+  EXPECT_EQ(eventos, 0);  // the due timer did not run inside the loop
+
+  platform::os::SetStopRequested(true);
+  EXPECT_THROW(Programa.EntreRegistros(), Parada);
+  platform::os::SetStopRequested(false);
+  Programa.token_chat(0);
+  platform::ui::SetClock(nullptr);
 }
 
 TEST_F(Tokens, AHeartbeatIsStaleAt300Seconds) {

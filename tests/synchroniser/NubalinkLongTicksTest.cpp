@@ -1,0 +1,284 @@
+// The real Nubalink on ticks that run long: a cycle that works past the stale time keeps its
+// token, so a second computer on the same databases never runs it too; and SIGTERM in the middle
+// of a long loop ends the program within 2 s, between two records, with nothing half-stored and
+// nothing marked that was not delivered.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/CloudSandbox.h"
+#include "tests/support/Program.h"
+#include "tests/support/School.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestServer.h"
+
+using namespace nuba_test;
+using Filas = std::vector<std::vector<std::string>>;
+
+namespace {
+
+class NubalinkLongTicks : public ::testing::Test {
+ public:
+  void SetUp() override {
+    NUBA_REQUIRE_SERVER();
+    school_ = std::make_unique<School>();
+    sandbox_ = CloudFor(*school_);
+    school_->SeedSynchroniser();
+    Run("Cloud", "INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'escuela', 1)");
+    program_ = InstallProgram(NUBA_NUBALINK, school_->Folder(), "Nubalink");
+  }
+
+  void Run(const std::string& db, const std::string& sql) { AdminExecute(sql, school_->Db(db)); }
+  Filas Query(const std::string& db, const std::string& sql) {
+    return AdminQuery(sql, school_->Db(db));
+  }
+  const std::string& Db(const std::string& db) const { return school_->Db(db); }
+  long Count(const std::string& db, const std::string& sql) {
+    return std::stol(Query(db, sql)[0][0]);
+  }
+  std::string CycleLog() { return ReadFile(school_->File("LOGS/cloud_log")); }
+  Filas Tokens() {
+    Filas states;
+    for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+      for (auto& row : Query("Aula", std::string("SELECT state FROM ") + t)) states.push_back(row);
+    return states;
+  }
+  // `n` messages in the school's outbox, "m1" to "m<n>".
+  void Outbox(int n) {
+    Run("nubalink",
+        "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) "
+        "SELECT CONCAT('m', seq), 'r', 'e', '2025-01-01 10:00:00' FROM seq_1_to_" +
+            std::to_string(n));
+  }
+  // A second computer: a program folder of its own, with the same settings and local database.
+  std::string SecondComputer() {
+    for (const char* f : {"Nubalink.ini", "escuela.mdb"})
+      std::filesystem::copy_file(school_->File(f), second_.File(f));
+    return InstallProgram(NUBA_NUBALINK, second_.Path(), "Nubalink");
+  }
+
+  std::unique_ptr<School> school_;
+  std::unique_ptr<CloudSandbox> sandbox_;
+  std::string program_;
+  TempFolder second_;
+};
+
+}  // namespace
+
+// The chat tick of the first computer sends an outbox that takes far longer than the stale time by
+// the server's clock, which is moved on 10 minutes while the tick works: its token is refreshed
+// all along, so the second computer, started meanwhile, never finds it stale and sends nothing.
+TEST_F(NubalinkLongTicks, ATickLongerThanTheStaleTimeKeepsItsTokenFromASecondComputer) {
+  constexpr int kMensajes = 250;
+  school_->Account().SetClockOffset(ClockOffsetFor(12 * 3600));
+  Outbox(kMensajes);
+  sandbox_->Control("delay_ms=80");  // some 20 s for the whole outbox
+  RunningProgram primero(program_);
+  ASSERT_TRUE(WaitFor([&] { return Count("Cloud", "SELECT COUNT(*) FROM chat_app") >= 10; }))
+      << primero.Output() << CycleLog();
+
+  const int movido = ServerSecondsOfDay(school_->Account()) + 600;
+  school_->Account().SetClockOffset(ClockOffsetFor(movido));
+  // The working tick's token carries the moved clock's time, long before the outbox is empty.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto token = Query("Aula", "SELECT state, time_token FROM token_chat")[0];
+        return token[0] == "1" &&
+               std::abs(std::stol(token[1]) - ServerSecondsOfDay(school_->Account())) < 60;
+      },
+      std::chrono::seconds(10)))
+      << "the token kept the time of the tick's start while it worked\n"
+      << CycleLog();
+  ASSERT_GT(Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal"), 0);
+
+  RunningProgram segundo(SecondComputer());
+  ASSERT_TRUE(
+      WaitFor([&] { return Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal") == 0; },
+              std::chrono::seconds(60)))
+      << primero.Output() << CycleLog();
+  ASSERT_TRUE(sandbox_->WaitUntilIdle());
+  // Each message went up once, from one sender.
+  long inserciones = 0;
+  for (const std::string& s : sandbox_->Statements())
+    if (s.rfind("INSERT INTO chat_app(", 0) == 0) ++inserciones;
+  EXPECT_EQ(inserciones, kMensajes);
+  EXPECT_EQ(Count("Cloud", "SELECT COUNT(*) FROM chat_app"), kMensajes);
+  EXPECT_EQ(Count("Cloud", "SELECT COUNT(DISTINCT mensaje) FROM chat_app"), kMensajes);
+  EXPECT_TRUE(segundo.Running()) << segundo.Output();
+  segundo.Signal(SIGTERM);
+  primero.Signal(SIGTERM);
+  EXPECT_EQ(segundo.Wait(), 0) << segundo.Output();
+  EXPECT_EQ(primero.Wait(), 0) << primero.Output();
+}
+
+// SIGTERM at a chosen record of a long loop: the program ends within 2 s of it, the loop having
+// stopped between two records, the tokens released, and the records as the case says.
+struct ParadaEnBucle {
+  const char* nombre;
+  std::function<void(NubalinkLongTicks&)> prepara;
+  std::function<bool(NubalinkLongTicks&)> en_el_registro;  // the loop is at the chosen record
+  std::function<void(NubalinkLongTicks&)> comprueba;       // what the stopped loop left
+};
+
+void PrintTo(const ParadaEnBucle& p, std::ostream* os) { *os << p.nombre; }
+
+class NubalinkStop : public NubalinkLongTicks,
+                     public ::testing::WithParamInterface<ParadaEnBucle> {};
+
+constexpr int kMensajes = 3000;
+constexpr int kInstalados = 200000;
+constexpr int kPreguntas = 3000;
+constexpr int kUsuarios = 2000;
+
+// A download of `filas` rows above a high-water mark, `tabla` in the cloud filled by `insercion`:
+// stopped once 1000 are stored, it stored them in ascending order and stopped well before the end,
+// so the next run starts above the last one stored.
+ParadaEnBucle Descarga(const char* nombre, const std::string& tabla, const std::string& insercion,
+                       int filas) {
+  return {nombre, [=](NubalinkLongTicks& s) { s.Run("Cloud", insercion); },
+          [=](NubalinkLongTicks& s) {
+            return s.Count("nubalink", "SELECT COUNT(*) FROM " + tabla) >= 1000;
+          },
+          [=](NubalinkLongTicks& s) {
+            const auto fila = s.Query("nubalink", "SELECT COUNT(*), MAX(id) FROM " + tabla)[0];
+            EXPECT_EQ(fila[0], fila[1]);
+            EXPECT_LT(std::stol(fila[0]), filas);
+          }};
+}
+
+const ParadaEnBucle kParadas[] = {
+    {"ChatOutbox", [](NubalinkLongTicks& s) { s.Outbox(kMensajes); },
+     [](NubalinkLongTicks& s) { return s.Count("Cloud", "SELECT COUNT(*) FROM chat_app") >= 50; },
+     [](NubalinkLongTicks& s) {
+       // Each message is in the cloud or still in the outbox, never in both, never lost.
+       const long nube = s.Count("Cloud", "SELECT COUNT(*) FROM chat_app");
+       const long salida = s.Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal");
+       EXPECT_LT(nube, kMensajes);
+       EXPECT_EQ(nube + salida, kMensajes);
+       EXPECT_EQ(s.Count("Cloud", "SELECT COUNT(DISTINCT mensaje) FROM chat_app"), nube);
+     }},
+    Descarga("InstallDownload", "usuarios_instalado",
+             "INSERT INTO usuarios_instalado (id, id_usuario, id_autoescuela, fecha) "
+             "SELECT seq, 1, 7, '2025-01-01 10:00:00' FROM seq_1_to_" +
+                 std::to_string(kInstalados),
+             kInstalados),
+    Descarga("ChatDownload", "chat_app",
+             "INSERT INTO chat_app (id, id_autoescuela, mensaje, id_emisor, id_receptor, "
+             "fecha_hora, estado, leido, notificado) SELECT seq, 7, CONCAT('m', seq), 'e', 'r', "
+             "'2025-01-01 10:00:00', '0', '0', '0' FROM seq_1_to_" +
+                 std::to_string(kInstalados),
+             kInstalados),
+    {"BlocksUpload",
+     [](NubalinkLongTicks& s) {
+       const std::string usuarios = "seq_1_to_" + std::to_string(kUsuarios);
+       s.Run("nubalink",
+             "INSERT INTO usuarios (id, id_autoescuela, subir_test) SELECT seq, 7, 1 FROM " +
+                 usuarios);
+       s.Run("nubalink",
+             "INSERT INTO usuarios_bloques_test (id, id_usuario, id_autoescuela, id_bloque_test, "
+             "id_autoescuela_test, porcentaje, aula, web, movil) "
+             "SELECT seq, seq, 7, 1, 0, 50, 1, 1, 1 FROM " +
+                 usuarios);
+     },
+     [](NubalinkLongTicks& s) {
+       return s.Count("Cloud", "SELECT COUNT(*) FROM usuarios_bloques_test") >= 50;
+     },
+     [](NubalinkLongTicks& s) {
+       // A user leaves its flag only with its blocks in the cloud.
+       const long enviados =
+           s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE subir_test = 0");
+       EXPECT_LT(enviados, kUsuarios);
+       EXPECT_EQ(s.Count("nubalink",
+                         "SELECT COUNT(*) FROM usuarios u WHERE subir_test = 0 AND "
+                         "NOT EXISTS (SELECT 1 FROM " +
+                             s.Db("Cloud") + ".usuarios_bloques_test b WHERE b.id_usuario = u.id)"),
+                 0);
+     }},
+    {"TestDownloadBetweenQuestions",
+     [](NubalinkLongTicks& s) {
+       s.Run("Alumnos", "INSERT INTO AlumnosQV (id, DNI) VALUES (3, '111A')");
+       s.Run("Cloud",
+             "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, permiso, "
+             "aciertos, fallos, nocontestada, id_usuario, id_autoescuela_test, id_autoescuela, "
+             "equipo) VALUES (41, 5, '2024-03-08 10:20:30', 600, 1, 'B', 20, 0, 0, 3, 0, 7, 1)");
+       s.Run("Cloud",
+             "INSERT INTO test_realizados_cuestiones (id_realizado, id_pregunta, resultado, "
+             "respuesta) SELECT 41, seq, 1, 'A' FROM seq_1_to_" +
+                 std::to_string(kPreguntas));
+     },
+     [](NubalinkLongTicks& s) {
+       return s.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico") >= 1;
+     },
+     [](NubalinkLongTicks& s) {
+       // The test is at the school whole and marked in the cloud, or not at all and unmarked.
+       const Filas estado = {
+           {std::to_string(s.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumno")),
+            std::to_string(s.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico")),
+            s.Query("Cloud", "SELECT sincronizado FROM test_realizados")[0][0]}};
+       EXPECT_TRUE(estado == (Filas{{"0", "0", "0"}}) ||
+                   estado == (Filas{{"1", std::to_string(kPreguntas), "1"}}))
+           << estado[0][0] << " tests, " << estado[0][1] << " questions, marked " << estado[0][2];
+     }},
+};
+
+TEST_P(NubalinkStop, SigtermEndsTheProgramWithin2SecondsBetweenRecords) {
+  const ParadaEnBucle& p = GetParam();
+  school_->settings["BaseDatosTest"] = school_->Db("Online");  // the test bank, for the tests
+  school_->WriteSettings();
+  LoadSchema(SchemaPath("test"), school_->Db("Online"));
+  p.prepara(*this);
+  RunningProgram nubalink(program_);
+  ASSERT_TRUE(WaitFor([&] { return p.en_el_registro(*this); }, std::chrono::seconds(60)))
+      << nubalink.Output() << CycleLog();
+  const auto start = std::chrono::steady_clock::now();
+  nubalink.Signal(SIGTERM);
+  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(30)), 0) << nubalink.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << CycleLog();
+  ASSERT_TRUE(sandbox_->WaitUntilIdle());
+  EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+  p.comprueba(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bucles, NubalinkStop, ::testing::ValuesIn(kParadas),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+const ParadaEnBucle& ParadaLlamada(const std::string& nombre) {
+  for (const ParadaEnBucle& p : kParadas)
+    if (p.nombre == nombre) return p;
+  throw std::invalid_argument(nombre);
+}
+
+// A stop between two questions of the test download, and a start again: the test is stored once,
+// whole.
+TEST_F(NubalinkLongTicks, ATestStoppedBetweenTwoQuestionsIsStoredOnceAfterARestart) {
+  school_->settings["BaseDatosTest"] = school_->Db("Online");
+  school_->WriteSettings();
+  LoadSchema(SchemaPath("test"), school_->Db("Online"));
+  const ParadaEnBucle& test = ParadaLlamada("TestDownloadBetweenQuestions");
+  test.prepara(*this);
+  {
+    RunningProgram nubalink(program_);
+    ASSERT_TRUE(WaitFor([&] { return test.en_el_registro(*this); }, std::chrono::seconds(60)))
+        << nubalink.Output() << CycleLog();
+    nubalink.Signal(SIGTERM);
+    ASSERT_EQ(nubalink.Wait(), 0) << nubalink.Output();
+  }
+  RunningProgram again(program_);
+  ASSERT_TRUE(WaitFor(
+      [&] { return Query("Cloud", "SELECT sincronizado FROM test_realizados")[0][0] == "1"; },
+      std::chrono::seconds(60)))
+      << again.Output() << CycleLog();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.Output();
+  EXPECT_EQ(Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumno"), 1);
+  EXPECT_EQ(Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico"), kPreguntas);
+  EXPECT_EQ(Count("Alumnos", "SELECT COUNT(DISTINCT IdCuestion) FROM TESTAlumnoHistorico"),
+            kPreguntas);
+}
