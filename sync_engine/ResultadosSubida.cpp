@@ -195,8 +195,8 @@ std::optional<int32_t> UsuarioCloud(clsCloud& cloud, Connection& alumnos, const 
   if (filas.Count() == 0) return 0;
   const std::string motivo = "el usuario " + local + " de la nube ";
   const ValorJson& fila = filas.Item(1);
-  if (!fila.EsObjeto()) {
-    motor::Omite("TESTAlumno", id, motivo + "no es un objeto");
+  if (const std::string mal = motor::FilaMalFormada(fila); !mal.empty()) {
+    motor::Omite("TESTAlumno", id, "el usuario " + local + ": " + mal);
     return std::nullopt;
   }
   try {

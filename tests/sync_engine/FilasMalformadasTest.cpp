@@ -275,6 +275,19 @@ TEST_F(FilasMalformadas, EveryOperationSkipsTheBadRowAndGoesOn) {
               "SELECT id, sincro_android FROM TESTAlumno ORDER BY id",
               {{"1", "0"}, {"2", "1"}}}},
             "TESTAlumno id 1");
+  // A lookup row that the reader had to end early, at a repeated member, is as malformed: its
+  // first id is not taken for the user.
+  Comprueba("user lookup ended early", &clsCloud::subir_test,
+            {{"Alumnos", "DELETE FROM TESTAlumno"}, TestDelAula(3, "111A", 903),
+             TestDelAula(4, "222B", 904)},
+            "FROM usuarios WHERE id = 21 ", "{\"id\":21,\"id\":22}",
+            {{"Cloud",
+              "SELECT id_test, id_usuario FROM test_realizados ORDER BY id_test",
+              {{"902", "22"}, {"904", "22"}}},
+             {"Alumnos",
+              "SELECT id, sincro_android FROM TESTAlumno ORDER BY id",
+              {{"3", "0"}, {"4", "1"}}}},
+            "TESTAlumno id 3");
   // The test download, with the test upload after it.
   Comprueba("test download", &clsCloud::sincronizar_test, CicloDeTests(),
             "FROM test_realizados t WHERE", FilaTest("11", "\"permiso\":{\"a\":1}"),
