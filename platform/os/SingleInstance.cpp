@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os/NamedFile.h"
@@ -16,7 +17,12 @@ SingleInstance::SingleInstance(const std::string& folder, const std::string& nam
   // Close-on-exec: a program started from this one must not hold the lock after we end. A link
   // under the lock's name is refused, not replaced: a running instance may hold the lock on what
   // it leads to, and a new file would let a second instance run beside it.
-  int fd = detail::OpenNamedFile(path, O_RDWR, 0644, false, nullptr, "SingleInstance");
+  // The lock is the user's only: anyone who can open a lock file can take the lock and keep the
+  // program from running. A lock left readable by an earlier version is narrowed to that.
+  int fd = detail::OpenNamedFile(path, O_RDWR, 0600, false, nullptr, "SingleInstance");
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+    fchmod(fd, 0600);
   int r;
   do {
     r = flock(fd, LOCK_EX | LOCK_NB);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,32 @@ TEST(SingleInstanceTest, SecondLockInTheSameProcessIsRefused) {
   EXPECT_FALSE(first.Acquired());
   SingleInstance third(folder.Path(), "Nubalink");
   EXPECT_TRUE(third.Acquired());
+}
+
+// Another user cannot take the lock and so keep the program from running: the lock file is the
+// program user's only, a lock left readable by an earlier version included.
+TEST(SingleInstanceTest, AnotherUserCannotTakeTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "a lock file left readable" : "a new lock file");
+    TempFolder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms(0755));
+    const std::string lock_file = folder.File(".Nubalink.lock");
+    if (earlier) {
+      nuba_test::WriteFile(lock_file, "");
+      std::filesystem::permissions(lock_file, std::filesystem::perms(0644));
+    }
+    { SingleInstance once(folder.Path(), "Nubalink"); }
+    struct stat st;
+    ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // `flock` as nobody, holding the lock while it runs: 0 would mean it had it.
+    const std::string script = folder.File("take-lock");
+    nuba_test::WriteFile(script, "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
+                                 "--clear-groups flock -n -E 1 '" + lock_file + "' true\n");
+    platform::os::MakeExecutable(script);
+    EXPECT_NE(platform::os::WaitForProcess(platform::os::StartDetached(script)), 0);
+  }
 }
 
 TEST(SingleInstanceTest, LockIsSeenByAnotherProcessAndGoesWithTheObject) {
