@@ -137,19 +137,84 @@ constexpr int kInstalados = 200000;
 constexpr int kPreguntas = 3000;
 constexpr int kUsuarios = 2000;
 
-// A download of `filas` rows above a high-water mark, `tabla` in the cloud filled by `insercion`:
-// stopped once 1000 are stored, it stored them in ascending order and stopped well before the end,
-// so the next run starts above the last one stored.
+constexpr int kClases = 20;
+constexpr int kTests = 500;
+constexpr int kCuestionesPorTest = 20;
+
+// A download of `filas` rows above a high-water mark `clave`, `tabla` in the cloud filled by
+// `insercion`: stopped once 1000 are stored, it stored them in ascending order and stopped well
+// before the end, so the next run starts above the last one stored.
 ParadaEnBucle Descarga(const char* nombre, const std::string& tabla, const std::string& insercion,
-                       int filas) {
+                       int filas, const std::string& clave = "id") {
   return {nombre, [=](NubalinkLongTicks& s) { s.Run("Cloud", insercion); },
           [=](NubalinkLongTicks& s) {
             return s.Count("nubalink", "SELECT COUNT(*) FROM " + tabla) >= 1000;
           },
           [=](NubalinkLongTicks& s) {
-            const auto fila = s.Query("nubalink", "SELECT COUNT(*), MAX(id) FROM " + tabla)[0];
+            const auto fila =
+                s.Query("nubalink", "SELECT COUNT(*), MAX(" + clave + ") FROM " + tabla)[0];
             EXPECT_EQ(fila[0], fila[1]);
             EXPECT_LT(std::stol(fila[0]), filas);
+          }};
+}
+
+// The lessons come down whole before their points; the stop lands among the points.
+ParadaEnBucle ClasesConPuntos() {
+  ParadaEnBucle p =
+      Descarga("LessonsWithPoints", "clases_practicas_gps",
+               "INSERT INTO clases_practicas_gps (id, latitud, longitud, velocidad, "
+               "estado, hora, altura, id_clase) SELECT seq, '40.4', '-3.7', '30', "
+               "'1', '10:00:00', '650', 1 + seq % " +
+                   std::to_string(kClases) + " FROM seq_1_to_" + std::to_string(kInstalados),
+               kInstalados);
+  const auto puntos = p.prepara;
+  p.prepara = [=](NubalinkLongTicks& s) {
+    s.Run("Cloud",
+          "INSERT INTO clases_practicas (id, id_usuario, id_profesor, comienzo, fin, tiempo_horas, "
+          "observaciones, clase_numero, tiempo_minutos, id_autoescuela) SELECT seq, 1, 1, "
+          "'2025-01-01 10:00:00', '2025-01-01 11:00:00', 1, 'clase', seq, 60, 7 FROM seq_1_to_" +
+              std::to_string(kClases));
+    puntos(s);
+  };
+  const auto comprueba = p.comprueba;
+  p.comprueba = [=](NubalinkLongTicks& s) {
+    EXPECT_EQ(s.Count("nubalink", "SELECT COUNT(*) FROM clases_practicas"), kClases);
+    comprueba(s);
+  };
+  return p;
+}
+
+// `tabla` (users or teacher cards) changed at the school, `kUsuarios` rows whose older copies the
+// cloud holds: each goes up as a replace in the cloud. Stopped, the cloud lost no copy (a stop
+// between the DELETE and the INSERT would), and a row left its mark only with its new copy in the
+// cloud.
+ParadaEnBucle SubidaReemplazada(const char* nombre, const std::string& tabla,
+                                const std::string& fecha) {
+  const std::string filas = " FROM seq_1_to_" + std::to_string(kUsuarios);
+  return {nombre,
+          [=](NubalinkLongTicks& s) {
+            s.Run("Cloud", "INSERT INTO " + tabla +
+                               " (id, id_autoescuela, nombre, modificado) SELECT seq, 7, 'viejo', "
+                               "0" +
+                               filas);
+            s.Run("nubalink", "INSERT INTO " + tabla + " (id, id_autoescuela, nombre, " + fecha +
+                                  ", modificado) SELECT seq, 7, 'nuevo', '2025-01-01 10:00:00', 1" +
+                                  filas);
+          },
+          [=](NubalinkLongTicks& s) {
+            return s.Count("Cloud", "SELECT COUNT(*) FROM " + tabla + " WHERE nombre = 'nuevo'") >=
+                   50;
+          },
+          [=](NubalinkLongTicks& s) {
+            EXPECT_EQ(s.Count("Cloud", "SELECT COUNT(*) FROM " + tabla), kUsuarios);
+            EXPECT_LT(s.Count("Cloud", "SELECT COUNT(*) FROM " + tabla + " WHERE nombre = 'nuevo'"),
+                      kUsuarios);
+            EXPECT_EQ(s.Count("nubalink", "SELECT COUNT(*) FROM " + tabla +
+                                              " l WHERE modificado = 0 AND NOT EXISTS (SELECT 1 "
+                                              "FROM " +
+                                              s.Db("Cloud") + "." + tabla +
+                                              " c WHERE c.id = l.id AND c.nombre = 'nuevo')"),
+                      0);
           }};
 }
 
@@ -226,6 +291,81 @@ const ParadaEnBucle kParadas[] = {
                    estado == (Filas{{"1", std::to_string(kPreguntas), "1"}}))
            << estado[0][0] << " tests, " << estado[0][1] << " questions, marked " << estado[0][2];
      }},
+    SubidaReemplazada("UsersUpload", "usuarios", "actu_usuario"),
+    {"UsersDownload",
+     [](NubalinkLongTicks& s) {
+       const std::string filas = " FROM seq_1_to_" + std::to_string(kUsuarios);
+       s.Run("nubalink",
+             "INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) "
+             "SELECT seq, 7, 'viejo', '2024-01-01 10:00:00', 0" +
+                 filas);
+       s.Run("Cloud",
+             "INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) "
+             "SELECT seq, 7, 'nuevo', '2025-01-01 10:00:00', 1" +
+                 filas);
+     },
+     [](NubalinkLongTicks& s) {
+       return s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE nombre = 'nuevo'") >= 50;
+     },
+     [](NubalinkLongTicks& s) {
+       // Each local user is replaced whole or not at all, and the cloud's change is marked
+       // arrived only once it is at the school.
+       EXPECT_EQ(s.Count("nubalink", "SELECT COUNT(*) FROM usuarios"), kUsuarios);
+       EXPECT_LT(s.Count("nubalink", "SELECT COUNT(*) FROM usuarios WHERE nombre = 'nuevo'"),
+                 kUsuarios);
+       EXPECT_EQ(
+           s.Count("Cloud",
+                   "SELECT COUNT(*) FROM usuarios c WHERE modificado = 0 AND NOT EXISTS "
+                   "(SELECT 1 FROM " +
+                       s.Db("nubalink") + ".usuarios l WHERE l.id = c.id AND l.nombre = 'nuevo')"),
+           0);
+     }},
+    ClasesConPuntos(),
+    Descarga("SurveyAnswersDownload", "encuesta_respuestas",
+             "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, "
+             "valor, fecha, id_online) SELECT 1, 7, seq, 1, 3, '2025-01-01 10:00:00', seq FROM "
+             "seq_1_to_" +
+                 std::to_string(kInstalados),
+             kInstalados, "id_online"),
+    SubidaReemplazada("TeacherCardsUpload", "profesores_ficha", "fecha_modificado"),
+    {"TestUpload",
+     [](NubalinkLongTicks& s) {
+       s.Run("Alumnos", "INSERT INTO AlumnosQV (id, DNI) VALUES (3, '111A')");
+       s.Run("Cloud", "INSERT INTO usuarios (id, id_autoescuela) VALUES (3, 7)");
+       s.Run("Alumnos",
+             "INSERT INTO TESTAlumno (id, DNI, IdTest, NumeroTest, Fecha, Hora, TiempoInvertido, "
+             "Modalidad, Categoria, Permiso, Aciertos, Fallos, NoContestada, Puesto) SELECT seq, "
+             "'111A', seq, seq, 8833, '10:20:30', '05:30', 'Examen', 'Docen', 'B', 20, 0, 0, 3306 "
+             "FROM seq_1_to_" +
+                 std::to_string(kTests));
+       s.Run("Alumnos",
+             "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, Apartado) "
+             "SELECT t.seq, '111A', c.seq, '1', 1 FROM seq_1_to_" +
+                 std::to_string(kTests) + " t, seq_1_to_" + std::to_string(kCuestionesPorTest) +
+                 " c");
+     },
+     [](NubalinkLongTicks& s) {
+       return s.Count("Cloud", "SELECT COUNT(*) FROM test_realizados") >= 20;
+     },
+     [](NubalinkLongTicks& s) {
+       // A test is in the cloud once, with all its questions, and marked sent at the school; or
+       // not in the cloud and still to send.
+       const long enviados =
+           s.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumno WHERE sincro_android = 1");
+       EXPECT_LT(enviados, kTests);
+       EXPECT_EQ(s.Count("Cloud", "SELECT COUNT(*) FROM test_realizados"), enviados);
+       EXPECT_EQ(s.Count("Cloud", "SELECT COUNT(DISTINCT id_test) FROM test_realizados"), enviados);
+       EXPECT_EQ(s.Count("Cloud",
+                         "SELECT COUNT(*) FROM test_realizados t WHERE (SELECT COUNT(*) FROM "
+                         "test_realizados_cuestiones c WHERE c.id_realizado = t.id) <> " +
+                             std::to_string(kCuestionesPorTest)),
+                 0);
+       EXPECT_EQ(s.Count("Alumnos",
+                         "SELECT COUNT(*) FROM TESTAlumno a WHERE sincro_android = 1 AND NOT "
+                         "EXISTS (SELECT 1 FROM " +
+                             s.Db("Cloud") + ".test_realizados t WHERE t.id_test = a.NumeroTest)"),
+                 0);
+     }},
 };
 
 TEST_P(NubalinkStop, SigtermEndsTheProgramWithin2SecondsBetweenRecords) {
@@ -243,6 +383,11 @@ TEST_P(NubalinkStop, SigtermEndsTheProgramWithin2SecondsBetweenRecords) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << CycleLog();
   ASSERT_TRUE(sandbox_->WaitUntilIdle());
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
+  // A loop that went on to a request of its next record has that request cut by the stop, which
+  // is no stop between two records.
+  EXPECT_EQ(CycleLog().find("Sin respuesta del servicio web: the transfer was stopped"),
+            std::string::npos)
+      << CycleLog();
   p.comprueba(*this);
 }
 
