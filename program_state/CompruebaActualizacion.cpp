@@ -201,8 +201,9 @@ void EntregaAlActualizador(RegistroEntrega& registro) {
     return;
   }
   if (!supervisado) platform::os::EndProgram(0);
-  Anota(Ansi("Esperando a que Nubapatch termine; el supervisor iniciará después el sincronizador "
-             "instalado"));
+  Anota(
+      Ansi("Esperando a que Nubapatch termine; el supervisor iniciará después el sincronizador "
+           "instalado"));
   // Messages are pumped meanwhile, so a stop request ends this program as at any other moment.
   constexpr long kPasoEsperaMs = 200;
   while (!platform::os::WaitForProcessFor(pid, kPasoEsperaMs)) platform::ui::DoEvents();

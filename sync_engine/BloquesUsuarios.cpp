@@ -129,8 +129,8 @@ void clsCloud::bajar_usuarios_instalado() {
   motor::InsertaPorId(nubalink, r.respuesta->Lista(), kTabla, [](const ObjetoJson& fila) {
     return "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) VALUES (" +
            EnteroSQL(fila.Item("id")) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
-           EnteroSQL(fila.Item("id_autoescuela")) + "," +
-           motor::FechaEscuela(fila.Item("fecha")) + ")";
+           EnteroSQL(fila.Item("id_autoescuela")) + "," + motor::FechaEscuela(fila.Item("fecha")) +
+           ")";
   });
   descriptor.CierraConexion(nubalink);
 }

@@ -193,7 +193,6 @@ TransferDriver::Step TransferDriver::Call(StepThread& thread, void (*call)(void*
   return step;
 }
 
-
 TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
                                    const BetweenSteps& between, const BetweenSteps& while_busy) {
   aborted_ = false;

@@ -113,12 +113,12 @@ class TransferDriver {
   TransferResult Steps(CURLM* multi, CURL* easy, const TransferLimits& limits,
                        const BetweenSteps& between, const BetweenSteps& while_busy,
                        StepThread* thread);
-  Step Call(StepThread& thread, void (*call)(void*), void* argument,
-            const BetweenSteps& while_busy, SteadyClock::duration& spent);
+  Step Call(StepThread& thread, void (*call)(void*), void* argument, const BetweenSteps& while_busy,
+            SteadyClock::duration& spent);
   void Interrupt();
 
   SteadyClock::time_point last_activity_{};
-  SteadyClock::time_point last_pump_{};  // when a hook last ran (or the transfer began)
+  SteadyClock::time_point last_pump_{};       // when a hook last ran (or the transfer began)
   curl_off_t downloaded_ = 0, uploaded_ = 0;  // progress counts last seen
   long header_bytes_ = 0;                     // header bytes received, last seen
   bool aborted_ = false;

@@ -202,8 +202,7 @@ bool AwaitEnd(int pid, long timeout_ms) {
 
 }  // namespace
 
-int StartDetached(const std::string& path,
-                  const std::map<std::string, std::string>& environment) {
+int StartDetached(const std::string& path, const std::map<std::string, std::string>& environment) {
   return Spawn({path}, false, environment);
 }
 

@@ -21,8 +21,7 @@ SingleInstance::SingleInstance(const std::string& folder, const std::string& nam
   // program from running. A lock left readable by an earlier version is narrowed to that.
   int fd = detail::OpenNamedFile(path, O_RDWR, 0600, false, nullptr, "SingleInstance");
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
-    fchmod(fd, 0600);
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0) fchmod(fd, 0600);
   int r;
   do {
     r = flock(fd, LOCK_EX | LOCK_NB);

@@ -90,8 +90,10 @@ TEST(SingleInstanceTest, AnotherUserCannotTakeTheLock) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // `flock` as nobody, holding the lock while it runs: 0 would mean it had it.
     const std::string script = folder.File("take-lock");
-    nuba_test::WriteFile(script, "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
-                                 "--clear-groups flock -n -E 1 '" + lock_file + "' true\n");
+    nuba_test::WriteFile(script,
+                         "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
+                         "--clear-groups flock -n -E 1 '" +
+                             lock_file + "' true\n");
     platform::os::MakeExecutable(script);
     EXPECT_NE(platform::os::WaitForProcess(platform::os::StartDetached(script)), 0);
   }

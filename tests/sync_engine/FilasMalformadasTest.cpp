@@ -278,7 +278,8 @@ TEST_F(FilasMalformadas, EveryOperationSkipsTheBadRowAndGoesOn) {
   // A lookup row that the reader had to end early, at a repeated member, is as malformed: its
   // first id is not taken for the user.
   Comprueba("user lookup ended early", &clsCloud::subir_test,
-            {{"Alumnos", "DELETE FROM TESTAlumno"}, TestDelAula(3, "111A", 903),
+            {{"Alumnos", "DELETE FROM TESTAlumno"},
+             TestDelAula(3, "111A", 903),
              TestDelAula(4, "222B", 904)},
             "FROM usuarios WHERE id = 21 ", "{\"id\":21,\"id\":22}",
             {{"Cloud",

@@ -44,8 +44,8 @@ TEST_F(CloudSandboxOptions, AMissingPasswordIsNamedWithItsVariable) {
   const std::string guardada = std::getenv("NUBA_SANDBOX_DB_PASSWORD") ?: "";
   unsetenv("NUBA_SANDBOX_DB_PASSWORD");
   const std::string usuario = std::getenv("NUBA_TEST_MYSQL_USER");
-  const int estado = Run({"--database", "mysql", "--db-server", Server().Address(), "--db-user",
-                          usuario});
+  const int estado =
+      Run({"--database", "mysql", "--db-server", Server().Address(), "--db-user", usuario});
   if (!guardada.empty()) setenv("NUBA_SANDBOX_DB_PASSWORD", guardada.c_str(), 1);
   EXPECT_EQ(estado, 1) << output_;
   EXPECT_NE(output_.find("cannot open the database"), std::string::npos) << output_;

@@ -50,8 +50,8 @@ TEST_F(EncipherValue, WhatItPrintsStoredInTheTokenRowDeciphersBackWithTheProgram
       "CREATE TABLE token (state INT(6) NOT NULL, state_down VARCHAR(255) NOT NULL, "
       "time_token BIGINT(20) NULL)",
       aula);
-  for (const std::string& valor : {std::string("192.168.1.10"), std::string("actualizaciones.example"),
-                                   con_escapes}) {
+  for (const std::string& valor :
+       {std::string("192.168.1.10"), std::string("actualizaciones.example"), con_escapes}) {
     SCOPED_TRACE(valor);
     ASSERT_EQ(Run({ini, valor}), 0) << output_;
     ASSERT_EQ(output_.rfind("0x", 0), 0u) << output_;

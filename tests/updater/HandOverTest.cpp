@@ -151,7 +151,8 @@ TEST(HandOver, UnderASupervisorTheNewVersionRunsSupervisedAfterTheUpdate) {
                log.find("Ref 3: ") != std::string::npos && pid > 0;
       },
       std::chrono::seconds(60));
-  ASSERT_TRUE(updated) << ReadFile(school.File("LOGS/Inicio_Log")) << ReadFile(school.File("salida"))
+  ASSERT_TRUE(updated) << ReadFile(school.File("LOGS/Inicio_Log"))
+                       << ReadFile(school.File("salida"))
                        << CommandOutput("svstat '" + service + "'");
   EXPECT_EQ(Executable(pid), school.File("Nubalink"));
   EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/exe"), release);

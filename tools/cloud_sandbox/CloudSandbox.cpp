@@ -317,7 +317,8 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
 
 // The options, as --help prints them.
 constexpr const char* kUso =
-    "usage: nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]\n"
+    "usage: nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port "
+    "N]\n"
     "                          [switches]\n"
     "A local stand-in for the remote-SQL web service, on 127.0.0.1 only: a GET with parameter c\n"
     "(the Base64 of one SQL statement) runs the statement on the MariaDB database NAME.\n"
