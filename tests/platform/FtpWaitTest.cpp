@@ -111,11 +111,13 @@ TEST(FtpWait, AStopRequestEndsTheWaitAtOnce) {
     std::thread stopper;
     const bool ok = WaitOn(h, server, ftp, [&] {
       stopper = std::thread([&] {
-        // The stop comes while the server is waited on: for an upload, once its data went.
+        // The stop comes while the server is waited on: for an upload, once its data went and
+        // libcurl waits for the final reply; otherwise a moment into the wait.
         if (h.upload)
           nuba_test::WaitFor(
-              [&] { return server.Log().find("command STOR") != std::string::npos; });
-        std::this_thread::sleep_for(300ms);
+              [&] { return server.Log().find("store data received") != std::string::npos; });
+        else
+          std::this_thread::sleep_for(300ms);
         stopped_at = SteadyClock::now().time_since_epoch().count();
         platform::os::SetStopRequested(true);
       });
@@ -144,8 +146,9 @@ TEST(FtpWait, AHookThatRaisesWhileLibcurlWaitsEndsTheUploadAtOnce) {
     if (raise) throw std::runtime_error("from the hook");
   });
   std::thread raiser([&] {
-    nuba_test::WaitFor([&] { return server.Log().find("command STOR") != std::string::npos; });
-    std::this_thread::sleep_for(300ms);
+    // The data is in: libcurl now waits inside one step for the reply that ends the upload.
+    nuba_test::WaitFor(
+        [&] { return server.Log().find("store data received") != std::string::npos; });
     raise = true;
   });
   bool sent = false;

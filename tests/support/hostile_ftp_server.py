@@ -16,7 +16,7 @@
 #                       every --interval seconds
 #   slow-store-reply    log-in, folders and the data of STOR go well; the reply that should end
 #                       the upload opens with "226-" and a further "226-" line follows every
-#                       --interval seconds
+#                       --interval seconds; it prints "store data received" once the data ended
 #   stranger-first      active mode: once STOR is accepted, a stranger (a process of its own bound
 #                       to 127.0.0.2) connects to the client's data port first, and only once it
 #                       stands does the server connect; passive mode: PASV (EPSV is refused) names
@@ -215,6 +215,9 @@ class Session:
                     pass
             finally:
                 data.close()
+            # The client closed the data connection: it now waits for the reply that ends the
+            # upload. Tests wait for this line rather than for time.
+            say("store data received")
             self.send("226-Checking what came.\r\n")
             self.drip(itertools.repeat("226-Still checking.\r\n"))
             return False
