@@ -583,9 +583,10 @@ std::string Columna(std::string_view nombre) {
 }
 
 // The INSERT that puts a row read from the cloud back as it was: every member, under its own
-// column name. Nothing when a member is no value of any column (a list, an object, a Boolean).
+// column name. Nothing when a member is no value of any column (a list, an object, a Boolean), or
+// when the reader had to end the row early: it would be put back without its later members.
 std::optional<std::string> Reposicion(const std::string& tabla, const ValorJson& fila) {
-  if (!fila.EsObjeto() || fila.Objeto().Count() == 0) return std::nullopt;
+  if (!FilaMalFormada(fila).empty() || fila.Objeto().Count() == 0) return std::nullopt;
   std::string columnas, valores;
   for (const ObjetoJson::Miembro& m : fila.Objeto()) {
     if (!columnas.empty()) {

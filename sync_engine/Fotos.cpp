@@ -201,7 +201,6 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   std::vector<int32_t> fotos;  // the photo of each row; 0 for none
   std::vector<std::string> inserciones;
   for (; !rs.EOF(); rs.MoveNext()) {
-    Programa.EntreRegistros();
     const auto& foto = rs.Fields("id_foto");
     fotos.push_back(foto.IsNull() || foto.IsEmpty() ? 0 : foto.ToInt32());
     inserciones.push_back(
@@ -221,6 +220,7 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
   // Every photo goes up before the cloud's rows are replaced: a photo that fails leaves the
   // cloud's rows of the vehicle as they were.
   for (int32_t foto : fotos) {
+    Programa.EntreRegistros();  // no cloud row of the vehicle has changed yet
     if (foto == 0) continue;
     bool subida = false;
     for (int intento = 0; intento < kIntentosPractico && !subida; ++intento)

@@ -331,15 +331,15 @@ void clsCloud::subir_test() {
         RetiraTest(id, fila.PorValores(), leida);
         SinConfirmar("el id de la fila del test", id);
       }
-      // A first row that is no object, or whose id is no number, is a cloud row that can never
-      // go through: the test is taken out again and waits unsent, with its line.
+      // A first row that is malformed, or whose id is no number above 0, is a cloud row that can
+      // never go through: the test is taken out again and waits unsent, with its line.
       std::optional<int32_t> realizado;
       std::string motivo = "el id le" + platform::os::Ansi("í") + "do de la nube ";
       const ValorJson& primera = leida.respuesta->Lista().Item(1);
       try {
-        if (!primera.EsObjeto())
-          motivo += "no es un objeto";
-        else if (!(realizado = motor::Id32(primera.Objeto().Item("id"))))
+        if (const std::string mal = motor::FilaMalFormada(primera); !mal.empty())
+          motivo += "(" + mal + ")";
+        else if (!(realizado = motor::IdDescargado(primera.Objeto().Item("id"))))
           motivo += "falta";
       } catch (const platform::Error& e) {
         if (!motor::NoConvierte(e)) throw;

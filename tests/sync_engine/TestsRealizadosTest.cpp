@@ -341,6 +341,16 @@ TEST_F(TestsRealizados, ATestWhoseQuestionsDoNotGetThroughNeverLeavesACopyInTheC
       {"read-back id not a number",
        [](CloudSandbox& s) { s.PrependRow("SELECT id FROM test_realizados", "{\"id\":\"x\"}"); },
        [](CloudSandbox& s) { s.PrependRow("", ""); }, true},
+      // An id the questions would be stored under for no test, and a row the reader ended early
+      // at a repeated member, whose first id says nothing sure.
+      {"read-back id 0",
+       [](CloudSandbox& s) { s.PrependRow("SELECT id FROM test_realizados", "{\"id\":0}"); },
+       [](CloudSandbox& s) { s.PrependRow("", ""); }, true},
+      {"read-back row ended early",
+       [](CloudSandbox& s) {
+         s.PrependRow("SELECT id FROM test_realizados", "{\"id\":5,\"id\":6}");
+       },
+       [](CloudSandbox& s) { s.PrependRow("", ""); }, true},
   };
   int id = 1;
   for (const auto& c : casos) {
