@@ -191,8 +191,10 @@ void EntregaAlActualizador(RegistroEntrega& registro) {
   const bool supervisado = ProgramaSupervisado();
   int pid = 0;
   try {
-    pid = supervisado ? platform::os::StartDetached(actualizador, {{kVariableSupervisado, "1"}})
-                      : platform::os::StartDetached(actualizador);
+    // Set either way, so that a value inherited from this program's own environment never
+    // reaches the updater.
+    pid = platform::os::StartDetached(actualizador,
+                                      {{kVariableSupervisado, supervisado ? "1" : "0"}});
   } catch (const platform::Error& e) {
     // Without an updater the installed synchroniser goes on: better an old version than none.
     registro.Deshaz();

@@ -180,6 +180,9 @@ void clsPrograma::EntreRegistros() {
     if (!temporizador || !temporizador->Enabled() ||
         ahora - ultimo_latido_[i] < std::chrono::milliseconds(temporizador->Interval()))
       continue;
+    // A failed attempt waits an interval as a heartbeat that went through does, so that a lost
+    // classroom server costs one attempt and one line per interval, not one per record.
+    ultimo_latido_[i] = ahora;
     // A connection of its own: the shared one may be open further up the stack, in the very
     // token write whose pump started this tick.
     ConexionToken conexion(true);

@@ -153,9 +153,8 @@ void Sincronizador::Form_Load() {
   instancia_unica.reset();
   instancia_unica = std::make_unique<platform::os::SingleInstance>(Carpeta(), "Nubalink");
   if (!instancia_unica->Acquired()) {
-    // The lock file's name is the one SingleInstance gives it: ".<name>.lock" in the folder.
-    std::cerr << "Nubalink ya está en marcha en esta carpeta (bloqueo " << Carpeta()
-              << "/.Nubalink.lock); esta instancia termina\n";
+    std::cerr << "Nubalink ya está en marcha en esta carpeta (bloqueo " << instancia_unica->Path()
+              << "); esta instancia termina\n";
     platform::os::EndProgram(0);
   }
 

@@ -248,7 +248,9 @@ std::FILE* OpenPrivateFile(const std::string& path, bool* replaced) {
   const int fd =
       detail::OpenNamedFile(path, O_WRONLY | O_APPEND, 0600, true, replaced, "OpenPrivateFile");
   std::FILE* file = nullptr;
-  if (ftruncate(fd, 0) == 0 && fchmod(fd, 0600) == 0) file = fdopen(fd, "ab");
+  // Made the user's own first: a file that is not the user's to change is refused before it is
+  // emptied.
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0) file = fdopen(fd, "ab");
   if (!file) {
     const int err = errno;
     close(fd);

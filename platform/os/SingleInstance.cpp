@@ -12,8 +12,9 @@
 
 namespace platform::os {
 
-SingleInstance::SingleInstance(const std::string& folder, const std::string& name) {
-  std::string path = folder + "/." + name + ".lock";
+SingleInstance::SingleInstance(const std::string& folder, const std::string& name)
+    : path_(folder + "/." + name + ".lock") {
+  const std::string& path = path_;
   // Close-on-exec: a program started from this one must not hold the lock after we end. A link
   // under the lock's name is refused, not replaced: a running instance may hold the lock on what
   // it leads to, and a new file would let a second instance run beside it.

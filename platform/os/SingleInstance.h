@@ -21,8 +21,10 @@ class SingleInstance {
 
   bool Acquired() const { return fd_ >= 0; }
   void Release();  // gives the lock up now; Acquired() is then false
+  const std::string& Path() const { return path_; }  // the lock file
 
  private:
+  std::string path_;
   int fd_ = -1;
 };
 
