@@ -136,13 +136,30 @@ std::string SettleRenames(int target_fd, Folders& folders,
   auto note = [&failure](const std::string& what) {
     if (failure.empty()) failure = what + ": " + std::strerror(errno);
   };
-  std::set<std::string> changed{""};  // folders whose names changed, synced at the end
+  // Every folder a name of this run changed in is synced before the step that cannot be undone
+  // (dropping the replaced files going forward, the new files going back), so that what a later
+  // run finds on the disk after a power cut is a state it can still settle.
+  auto sync = [&](const std::set<std::string>& folders_to_sync) {
+    for (const std::string& folder : folders_to_sync) {
+      std::string where;
+      const int fd = folders.Open(folder, false, &where);
+      if (fd < 0) {
+        if (errno != ENOENT) note(where);
+      } else if (fsync(fd) != 0) {
+        note(folder.empty() ? "." : folder);
+      }
+    }
+  };
+  std::set<std::string> changed{""};  // the target holds the work files
   bool forward = true;
   for (const Placement& p : placements)
     if (Exists(target_fd, TemporaryName(p.index, false))) forward = false;
 
   if (forward) {
-    // Every new file is in place: only the files they replaced remain to drop.
+    // Every new file is in place: only the files they replaced remain to drop, once the new
+    // names are on the disk.
+    for (const Placement& p : placements) changed.insert(ParentOf(p.relative));
+    sync(changed);
     for (const Placement& p : placements)
       if (unlinkat(target_fd, TemporaryName(p.index, true).c_str(), 0) != 0 && errno != ENOENT)
         note(TemporaryName(p.index, true));
@@ -172,22 +189,15 @@ std::string SettleRenames(int target_fd, Folders& folders,
       }
       changed.insert(ParentOf(it->relative));
     }
-    // The new files go last, and only once every place is back: while one waits, a later run
-    // still knows that this put-back was not finished.
+    sync(changed);
+    // The new files go last, and only once every place is back on the disk: while one waits, a
+    // later run still knows that this put-back was not finished.
     if (failure.empty())
       for (const Placement& p : placements)
         if (unlinkat(target_fd, TemporaryName(p.index, false).c_str(), 0) != 0 && errno != ENOENT)
           note(TemporaryName(p.index, false));
   }
-  for (const std::string& folder : changed) {
-    std::string where;
-    const int fd = folders.Open(folder, false, &where);
-    if (fd < 0) {
-      if (errno != ENOENT) note(where);
-    } else if (fsync(fd) != 0) {
-      note(folder.empty() ? "." : folder);
-    }
-  }
+  sync({""});  // the work files' removals
   return failure;
 }
 

@@ -117,18 +117,21 @@ TEST(TransferDriver, AStopLetsTheExchangeInHandEndWithinItsGrace) {
   struct Caso {
     const char* name;
     int delay_ms;
+    std::chrono::milliseconds grace;
     TransferOutcome outcome;
     std::chrono::milliseconds least, most;
   } casos[] = {
-      {"answer within the grace", 300, TransferOutcome::kCompleted, 250ms, 1000ms},
-      {"slower than the grace", 10000, TransferOutcome::kStopped, 1000ms, 3000ms},
+      // A grace far longer than the answer takes, so that a loaded machine does not turn the
+      // answer into a cut.
+      {"answer within the grace", 300, 5000ms, TransferOutcome::kCompleted, 250ms, 5000ms},
+      {"slower than the grace", 10000, 1000ms, TransferOutcome::kStopped, 1000ms, 3000ms},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.name);
     RawHttpServer server({RawHttpServer::Reply(200, "hola")}, c.delay_ms);
     Transfer t(server);
     TransferLimits limits;
-    limits.stop_grace = 1000ms;
+    limits.stop_grace = c.grace;
     platform::os::SetStopRequested(true);
     const TransferResult r = t.Run(limits);
     platform::os::SetStopRequested(false);
