@@ -34,18 +34,6 @@ std::string ExecutableFolder() {
   return exe.parent_path().string();
 }
 
-// Writes all of `bytes` to `fd`; the errno of a failure, or 0.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // Writes all of `bytes` to `fd`, sets exactly `mode` and syncs; the errno of the first failure, or
 // 0.
 int FillAndSync(int fd, std::string_view bytes, unsigned mode) {
@@ -136,6 +124,17 @@ void RenameIntoPlace(const std::string& temporary, const std::string& path, cons
 }
 
 }  // namespace
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
 
 // A writer holds a lock on its temporary for as long as it lives (OpenBeside), and the lock goes
 // with its process, so a temporary that can be locked has no writer any more; one that is locked

@@ -32,6 +32,10 @@ void CreateNewFile(const std::string& path, std::string_view bytes, unsigned mod
 // RemoveLeftovers.
 void WriteFileDurably(const std::string& path, std::string_view bytes, unsigned mode);
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after short writes and interrupts;
+// the errno of a failure, or 0.
+int WriteAll(int fd, std::string_view bytes);
+
 // A file written piece by piece beside `path` (in the same folder, so that it can be renamed over
 // `path`), created exclusively with mode 0600 under a name of its own (the folder of `path`, "."
 // + the file name of `path` + ".nuba-tmp." + six letters or digits) and kept open; filled with

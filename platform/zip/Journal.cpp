@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/os/Files.h"
 #include "platform/zip/WorkFiles.h"
 
 namespace platform::zip::detail {
@@ -39,22 +40,6 @@ bool ValidPlace(const std::string& relative) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 int WriteJournal(int target_fd, const std::vector<Placement>& placements) {
@@ -72,7 +57,10 @@ int WriteJournal(int target_fd, const std::vector<Placement>& placements) {
       openat(target_fd, kJournalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int err = 0;
-  if (!WriteAll(fd, bytes) || fsync(fd) != 0) err = errno;
+  if (const int failed = platform::os::WriteAll(fd, bytes))
+    err = failed;
+  else if (fsync(fd) != 0)
+    err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && fsync(target_fd) != 0) err = errno;
   if (err != 0) unlinkat(target_fd, kJournalName, 0);

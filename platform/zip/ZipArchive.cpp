@@ -18,10 +18,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Files.h"
 #include "platform/zip/Folders.h"
 #include "platform/zip/Journal.h"
 #include "platform/zip/WorkFiles.h"
@@ -289,15 +291,9 @@ void WriteTemporary(zip_t* za, const std::string& archive, int target_fd, Entry&
     if (static_cast<uint64_t>(n) > entry.size - written)
       close_and_fail(Utf8ToCp1252("tiene más datos de los que declara"));
     written += static_cast<uint64_t>(n);
-    const char* p = buffer.data();
-    auto left = static_cast<size_t>(n);
-    while (left > 0) {
-      const ssize_t w = write(fd, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) close_and_fail(std::strerror(w < 0 ? errno : EIO));
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+    if (const int err =
+            platform::os::WriteAll(fd, std::string_view(buffer.data(), static_cast<size_t>(n))))
+      close_and_fail(std::strerror(err));
   }
   if (written != entry.size) close_and_fail("tiene menos datos de los que declara");
   // fchmod, unlike open, is not narrowed by the umask: the mode is exactly the masked one.
