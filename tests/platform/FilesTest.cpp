@@ -216,6 +216,7 @@ TEST(FileBeside, TheNextWriterRemovesWhatAKilledWriterLeftAndNothingElse) {
 // A file of the temporaries' form that another user owns is none of this program's leftovers:
 // it stays whoever writes beside it; this user's own leftover beside it goes.
 TEST(FileBeside, AnotherUsersFileOfTheTemporariesFormStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   constexpr uid_t kNobody = 65534;
   TempFolder folder;
   const std::string target = folder.File("foto.jpg");

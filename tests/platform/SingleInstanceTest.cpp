@@ -84,18 +84,25 @@ TEST(SingleInstanceTest, AnotherUserCannotTakeTheLock) {
       nuba_test::WriteFile(lock_file, "");
       std::filesystem::permissions(lock_file, std::filesystem::perms(0644));
     }
-    { SingleInstance once(folder.Path(), "Nubalink"); }
-    struct stat st;
-    ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // `flock` as nobody, holding the lock while it runs: 0 would mean it had it.
+    // `flock` as nobody, holding the lock while it runs: 0 means it had it.
     const std::string script = folder.File("take-lock");
     nuba_test::WriteFile(script,
                          "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
                          "--clear-groups flock -n -E 1 '" +
                              lock_file + "' true\n");
     platform::os::MakeExecutable(script);
-    EXPECT_NE(platform::os::WaitForProcess(platform::os::StartDetached(script)), 0);
+    const auto take = [&] {
+      return platform::os::WaitForProcess(platform::os::StartDetached(script));
+    };
+    // The way of taking it works: a lock left readable is another user's to take.
+    if (earlier) {
+      ASSERT_EQ(take(), 0);
+    }
+    { SingleInstance once(folder.Path(), "Nubalink"); }
+    struct stat st;
+    ASSERT_EQ(stat(lock_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(take(), 0);
   }
 }
 

@@ -135,6 +135,7 @@ TEST_F(Trust, TheDigestTellsFilesApart) {
 // up to "/", or a folder on the way of a link to it. A sticky folder (as /tmp) above an entry of
 // ours is safe. Both readers share the one rule; each case is tried on each.
 TEST_F(Trust, AKeyOrSettingsFileThatOthersCanChangeIsRefusedNamingWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   constexpr uid_t kNobody = 65534;
   const std::string release = Signed(payload_, "Nubalink", keys_);
   const std::string pem = ReadFile(keys_.PublicKey());

@@ -211,9 +211,15 @@ TEST_F(ZipArchiveTest, ExtractedFilesAndFoldersAreNeverWritableByOthers) {
     fs::permissions(path, c.archived);
   }
   ZipFolder(Source(), Archive());
-  const mode_t umask_before = umask(0);
-  platform::zip::ExtractAll(Archive(), Target(), true);
-  umask(umask_before);
+  {
+    // Under umask 0 nothing narrows the modes but the extraction itself; the umask comes back
+    // even when the extraction throws.
+    struct UmaskCero {
+      mode_t antes = umask(0);
+      ~UmaskCero() { umask(antes); }
+    } umask_cero;
+    platform::zip::ExtractAll(Archive(), Target(), true);
+  }
   for (const auto& c : casos) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::symlink_status(Target() + "/" + c.name).permissions(), c.on_disk);

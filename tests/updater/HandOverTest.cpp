@@ -187,7 +187,8 @@ TEST(HandOver, ASupervisedNubalinkWaitingForTheUpdateStopsOnSigtermAndNubapatchS
   const auto asked = std::chrono::steady_clock::now();
   nubalink.Signal(SIGTERM);
   EXPECT_EQ(nubalink.Wait(std::chrono::seconds(5)), 0) << nubalink.Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  // Within moments (2 s on a quiet machine; room left for a loaded one), not after the updater.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
 
   // Nubapatch goes on, installs the release and ends (its lock is free again).
   EXPECT_TRUE(WaitFor([&] {

@@ -324,6 +324,7 @@ TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstall
 // at mode 0666 under another user lets the attacker's release through no more than a settings
 // file of mode 0666 is read; the installed synchroniser is started either way.
 TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   constexpr uid_t kNobody = 65534;
   const std::string clave = File("editor.pem");
   const struct {
