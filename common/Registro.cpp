@@ -12,7 +12,7 @@
 void Registro::Abre(const std::string& ruta) {
   Cierra();
   // Readable by the program's user only: the logs hold the replies and names they describe. A
-  // link under the log's name is replaced, never written through.
+  // link, or another user's file, under the log's name is replaced, never written through.
   bool sustituido = false;
   try {
     file_ = platform::os::OpenPrivateFile(ruta, &sustituido);
@@ -25,8 +25,9 @@ void Registro::Abre(const std::string& ruta) {
   if (sustituido)
     platform::ui::ReportFault(
         platform::os::Ansi("El registro ") + platform::os::Utf8ToCp1252(ruta) +
-        platform::os::Ansi(" era un enlace a otro archivo: se ha puesto un archivo nuevo "
-                           "en su lugar, sin tocar aquel"));
+        platform::os::Ansi(" no era un archivo propio (un enlace, otro nombre de un archivo o "
+                           "un archivo de otro usuario): se ha puesto un archivo nuevo en su "
+                           "lugar, sin tocar aquel"));
 }
 
 void Registro::EscribeTexto(const std::string& texto) {

@@ -277,7 +277,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_b
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::string bytes;
-  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                     detail::ReadUpTo(fd, static_cast<size_t>(st.st_size), max_bytes, bytes) == 0 &&
                     bytes.size() <= max_bytes;
   close(fd);

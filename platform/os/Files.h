@@ -73,8 +73,9 @@ class FileBeside {
 // file emptied from outside while it is open takes the next write at its start), readable and
 // writable by its owner only (0600) whatever the umask, also when an earlier run left a file of
 // that name with a wider mode: logs hold personal data. Nothing is written through what someone
-// put under the name: a symbolic link (dangling or not) or a second name of another file (a hard
-// link) is removed, its target untouched, and a new file takes its place (`*replaced`, when
+// put under the name: a symbolic link (dangling or not), a second name of another file (a hard
+// link) or a file of another user (who could read it through a descriptor kept open) is removed,
+// its target untouched, and a new file takes its place (`*replaced`, when
 // given, is then true); a folder, a FIFO or a device is refused and left as it is, and so is a
 // folder of `path` that is a symbolic link. Raises platform::Error: 75 for a refusal, naming the
 // file and why; the system's error otherwise.
@@ -86,8 +87,8 @@ std::FILE* OpenPrivateFile(const std::string& path, bool* replaced = nullptr);
 void MakeFolder(const std::string& path);
 
 // The bytes of the regular file `path`, read without following a link under its name and without
-// waiting on a FIFO; nothing when there is no such file, something else is there, or it holds more
-// than `max_bytes`.
+// waiting on a FIFO; nothing when there is no such file, something else is there, the file is not
+// this user's own (another user could have put it there), or it holds more than `max_bytes`.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Removes what writers of `path` killed in the middle of a write left beside it: regular files of

@@ -1,4 +1,5 @@
-// Opening a log or lock file under its fixed name without writing through what is put there.
+// Opening a log or lock file under its fixed name without writing through what is put there, or
+// into a file that is not the program user's own.
 #include "platform/os/NamedFile.h"
 
 #include <errno.h>
@@ -18,6 +19,13 @@ namespace {
 
 [[noreturn]] void Refuse(const char* source, const std::string& path, const std::string& why) {
   throw platform::Error(kErrPathFileAccess, source, Utf8ToCp1252(path) + ": " + why);
+}
+
+// Why a file of the user `owner` under the name is not taken.
+std::string OfAnotherUser(uid_t owner) {
+  return Utf8ToCp1252("un archivo del usuario " + std::to_string(owner) +
+                      ", no del usuario del programa (" + std::to_string(geteuid()) +
+                      "); se deja como está");
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -45,7 +53,7 @@ std::string WhyNotAFolder(const std::string& path, int err) {
   return std::string(": ") + strerror(err);
 }
 
-int OpenNamedFile(const std::string& path, int flags, unsigned mode, bool replace_links,
+int OpenNamedFile(const std::string& path, int flags, unsigned mode, bool replace_foreign,
                   bool* replaced, const char* source) {
   if (replaced) *replaced = false;
   const std::filesystem::path target(path);
@@ -65,12 +73,20 @@ int OpenNamedFile(const std::string& path, int flags, unsigned mode, bool replac
   bool replace = false;
   if (file.fd < 0) {
     const int err = errno;
+    struct stat st;
     if (err == ELOOP) {
-      if (!replace_links) Refuse(source, path, "a symbolic link, which is never followed");
+      if (!replace_foreign) Refuse(source, path, "a symbolic link, which is never followed");
       replace = true;
     } else if (err == EISDIR || err == ENXIO) {
       Refuse(source, path,
              "not a regular file (a folder, a FIFO or a device); it is left as it is");
+    } else if ((err == EACCES || err == EPERM) &&
+               fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
+      // Another user's file that we may not open (or that protected_regular keeps from an
+      // opening that may create): it is not ours either way.
+      if (!replace_foreign) Refuse(source, path, OfAnotherUser(st.st_uid));
+      replace = true;
     } else {
       RaiseSystemError(source, Utf8ToCp1252(path), err);
     }
@@ -80,8 +96,14 @@ int OpenNamedFile(const std::string& path, int flags, unsigned mode, bool replac
     if (!S_ISREG(st.st_mode))
       Refuse(source, path,
              "not a regular file (a folder, a FIFO or a device); it is left as it is");
-    if (st.st_nlink > 1) {
-      if (!replace_links) Refuse(source, path, "a second name of another file (a hard link)");
+    if (st.st_nlink > 1 || st.st_uid != geteuid()) {
+      // A second name of a file, or a file that another user put under the name: whoever put it
+      // there could read or change what the program writes, through the other name or through
+      // a descriptor they keep open.
+      if (!replace_foreign)
+        Refuse(source, path,
+               st.st_uid != geteuid() ? OfAnotherUser(st.st_uid)
+                                      : "a second name of another file (a hard link)");
       close(file.Release());
       replace = true;
     }

@@ -230,3 +230,23 @@ TEST_F(CompruebaActualizacion, TheHandOverRecordIsNeverWrittenThroughWhatIsUnder
     clock_.clock.Advance(std::chrono::seconds(3600));  // the next hand-over is not held back
   }
 }
+
+// A hand-over record of another user's is none of the program's: it cannot hold a hand-over back
+// (whoever put it there could stop every update), and the next record is a new file of the
+// program's user.
+TEST_F(CompruebaActualizacion, AnotherUsersHandOverRecordHoldsNothingBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string registro = school_->File("Nubalink.entrega");
+  Versions("('1.0.7', 0)");
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(1), 1u);
+  // The record that held the same hand-over back for an hour, as another user's file.
+  ASSERT_EQ(chown(registro.c_str(), kNobody, kNobody), 0);
+  clock_.clock.Advance(std::chrono::seconds(20));
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(2), 2u);
+  struct stat st {};
+  ASSERT_EQ(lstat(registro.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+}

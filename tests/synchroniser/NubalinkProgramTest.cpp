@@ -1,9 +1,11 @@
 // The real Nubalink program in a program folder of its own: it runs as one instance per folder
 // (a second one says so and ends), stops cleanly on SIGTERM releasing its tokens, ends with a
 // failure status on a configuration fault, and writes no log or lock through a link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,55 @@ TEST_F(NubalinkProgram, LogsOnAFullDiskAreSaidOnceAndTheWorkGoesOn) {
   EXPECT_EQ(output.find(dicho, primero + 1), std::string::npos) << output;  // said once
 }
 
+// Run as root with a LOGS that a local user can write, that user's own files under the logs'
+// names, kept open, take none of root's lines: the logs are new files of the program's user. A
+// lock of that user's stops the program with a message naming it, and stays as it was.
+TEST_F(NubalinkProgram, AnotherUsersFilesUnderTheLogsAndLockNamesAreNotWrittenTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string logs = school_->File("LOGS");
+  std::filesystem::create_directories(logs);
+  ASSERT_EQ(chmod(logs.c_str(), 01777), 0);
+  // Each planted file, made as nobody's, with the descriptor its owner keeps.
+  const auto planta = [&](const std::string& ruta) {
+    WriteFile(ruta, "");
+    EXPECT_EQ(chown(ruta.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(chmod(ruta.c_str(), 0666), 0);
+    return open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  };
+  std::vector<int> guardados;
+  for (const char* log : {"/Inicio_Log", "/cloud_log"}) guardados.push_back(planta(logs + log));
+  {
+    RunningProgram program(program_);
+    ASSERT_TRUE(WaitFor([&] { return Started(); })) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+  }
+  for (const char* log : {"/Inicio_Log", "/cloud_log"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((logs + log).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << log;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << log;
+  }
+  EXPECT_NE(StartupLog().find("Ref 1: He conectado a aula"), std::string::npos);
+  for (const int fd : guardados) {
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0);  // no line reached what the other user kept open
+    close(fd);
+  }
+
+  const std::string cerrojo = school_->File(".Nubalink.lock");
+  std::filesystem::remove(cerrojo);
+  const int del_otro = planta(cerrojo);
+  RunningProgram program(program_);
+  EXPECT_NE(program.Wait(), 0) << program.Output();
+  EXPECT_NE(program.Output().find(cerrojo), std::string::npos) << program.Output();
+  struct stat st {};
+  ASSERT_EQ(stat(cerrojo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  close(del_otro);
+}
+
 // Nothing the program creates or empties under a fixed name is written through what someone put
 // there: a log that is a link is replaced by a new file and said; a log that is a FIFO, a LOGS
 // that is a link, and a lock that is a link, a FIFO or a folder stop the program with a message
@@ -171,10 +222,10 @@ TEST_F(NubalinkProgram, NoLogOrLockIsWrittenThroughWhatIsUnderItsName) {
   } casos[] = {
       {"cloud_log a link to a file of root's",
        [&] { std::filesystem::create_symlink(ajeno, logs + "/cloud_log"); }, true,
-       "El registro " + logs + "/cloud_log era un enlace"},
+       "El registro " + logs + "/cloud_log no era un archivo propio"},
       {"Inicio_Log a dangling link",
        [&] { std::filesystem::create_symlink(creado, logs + "/Inicio_Log"); }, true,
-       "El registro " + logs + "/Inicio_Log era un enlace"},
+       "El registro " + logs + "/Inicio_Log no era un archivo propio"},
       {"Inicio_Log a FIFO", [&] { ASSERT_EQ(mkfifo((logs + "/Inicio_Log").c_str(), 0600), 0); },
        false, "No se puede escribir en la carpeta de registros " + logs},
       {"LOGS a link to another folder",
