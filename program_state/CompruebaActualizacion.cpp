@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "common/Supervision.h"
 #include "platform/Error.h"
@@ -98,21 +99,24 @@ class RegistroEntrega {
   // version, shortly before left the installed executable unchanged, nor when the record of this
   // hand-over cannot be written.
   bool Permitida(const std::string& ofrecida, const std::string& propia) {
-    const Entrega ahora{ofrecida, propia, platform::trust::FileDigest(Carpeta() + "/Nubalink"),
-                        SegundosAhora()};
+    // The record holds one value a line: a version with a line break of its own is kept with its
+    // control characters as "?", as it is compared, so that it cannot shift the record's lines
+    // (and so pass for another hand-over at every start).
+    const Entrega ahora{Imprimible(ofrecida, std::string::npos), propia,
+                        platform::trust::FileDigest(Carpeta() + "/Nubalink"), SegundosAhora()};
     antes_ = LeeEntrega();
     if (antes_) {
       const long long hace = ahora.cuando - antes_->cuando;
-      if (antes_->ofrecida == ofrecida && antes_->propia == propia &&
+      if (antes_->ofrecida == ahora.ofrecida && antes_->propia == propia &&
           antes_->huella == ahora.huella && hace >= 0 && hace < kSegundosSinRepetirEntrega) {
-        Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
+        Anota(Ansi("No se inicia Nubapatch para la versión ") + Imprimible(ofrecida) +
               Ansi(": la actualización de hace ") + std::to_string(hace) +
               Ansi(" s no cambió el programa instalado"));
         return false;
       }
     }
     if (GuardaEntrega(ahora)) return true;
-    Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
+    Anota(Ansi("No se inicia Nubapatch para la versión ") + Imprimible(ofrecida) +
           Ansi(": no se puede escribir ") + platform::os::Utf8ToCp1252(RutaEntrega()));
     return false;
   }
@@ -199,7 +203,7 @@ void EntregaAlActualizador(RegistroEntrega& registro) {
     // Without an updater the installed synchroniser goes on: better an old version than none.
     registro.Deshaz();
     Anota("No se puede iniciar " + platform::os::Utf8ToCp1252(actualizador) + ": " +
-          e.Description());
+          Imprimible(e.Description(), kLargoMensaje));
     return;
   }
   if (!supervisado) platform::os::EndProgram(0);

@@ -2,6 +2,7 @@
 // it) and the operations of later kinds of record, which move nothing yet.
 #include "sync_engine/clsCloud.h"
 
+#include "common/Imprimible.h"
 #include "platform/Error.h"
 #include "platform/net/WebRequest.h"
 #include "platform/os/Encoding.h"
@@ -111,7 +112,7 @@ void clsCloud::AvisaFallo(const std::string& motivo) {
   // A note, never a new error: without the cycle log (a request outside the cycles) it is left.
   if (aviso_fallo_ || !RegistroCiclo.Abierto()) return;
   aviso_fallo_ = true;
-  RegistroCiclo.Escribe("Sin respuesta del servicio web: " + motivo);
+  RegistroCiclo.Escribe("Sin respuesta del servicio web: " + Imprimible(motivo, kLargoMensaje));
 }
 
 void clsCloud::AvisaNoEntregada(const std::string& sentencia, const std::string& tabla,

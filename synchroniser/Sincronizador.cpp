@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -84,7 +85,8 @@ void PasoInicio(Registro& registro, const char* referencia, Paso&& paso) {
   } catch (const std::exception& e) {
     texto = e.what();
   }
-  registro.Escribe(std::string(referencia) + ": Error " + texto);
+  // A server's message may quote a row's values: shown printable, so it writes no line of its own.
+  registro.Escribe(std::string(referencia) + ": Error " + Imprimible(texto, kLargoMensaje));
 }
 
 // Opens the two logs emptied, in the folder LOGS created when missing. A folder that cannot be
@@ -239,10 +241,10 @@ void Sincronizador::Form_Load() {
     Connection sonda;
     while (!ConectaMySQL(sonda, ConfiguracionBD.BaseDatos, Programa.IPConexion,
                          ConfiguracionBD.usuario, ConfiguracionBD.Contraseña)) {
-      RegistroInicio.Escribe("Ref 2: NO he conectado a aula " + Programa.IPConexion);
+      RegistroInicio.Escribe("Ref 2: NO he conectado a aula " + Imprimible(Programa.IPConexion));
       Espera(kEsperaServidor);
     }
-    RegistroInicio.Escribe("Ref 1: He conectado a aula " + Programa.IPConexion);
+    RegistroInicio.Escribe("Ref 1: He conectado a aula " + Imprimible(Programa.IPConexion));
 
     // 10. The token tables.
     PasoInicio(RegistroInicio, "Ref 5", [&] {
@@ -284,8 +286,10 @@ void Sincronizador::Form_Load() {
   });
 
   // 14, 15.
-  RegistroInicio.Escribe("Ref 3: Tengo internet " + id + ", " + Programa.ServidorAsignadoWEB +
-                         ", " + std::to_string(Programa.IdProvinciaMapa));
+  // The web server's name is the central database's: shown as outside text is.
+  RegistroInicio.Escribe("Ref 3: Tengo internet " + id + ", " +
+                         Imprimible(Programa.ServidorAsignadoWEB) + ", " +
+                         std::to_string(Programa.IdProvinciaMapa));
   RegistroInicio.Cierra();
   if (central.State() == platform::db::adStateOpen) central.Close();
 
@@ -470,7 +474,7 @@ void Sincronizador::AnotaError(const std::exception& e) {
   std::string texto = e.what();
   if (const auto* error = dynamic_cast<const platform::Error*>(&e))
     texto = std::to_string(error->Number()) + " " + error->Description();
-  EscribeSinFallo("Error: " + texto);
+  EscribeSinFallo("Error: " + Imprimible(texto, kLargoMensaje));
 }
 
 void Sincronizador::EscribeSinFallo(const std::string& linea) {

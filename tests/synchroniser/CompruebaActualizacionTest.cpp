@@ -250,3 +250,17 @@ TEST_F(CompruebaActualizacion, AnotherUsersHandOverRecordHoldsNothingBack) {
   ASSERT_EQ(lstat(registro.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, geteuid());
 }
+
+// The offered version is the update database's text: shown printable in the line that says why
+// it is not handed over again, so it writes no line of its own.
+TEST_F(CompruebaActualizacion, TheOfferedVersionWritesNoLineOfItsOwn) {
+  Versions("('1.0.7\\r\\nRef 9: FORGED', 0)");
+  EXPECT_TRUE(Check());
+  clock_.clock.Advance(std::chrono::seconds(20));
+  EXPECT_FALSE(Check());
+  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7??Ref "
+                                               "9: FORGED: la actualización de hace ")),
+            std::string::npos)
+      << CycleLog();
+  EXPECT_EQ(CycleLog().find("\nRef 9"), std::string::npos) << CycleLog();
+}

@@ -326,6 +326,37 @@ TEST_F(Startup, NoCentralRowMeansNoStatistics) {
   EXPECT_TRUE(AdminQuery("SELECT * FROM Estadistica1", school_->Db("Central")).empty());
 }
 
+// Texts read from the central database go into start-up lines printable: a server name with
+// CR LF, and a server's message that quotes the row's value, write no line of their own.
+TEST_F(Startup, TextsFromTheCentralDatabaseWriteNoLineOfTheirOwn) {
+  Central("UPDATE servidores SET ip = '10.1.2.3\\r\\nRef 9: FORGED start line' WHERE id = 3");
+  {
+    Sincronizador form;
+    ASSERT_FALSE(Load(form));
+  }
+  std::string log = Log("Inicio_Log");
+  EXPECT_NE(log.find("\r\nRef 3: Tengo internet 7, 10.1.2.3??Ref 9: FORGED start line, 28\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nRef 9"), std::string::npos) << log;
+
+  // The school's web server reference, as text, ends the statement that reads the server: the
+  // server's message quotes it.
+  TearDown();
+  SetUp();
+  Central("ALTER TABLE DatosAutoescuela MODIFY servidor_asociado_web VARCHAR(60)");
+  Central(
+      "UPDATE DatosAutoescuela SET servidor_asociado_web = '3 x\\r\\nRef 9: FORGED start line'");
+  {
+    Sincronizador form;
+    ASSERT_FALSE(Load(form));
+  }
+  log = Log("Inicio_Log");
+  EXPECT_NE(log.find("\r\nRef 7: Error 1064 "), std::string::npos) << log;
+  EXPECT_NE(log.find("x??Ref 9: FORGED start line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nRef 9"), std::string::npos) << log;
+}
+
 TEST_F(Startup, ErrorsOfTheLastStepsAreLoggedWithTheirNumberAndStartUpGoesOn) {
   struct Caso {
     const char* nombre;
