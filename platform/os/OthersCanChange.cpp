@@ -33,12 +33,22 @@ std::string WhyEntry(const fs::path& path, const struct stat& st, const char* ki
   return "";
 }
 
-// Why a folder above an entry owned by `child_owner` lets others change what is under it.
+// Why a folder above an entry owned by `child_owner` lets others change what is under it. Each
+// folder on the way is taken as it is named: one that is a link counts by the link's owner, who
+// can point it elsewhere (a link's own mode means nothing), and the folder above it by the same.
 std::string WhyFolders(fs::path folder, uid_t child_owner) {
   for (;;) {
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
+    if (lstat(folder.c_str(), &st) != 0)
       return "the folder " + Named(folder) + " cannot be examined";
+    if (S_ISLNK(st.st_mode)) {
+      if (!Trusted(st.st_uid))
+        return "the link " + Named(folder) + " belongs to user " + std::to_string(st.st_uid);
+      // What it leads to is examined where the file was opened.
+      child_owner = st.st_uid;
+      folder = folder.parent_path();
+      continue;
+    }
     if (std::string why = WhyEntry(folder, st, "the folder "); !why.empty()) return why;
     const bool sticky_over_ours = (st.st_mode & S_ISVTX) && Trusted(child_owner);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !sticky_over_ours)
@@ -61,8 +71,17 @@ std::string WhyOthersCanChange(int fd, const std::string& path) {
            Mode(st.st_mode) + ")";
   std::error_code ec;
   const fs::path named = fs::absolute(path, ec);
+  // The entry under the name may be a link: then its owner, who can point it at another file
+  // whenever they like (a sticky folder lets them), counts for the name, not the target's.
+  uid_t named_owner = st.st_uid;
+  struct stat entry;
+  if (!ec && lstat(named.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    if (!Trusted(entry.st_uid))
+      return "the link " + Utf8ToCp1252(path) + " belongs to user " + std::to_string(entry.st_uid);
+    named_owner = entry.st_uid;
+  }
   if (!ec && named.has_relative_path())
-    if (std::string why = WhyFolders(named.parent_path(), st.st_uid); !why.empty()) return why;
+    if (std::string why = WhyFolders(named.parent_path(), named_owner); !why.empty()) return why;
   // Where the file itself lies, as the system opened it (a pipe has no folder).
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
   if (!ec && opened.is_absolute() && opened.has_relative_path())
