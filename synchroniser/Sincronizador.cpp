@@ -152,6 +152,13 @@ void Sincronizador::Form_Load() {
   // 1. A second instance ends at once, before it touches the logs. It says so in one line on
   // standard error, naming the lock the running one holds, so that an operator who started it
   // by hand (or a supervisor's log) sees why nothing happened.
+  // 0. A program folder that others could change is refused before anything is read from it
+  // or written to it (escuela.mdb names the classroom server; Nubapatch starts from it).
+  try {
+    platform::os::CheckProgramFolder();
+  } catch (const platform::Error& e) {
+    FalloConfiguracion(e.Description());
+  }
   instancia_unica.reset();
   instancia_unica = std::make_unique<platform::os::SingleInstance>(Carpeta(), "Nubalink");
   if (!instancia_unica->Acquired()) {

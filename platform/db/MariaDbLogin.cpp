@@ -61,9 +61,15 @@ bool Sha256(const unsigned char* a, size_t a_length, const unsigned char* b, siz
 }
 
 // The server proved who it is: the link runs over TLS and its certificate was checked against
-// the authority of the connection string (the connection fails before the login otherwise).
+// the authority of the connection string (the connection fails before the login otherwise). The
+// authority must have been given (SSLCA, from CertificadosCAMySQL), not only the library's
+// verify option: a library that verifies by default against its own store, or checks a
+// self-signed certificate only after the login, would otherwise pass an unproven server.
 bool ServerProven(MYSQL* mysql) {
   if (!mysql_get_ssl_cipher(mysql)) return false;
+  const char* authority = nullptr;
+  if (mysql_get_optionv(mysql, MYSQL_OPT_SSL_CA, &authority) != 0 || !authority || !*authority)
+    return false;
   my_bool verify = 0;
   if (mysql_get_optionv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) return false;
   return verify != 0;

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/NamedFile.h"
+#include "platform/os/OthersCanChange.h"
 #include "platform/os/ReadDescriptor.h"
 #include "platform/os/SystemError.h"
 
@@ -169,6 +170,19 @@ const std::string& ProgramFolder() {
 void SetProgramFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   Override() = std::move(folder);
+}
+
+void CheckProgramFolder() {
+  const std::string& folder = ProgramFolder();
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CheckProgramFolder", Utf8ToCp1252(folder), errno);
+  const std::string why = detail::WhyOthersCanChange(fd, folder);
+  close(fd);
+  if (!why.empty())
+    throw platform::Error(kErrPathFileAccess, "CheckProgramFolder",
+                          Utf8ToCp1252("La carpeta del programa " + folder +
+                                       " no se usa, porque otros usuarios pueden cambiarla: ") +
+                              why);
 }
 
 void MakeExecutable(const std::string& path) {

@@ -14,6 +14,13 @@ namespace platform::os {
 const std::string& ProgramFolder();
 void SetProgramFolder(std::string folder);  // empty restores the executable's folder
 
+// Raises platform::Error 75, naming the program folder and why, when someone other than root and
+// this process's user could change what it holds: the folder, or a folder above it up to "/",
+// belongs to another user or can be written by its group or by others, by the rule the settings
+// file and the publisher's key are checked by. The programs read their files and run executables
+// from it, so whoever could change it would run code as the program's user.
+void CheckProgramFolder();
+
 // Gives a file the run bits (u+x, and g+x, o+x where it is readable by them).
 void MakeExecutable(const std::string& path);
 

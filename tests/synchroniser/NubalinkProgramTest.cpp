@@ -87,6 +87,27 @@ TEST_F(NubalinkProgram, ReadsTheSettingsFileNamedByTheEnvironment) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
+// A program folder that others could change is refused with the critical message naming it, also
+// when the settings file lives elsewhere: escuela.mdb is read from it and Nubapatch started.
+TEST_F(NubalinkProgram, AProgramFolderThatOthersCanChangeIsRefused) {
+  TempFolder elsewhere;
+  std::filesystem::copy_file(school_->File("Nubalink.ini"), elsewhere.File("Nubalink.ini"));
+  chmod(elsewhere.File("Nubalink.ini").c_str(), 0600);
+  setenv("NUBALINK_SETTINGS", elsewhere.File("Nubalink.ini").c_str(), 1);
+  for (const mode_t modo : {0777, 0775}) {
+    SCOPED_TRACE(modo);
+    ASSERT_EQ(chmod(school_->Folder().c_str(), modo), 0);
+    RunningProgram program(program_);
+    EXPECT_EQ(program.Wait(), 1) << program.Output();
+    EXPECT_NE(program.Output().find("La carpeta del programa " + school_->Folder() + " no se usa"),
+              std::string::npos)
+        << program.Output();
+    EXPECT_FALSE(Started());
+  }
+  unsetenv("NUBALINK_SETTINGS");
+  ASSERT_EQ(chmod(school_->Folder().c_str(), 0700), 0);
+}
+
 TEST_F(NubalinkProgram, AFaultNoStepHandlesEndsWithItsNumberAndText) {
   const struct {
     const char* nombre;

@@ -344,3 +344,17 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
         << ui_.front.messages[0].text;
   }
 }
+
+// A program folder that others could change is refused wherever the settings live, with the
+// critical message naming it: nothing is installed or started from it.
+TEST_F(Docenpatch, AProgramFolderThatOthersCanChangeIsRefusedAndNothingStarted) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  ExpectUnsafeProgramFolderRefused(
+      "Docenpatch.ini", [&] { return Run(); },
+      [&] {
+        EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+        EXPECT_EQ(ReadFile(File("Download/Docentix Profesor")), release);
+        EXPECT_TRUE(Marks(1, 300).empty());
+      });
+}

@@ -365,3 +365,15 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
     EXPECT_NE(Messages().find(c.said), std::string::npos) << Messages();
   }
 }
+
+// A program folder that others could change is refused wherever the settings live, with the
+// critical message naming it, and nothing is started from it (whoever could change it could have
+// put any Nubalink there).
+TEST_F(Nubapatch, AProgramFolderThatOthersCanChangeIsRefusedAndNothingStarted) {
+  ExpectUnsafeProgramFolderRefused(
+      "Nubapatch.ini", [&] { return Run(); },
+      [&] {
+        EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+        EXPECT_TRUE(Marks(1, 300).empty());
+      });
+}
