@@ -36,6 +36,13 @@ struct RespuestaRemota {
   bool DemasiadoGrande() const { return estado == 413 || estado == 414 || estado == 431; }
 };
 
+// What the photo FTP server said in this cloud tick, so that it is logged once and a login it
+// refused is not tried again until the next tick.
+struct FtpDelTick {
+  bool login_rechazado = false;   // a login was refused (530): no other login this tick
+  bool renombre_avisado = false;  // a photo it would not put in place was noted
+};
+
 class clsCloud {
  public:
   clsCloud();
@@ -170,6 +177,9 @@ class clsCloud {
 
   bool sin_respuesta_ = false;
   bool demasiado_grande_ = false;
+  // Forgotten by subir_autoescuelas, the cloud tick's first operation (the school check runs in
+  // the nested ticks of the other kinds too).
+  FtpDelTick ftp_del_tick_;
   // The longest request the service took and the shortest it refused as too large in this run,
   // with the status of that refusal.
   size_t mayor_aceptada_ = kPeticionSegura;

@@ -227,7 +227,8 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
 
 // The server's photo is replaced only by a whole new one: it goes up under a temporary name beside
 // it, its size is checked, and only then is it renamed into place. Whatever fails leaves the
-// server's photo as it was, and no temporary file is left behind.
+// server's photo as it was, and no temporary file is left behind. A server that will not rename
+// over a file keeps its photo (it is never deleted to make room), and cloud_log says why.
 TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
   const std::string anterior = Bytes(20000), nueva = Bytes(30000);
   struct Caso {
@@ -235,10 +236,22 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     std::vector<std::string> servidor;
     std::vector<std::pair<int, std::string>> piezas;
     bool subida;
+    const char* linea = "";  // the line of cloud_log, when one is written
   };
   const Caso casos[] = {
       {"a server that renames over a file", {}, {{1, nueva}}, true},
-      {"a server that does not", {"--no-rename-over"}, {{1, nueva}}, true},
+      {"a server that does not",
+       {"--no-rename-over"},
+       {{1, nueva}},
+       false,
+       "Servidor FTP %: la foto pro_7_15.jpg no se pone en su sitio (550 File "
+       "exists.); se conserva la anterior\r\n"},
+      {"a server that refuses every rename",
+       {"--refuse-rename"},
+       {{1, nueva}},
+       false,
+       "Servidor FTP %: la foto pro_7_15.jpg no se pone en su sitio (550 Rename "
+       "refused.); se conserva la anterior\r\n"},
       {"a server without SIZE",
        {"--no-size"},
        {{1, nueva.substr(0, 100)}, {2, nueva.substr(100)}},
@@ -254,10 +267,16 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     WriteFile(ftp().File("7/pro_7_15.jpg"), anterior);
     Run("nubalink", "DELETE FROM profesores_ficha_foto");
     Piezas("profesores_ficha_foto", 15, c.piezas);
+    ASSERT_TRUE(Corre(&clsCloud::subir_autoescuelas));  // each case in a cloud tick of its own
+    const size_t registrado = Log().size();
     EXPECT_EQ(clsCloudPruebas::Profesor("15"), c.subida);
     const std::string remota = ReadFile(ftp().File("7/pro_7_15.jpg"));
     EXPECT_TRUE(remota == (c.subida ? nueva : anterior)) << remota.size() << " bytes";
     EXPECT_EQ(Remotos(), std::vector<std::string>{"7/pro_7_15.jpg"});
+    std::string linea = c.linea;
+    if (const size_t puerto = linea.find('%'); puerto != std::string::npos)
+      linea.replace(puerto, 1, ftp().Address());
+    EXPECT_EQ(Log().substr(registrado), linea);
   }
 }
 

@@ -9,10 +9,12 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/ui/Clock.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/Scoped.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
@@ -163,6 +165,42 @@ TEST_F(Vehiculos, APhotoThatFailsHoldsTheCardBack) {
     EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "nueva", "0"}}));
     EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
     EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "nueva", "0"}}));
+  }
+}
+
+// A wrong FTP password: the server's refusal (530) is named once per cloud tick, and no other
+// login is tried in that tick, for any photo; the cards keep their marks for the next tick, which
+// tries once again.
+TEST_F(Vehiculos, ARefusedFtpLoginIsTriedOncePerTickAndNamedOnce) {
+  const ScopedManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 17, 10, 0, 0));
+  ftp().MakeFolder("7/vehiculos/practicos");
+  school().settings["ContraseñaFTP"] = "otra clave";
+  ReloadSettings();
+  for (long id : {2, 3}) {
+    Ficha("nubalink", id, "'Seat'", 1, 20 + id, "5");
+    Foto("vehiculos_ficha_foto", 20 + id, "coche");
+    Practico("nubalink", id, 1, 30 + id);
+    Foto("vehiculos_ficha_fotopracticos_foto", 30 + id, "rueda");
+  }
+  const auto cuenta = [](const std::string& texto, const std::string& buscado) {
+    size_t n = 0;
+    for (size_t p = 0; (p = texto.find(buscado, p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  const std::string linea = "Servidor FTP " + ftp().Address() +
+                            Ansi(
+                                ": inicio de sesión de upftpuser rechazado (530 Authentication "
+                                "failed.); las fotos esperan al siguiente ciclo\r\n");
+  for (size_t tick = 1; tick <= 2; ++tick) {
+    SCOPED_TRACE(tick);
+    ASSERT_TRUE(Corre(&clsCloud::subir_autoescuelas));  // the cloud tick's first operation
+    ASSERT_TRUE(Sincroniza());
+    // The server writes its log a moment after it answers.
+    WaitFor([&] { return cuenta(ftp().Log(), "failed login") >= tick; }, std::chrono::seconds(5));
+    EXPECT_EQ(cuenta(ftp().Log(), "failed login"), tick);
+    EXPECT_EQ(cuenta(Log(), linea), tick) << Log();
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "1"}, {"3", "Seat", "1"}}));
+    EXPECT_TRUE(Fichas("Cloud").empty());
   }
 }
 
