@@ -40,6 +40,10 @@ def parse_arguments():
     p.add_argument("--no-rename-over", action="store_true")
     # Every rename is refused ("550"), whatever its target.
     p.add_argument("--refuse-rename", action="store_true")
+    # MLSD is unknown ("500"), as on vsftpd: listings must use LIST.
+    p.add_argument("--no-mlsd", action="store_true")
+    # LIST is refused ("550"), whatever it asks for.
+    p.add_argument("--refuse-list", action="store_true")
     # A greeting of several lines ("220-..." up to "220 ...").
     p.add_argument("--long-banner", action="store_true")
     # Accept connections and never send a byte: a server that hangs.
@@ -117,6 +121,18 @@ def main():
                 self.respond("550 Rename refused." if args.refuse_rename else "550 File exists.")
                 return
             return super().ftp_RNTO(path)
+
+        def ftp_MLSD(self, path):
+            if args.no_mlsd:
+                self.respond('500 Command "MLSD" not understood.')
+                return
+            return super().ftp_MLSD(path)
+
+        def ftp_LIST(self, path):
+            if args.refuse_list:
+                self.respond("550 Listing refused.")
+                return
+            return super().ftp_LIST(path)
 
         def ftp_SIZE(self, path):
             if args.no_size:

@@ -256,6 +256,7 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
        {"--no-size"},
        {{1, nueva.substr(0, 100)}, {2, nueva.substr(100)}},
        true},
+      {"a server without SIZE or MLSD", {"--no-size", "--no-mlsd"}, {{1, nueva}}, true},
       {"a server that stores a short file", {"--store-short"}, {{1, nueva}}, false},
       {"a server that stores a long file", {"--store-long"}, {{1, nueva}}, false},
       {"an upload that breaks off", {"--drop-upload-after", "1000"}, {{1, nueva}}, false},
