@@ -86,24 +86,30 @@ class Fotos : public EngineTest {
 
 }  // namespace
 
+namespace {
+
+// The three kinds of photo, each with photo 15 of school 7.
+struct Tipo {
+  const char* tabla;
+  Rutina rutina;
+  const char* carpeta;
+  const char* remoto;
+  const char* trabajo;
+};
+const Tipo kTipos[] = {
+    {"profesores_ficha_foto", clsCloudPruebas::Profesor, "7", "7/pro_7_15.jpg",
+     "foto_profesor.jpg"},
+    {"vehiculos_ficha_foto", clsCloudPruebas::Vehiculo, "7/vehiculos", "7/vehiculos/vf_7_15.jpg",
+     "foto_vehiculo.jpg"},
+    {"vehiculos_ficha_fotopracticos_foto", clsCloudPruebas::Practico, "7/vehiculos/practicos",
+     "7/vehiculos/practicos/vfp_7_15.jpg", "foto_vehiculo_practico.jpg"},
+};
+
+}  // namespace
+
 TEST_F(Fotos, EachKindGoesUpByteExactIntoItsFolderUnderItsName) {
-  struct Caso {
-    const char* tabla;
-    Rutina rutina;
-    const char* carpeta;
-    const char* remoto;
-    const char* trabajo;
-  };
-  const Caso casos[] = {
-      {"profesores_ficha_foto", clsCloudPruebas::Profesor, "7", "7/pro_7_15.jpg",
-       "foto_profesor.jpg"},
-      {"vehiculos_ficha_foto", clsCloudPruebas::Vehiculo, "7/vehiculos", "7/vehiculos/vf_7_15.jpg",
-       "foto_vehiculo.jpg"},
-      {"vehiculos_ficha_fotopracticos_foto", clsCloudPruebas::Practico, "7/vehiculos/practicos",
-       "7/vehiculos/practicos/vfp_7_15.jpg", "foto_vehiculo_practico.jpg"},
-  };
   const std::string grande = Bytes(300000);  // with NUL bytes, in pieces of unequal size
-  for (const Caso& c : casos) {
+  for (const Tipo& c : kTipos) {
     SCOPED_TRACE(c.tabla);
     ftp().MakeFolder(c.carpeta);
     Piezas(c.tabla, 15, {{7, "ab"}, {3, "cd"}, {9, "e"}});
@@ -278,6 +284,20 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     if (const size_t puerto = linea.find('%'); puerto != std::string::npos)
       linea.replace(puerto, 1, ftp().Address());
     EXPECT_EQ(Log().substr(registrado), linea);
+  }
+}
+
+// Every kind of photo keeps the server's one when the server refuses the rename into place.
+TEST_F(Fotos, EachKindKeepsTheServersPhotoWhenTheRenameIsRefused) {
+  StartFtp({"--refuse-rename"});
+  for (const Tipo& c : kTipos) {
+    SCOPED_TRACE(c.tabla);
+    ftp().MakeFolder(c.carpeta);
+    WriteFile(ftp().File(c.remoto), "foto anterior");
+    Piezas(c.tabla, 15, {{1, "foto nueva"}});
+    EXPECT_FALSE(c.rutina("15"));
+    EXPECT_EQ(ReadFile(ftp().File(c.remoto)), "foto anterior");
+    EXPECT_FALSE(std::filesystem::exists(ftp().File(std::string(c.remoto) + ".subiendo")));
   }
 }
 
