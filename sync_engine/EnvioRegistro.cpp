@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "program_state/Globales.h"
+#include "program_state/Parada.h"
 #include "sync_engine/ConvencionesMotor.h"
 
 using platform::os::Ansi;
@@ -356,8 +357,8 @@ struct Envio {
 // For each part its DELETE, then `filas(i)`. NadaCambiado when the first DELETE was refused with
 // an answer that says it did not run.
 template <class Filas>
-Envio EnviaPartes(clsCloud& cloud, const std::vector<ParteReemplazo>& partes, Filas filas,
-                  const std::string& tabla, const std::string& id) {
+Envio EnviaPartesSinGuarda(clsCloud& cloud, const std::vector<ParteReemplazo>& partes, Filas filas,
+                           const std::string& tabla, const std::string& id) {
   Envio e;
   for (size_t i = 0; i < partes.size(); ++i) {
     const RespuestaRemota borrado =
@@ -389,6 +390,23 @@ Envio EnviaPartes(clsCloud& cloud, const std::vector<ParteReemplazo>& partes, Fi
     }
   }
   return e;
+}
+
+// The same; a reply that raises an error while it is read (a body that is no Base64) says nothing
+// sure of its statement: a failure, so that the replace is ended here (sent again or put back)
+// rather than left half-done.
+template <class Filas>
+Envio EnviaPartes(clsCloud& cloud, const std::vector<ParteReemplazo>& partes, Filas filas,
+                  const std::string& tabla, const std::string& id) {
+  try {
+    return EnviaPartesSinGuarda(cloud, partes, filas, tabla, id);
+  } catch (const Parada&) {
+    throw;
+  } catch (const platform::Error&) {
+    Envio e;
+    e.fin = Envio::Fallo;
+    return e;
+  }
 }
 
 enum class Desenlace { Terminado, Deshecho, NadaCambiado, Pendiente };
