@@ -18,6 +18,7 @@
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using platform::db::Connection;

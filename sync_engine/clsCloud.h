@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,14 +166,6 @@ class clsCloud {
   // Notes the size of a request that got an answer (see CabidaDe).
   void AnotaTamano(size_t largo, const RespuestaRemota& r);
 
-  // The test upload: takes out of the cloud the rows of test_realizados that `donde` (" WHERE
-  // ...") finds, questions first, for the classroom test `id` whose upload did not end whole.
-  // When `causa` got no reply nothing is sent now; otherwise the DELETEs are sent. Until both
-  // were delivered the removal waits in tests_por_retirar_, and the next upload sends it before
-  // any test. True once done.
-  bool RetiraTest(const std::string& id, const std::string& donde, const RespuestaRemota& causa);
-  bool EnviaRetiradaTest(const std::string& donde, const std::string& id);
-
   bool sin_respuesta_ = false;
   bool demasiado_grande_ = false;
   // Forgotten by subir_autoescuelas, the cloud tick's first operation (the school check runs in
@@ -185,8 +176,6 @@ class clsCloud {
   size_t mayor_aceptada_ = kPeticionSegura;
   size_t menor_rechazada_ = std::numeric_limits<size_t>::max();
   int estado_rechazo_ = 0;
-  // Classroom test id -> the condition on test_realizados of the copies still to take out.
-  std::map<std::string, std::string> tests_por_retirar_;
   bool aviso_respuesta_grande_ = false;
   bool aviso_fallo_ = false;
   std::unordered_set<size_t> no_entregadas_;  // hashes of the statements noted this tick

@@ -352,6 +352,8 @@ TEST_F(Fotos, PracticePhotoRowsAreReplacedOnlyOnceEveryPhotoIsUp) {
   EXPECT_EQ(Remotos(), std::vector<std::string>{"7/vehiculos/practicos/vfp_7_31.jpg"});
   EXPECT_EQ(sandbox().Statements(),
             (std::vector<std::string>{
+                "SELECT * FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = 5 AND "
+                "id_autoescuela = 7",
                 "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = 5 AND "
                 "id_autoescuela = 7",
                 "INSERT INTO vehiculos_ficha_fotopracticos(id_vehiculo, id_orden, id_foto, tipo, "

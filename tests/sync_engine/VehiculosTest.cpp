@@ -66,6 +66,7 @@ TEST_F(Vehiculos, AChangedCardWithoutPhotosIsReplacedAtOnce) {
   ASSERT_TRUE(Sincroniza());
   EXPECT_EQ(sandbox().Statements(true),
             (std::vector<std::string>{
+                "SELECT * FROM vehiculos_ficha WHERE id = 1 AND id_autoescuela = 7",
                 "DELETE FROM vehiculos_ficha WHERE id = 1 AND id_autoescuela = 7",
                 "INSERT INTO vehiculos_ficha(id, id_autoescuela, marca, modelo, matricula, "
                 "descripcion, foto, foto_bytes) VALUES(1, 7, 'O\\'Brien', 'Ibiza', '1234ABC', "
@@ -88,9 +89,11 @@ TEST_F(Vehiculos, ThePhotoAndThePracticePhotosGoUpBeforeTheCard) {
   EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/vf_7_21.jpg")), "coche");
   EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/practicos/vfp_7_31.jpg")), "rueda");
   const auto enviadas = sandbox().Statements();
-  ASSERT_EQ(enviadas.size(), 4u);
-  EXPECT_EQ(enviadas[0].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
-  EXPECT_EQ(enviadas[2], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
+  // Each replace reads the cloud's copy first.
+  ASSERT_EQ(enviadas.size(), 6u);
+  EXPECT_EQ(enviadas[0].rfind("SELECT * FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[1].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[4], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
   EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT foto, foto_bytes FROM vehiculos_ficha"), (Filas{{"21", "5"}}));
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "0"}}));
@@ -290,11 +293,12 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
     size_t enviadas;    // statements of the run
     Filas fichas_nube, fichas_locales;
   };
-  // The practice row's DELETE and INSERT, then the card's; each pair is sent again whole.
+  // The practice row's reading, DELETE and INSERT, then the card's; each pair is sent again
+  // whole. A card the cloud refuses for its data (a check on the make) gets its copy back.
   const Caso casos[] = {
-      {"fault_at=2&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"fault_at=4&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"", 8, {}, {{"3", "nueva", "1"}}},
+      {"fault_at=3&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"fault_at=6&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"", 12, {{"3", "vieja", "0"}}, {{"3", "nueva", "1"}}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.fallo);
@@ -311,7 +315,8 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
     else
       Run("Cloud",
           "CREATE TRIGGER rechaza BEFORE INSERT ON vehiculos_ficha FOR EACH ROW "
-          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'");
+          "IF NEW.marca = 'nueva' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'; "
+          "END IF");
     ASSERT_TRUE(Sincroniza());
     EXPECT_EQ(sandbox().Statements().size(), c.enviadas);
     EXPECT_EQ(Practicos("Cloud"), (Filas{{"3", "1"}}));
@@ -328,10 +333,11 @@ TEST_F(Vehiculos, ACardChangedAndDeletedIsReplacedThenDeletedInOneRun) {
   Ficha("nubalink", 4, "'se va'", 1, 0, "0", 1);
   ASSERT_TRUE(Sincroniza());
   const auto enviadas = sandbox().Statements();
-  ASSERT_EQ(enviadas.size(), 4u);
-  EXPECT_EQ(enviadas[0], "DELETE FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
-  EXPECT_EQ(enviadas[1].rfind("INSERT INTO vehiculos_ficha(", 0), 0u);
-  EXPECT_EQ(enviadas[3], "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 4");
+  ASSERT_EQ(enviadas.size(), 5u);
+  EXPECT_EQ(enviadas[0], "SELECT * FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[1], "DELETE FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[2].rfind("INSERT INTO vehiculos_ficha(", 0), 0u);
+  EXPECT_EQ(enviadas[4], "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 4");
   EXPECT_TRUE(Fichas("nubalink").empty());
   EXPECT_TRUE(Fichas("Cloud").empty());
 }
