@@ -125,11 +125,12 @@ void AbreRegistros() {
     RegistroCiclo.Abre(carpeta + "/cloud_log");
     RegistroInicio.Abre(carpeta + "/Inicio_Log");
   } catch (const std::exception& e) {
+    // The platform's descriptions are Windows-1252 already; the library's own reasons are not.
     const std::string causa = dynamic_cast<const platform::Error*>(&e)
                                   ? static_cast<const platform::Error&>(e).Description()
-                                  : std::string(e.what());
+                                  : Ansi(e.what());
     FalloConfiguracion("No se puede escribir en la carpeta de registros " + Ansi(carpeta) + ": " +
-                       Ansi(causa));
+                       causa);
   }
 }
 

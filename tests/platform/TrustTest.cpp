@@ -115,7 +115,7 @@ TEST_F(Trust, AFileLargerThanAnyReleaseIsRefusedWithoutBeingRead) {
   std::string bytes = "untouched";
   const auto verdict = trust::CheckExecutableFile(path, "Nubalink", keys_.PublicKey(), &bytes);
   EXPECT_FALSE(verdict);
-  EXPECT_NE(verdict.reason.find("larger"), std::string::npos) << verdict.reason;
+  EXPECT_NE(verdict.reason.find("mayor que cualquier"), std::string::npos) << verdict.reason;
   EXPECT_EQ(bytes, "untouched");
   // Reading a terabyte takes minutes; the bound leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -255,16 +255,16 @@ TEST_F(NubalinkProgram, NoLogOrLockIsWrittenThroughWhatIsUnderItsName) {
          std::filesystem::remove(logs);
          std::filesystem::create_symlink(otra, logs);
        },
-       false, logs + " is a symbolic link"},
+       false, logs + " es un enlace simbólico"},
       {"the lock a link to a file of root's",
        [&] { std::filesystem::create_symlink(ajeno, cerrojo); }, false,
-       cerrojo + ": a symbolic link"},
+       cerrojo + ": es un enlace simbólico"},
       {"the lock a dangling link", [&] { std::filesystem::create_symlink(creado, cerrojo); }, false,
-       cerrojo + ": a symbolic link"},
+       cerrojo + ": es un enlace simbólico"},
       {"the lock a FIFO", [&] { ASSERT_EQ(mkfifo(cerrojo.c_str(), 0600), 0); }, false,
-       cerrojo + ": not a regular file"},
+       cerrojo + ": no es un archivo normal"},
       {"the lock a folder", [&] { std::filesystem::create_directory(cerrojo); }, false,
-       cerrojo + ": not a regular file"},
+       cerrojo + ": no es un archivo normal"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caso);
