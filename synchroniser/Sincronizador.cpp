@@ -205,6 +205,9 @@ void Sincronizador::Form_Load() {
   // goes on.
   if (const std::string aviso = AjustesPrograma().AvisaSiLegible(); !aviso.empty())
     RegistroInicio.Escribe("Ref 10: " + aviso);
+  // So is a key the program does not know: a misspelt one leaves its default in force.
+  if (const std::string aviso = AjustesPrograma().AvisaClavesDesconocidas(); !aviso.empty())
+    RegistroInicio.Escribe("Ref 11: " + aviso);
   const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
   CompruebaAjustes(quizbloc);
   try {

@@ -96,6 +96,7 @@ SettingsFile SettingsFile::Load(const std::string& path) {
                   Utf8ToCp1252(path) + ":" + std::to_string(number) + ": no es clave = valor");
     const std::string key = Utf8ToCp1252(Trim(text.substr(0, eq)));
     const std::string value = Trim(text.substr(eq + 1));
+    if (!file.values_.count(key)) file.keys_.push_back(key);
     file.values_[key] = Utf8ToCp1252(value);
     file.utf8_values_[key] = value;
   }

@@ -137,6 +137,26 @@ TEST_F(Startup, ASettingsFileThatOthersCanReadIsSaidOnceAndStartUpGoesOn) {
   EXPECT_TRUE(ui_.front.messages.empty());
 }
 
+// A misspelt key leaves its default in force: start-up names it once, in the start-up log and on
+// standard error, with the key meant, and goes on.
+TEST_F(Startup, AKeyTheProgramDoesNotKnowIsNamedOnceAndStartUpGoesOn) {
+  school_->settings["UsuarioFtp"] = "otro";
+  school_->WriteSettings();
+  Sincronizador form;
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string dicho = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
+  const std::string aviso = "Aviso: el archivo de ajustes " + school_->File("Nubalink.ini") +
+                            " da claves que el programa no conoce y no usa: UsuarioFtp "
+                            "(¿UsuarioFTP?)";
+  const std::string log = Log("Inicio_Log");
+  EXPECT_EQ(Occurrences(log, "\r\nRef 11: " + Ansi(aviso) + "\r\n"), 1u) << log;
+  EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
+  EXPECT_EQ(Occurrences(dicho, aviso + "\n"), 1u) << dicho;
+  EXPECT_EQ(AjustesPrograma().Valor("UsuarioFTP"), "upftpuser");  // the default, as before
+}
+
 TEST_F(Startup, TheAccessRowGivesTheWebApiCredentials) {
   platform::db::Connection c;
   c.ConnectionString =
