@@ -18,7 +18,7 @@ void Registro::Abre(const std::string& ruta) {
     file_ = platform::os::OpenPrivateFile(ruta, &sustituido);
   } catch (const platform::Error& e) {
     throw platform::Error(platform::kErrPathFileAccess, "Registro",
-                          "Path/File access error: " + e.Description());
+                          "Error de acceso a la ruta o al archivo: " + e.Description());
   }
   ruta_ = ruta;
   fallo_anotado_ = false;
@@ -32,7 +32,8 @@ void Registro::Abre(const std::string& ruta) {
 
 void Registro::EscribeTexto(const std::string& texto) {
   if (!file_)
-    throw platform::Error(platform::kErrBadFileNumber, "Registro", "Bad file name or number");
+    throw platform::Error(platform::kErrBadFileNumber, "Registro",
+                          "Nombre o n\372mero de archivo incorrecto");
   const bool escrito =
       std::fwrite(texto.data(), 1, texto.size(), file_) == texto.size() && std::fflush(file_) == 0;
   if (escrito) {

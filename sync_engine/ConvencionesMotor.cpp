@@ -513,7 +513,7 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {
   if (!respuesta)
     throw platform::Error(platform::kErrObjectNotSet, "clsCloud",
-                          "Object variable or With block variable not set");
+                          "Variable de objeto o bloque With no establecida");
   return *respuesta;
 }
 

@@ -74,7 +74,7 @@ std::string clsCloud::test(const std::string& Cadena) {
   if (respuesta.EsObjeto()) {
     if (respuesta.Objeto().Count() == 0)
       throw platform::Error(platform::kErrSubscriptOutOfRange, "clsCloud",
-                            "Subscript out of range");
+                            "Sub\355ndice fuera del intervalo");
     return motor::TextoJson(respuesta.Objeto().begin()->second);
   }
   // The item as text: a number in decimal.

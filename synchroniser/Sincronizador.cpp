@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "common/Formularios.h"
 #include "common/Imprimible.h"
@@ -71,6 +73,30 @@ void CompruebaAjustes(bool modo_quizbloc) {
   }
 }
 
+// The longest part of a server's reason for a refused connection that standard error shows: room
+// for "Access denied for user '…'@'…' (using password: YES)" with long names.
+constexpr size_t kLargoMotivoServidor = 200;
+
+// Why a server at start-up was not reached, said on standard error and in the system log. The
+// start-up log's line is the same for a wrong password, a server that is down and a CA file that
+// does not verify the server; the server's own reason tells them apart. A reason is said once,
+// and again only when it changes, so a minute's retries do not fill the journal.
+class MotivoSinConexion {
+ public:
+  explicit MotivoSinConexion(std::string linea) : linea_(std::move(linea)) {}
+  void Dice(const std::string& motivo) {
+    if (dicho_ && motivo == ultimo_) return;
+    dicho_ = true;
+    ultimo_ = motivo;
+    ui::ReportFault(linea_ + ": " + Imprimible(motivo, kLargoMotivoServidor));
+  }
+
+ private:
+  std::string linea_;
+  std::string ultimo_;
+  bool dicho_ = false;
+};
+
 // Start-up steps that have no error handling of their own: an error is written with its number
 // and text to `registro` (the start-up log, or the cycle log once that is closed) and start-up
 // goes on; the next start tries again.
@@ -100,11 +126,12 @@ void AbreRegistros() {
     RegistroCiclo.Abre(carpeta + "/cloud_log");
     RegistroInicio.Abre(carpeta + "/Inicio_Log");
   } catch (const std::exception& e) {
+    // The platform's descriptions are Windows-1252 already; the library's own reasons are not.
     const std::string causa = dynamic_cast<const platform::Error*>(&e)
                                   ? static_cast<const platform::Error&>(e).Description()
-                                  : std::string(e.what());
+                                  : Ansi(e.what());
     FalloConfiguracion("No se puede escribir en la carpeta de registros " + Ansi(carpeta) + ": " +
-                       Ansi(causa));
+                       causa);
   }
 }
 
@@ -186,6 +213,9 @@ void Sincronizador::Form_Load() {
   // goes on.
   if (const std::string aviso = AjustesPrograma().AvisaSiLegible(); !aviso.empty())
     RegistroInicio.Escribe("Ref 10: " + aviso);
+  // So is a key the program does not know: a misspelt one leaves its default in force.
+  if (const std::string aviso = AjustesPrograma().AvisaClavesDesconocidas(); !aviso.empty())
+    RegistroInicio.Escribe("Ref 11: " + aviso);
   const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
   CompruebaAjustes(quizbloc);
   try {
@@ -246,9 +276,13 @@ void Sincronizador::Form_Load() {
   // 9. Wait for the classroom server.
   {
     Connection sonda;
+    const std::string linea = "Ref 2: NO he conectado a aula " + Imprimible(Programa.IPConexion);
+    MotivoSinConexion motivo(Imprimible(linea, kLargoMotivoServidor));
+    std::string causa;
     while (!ConectaMySQL(sonda, ConfiguracionBD.BaseDatos, Programa.IPConexion,
-                         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña)) {
-      RegistroInicio.Escribe("Ref 2: NO he conectado a aula " + Imprimible(Programa.IPConexion));
+                         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña, "", &causa)) {
+      RegistroInicio.Escribe(linea);
+      motivo.Dice(causa);
       Espera(kEsperaServidor);
     }
     RegistroInicio.Escribe("Ref 1: He conectado a aula " + Imprimible(Programa.IPConexion));
@@ -269,14 +303,21 @@ void Sincronizador::Form_Load() {
   // 12. Wait for the central server.
   Connection central;
   const std::string id = std::to_string(Programa.IdAutoescuela);
-  for (;;) {
-    if (central.State() == platform::db::adStateOpen) central.Close();
-    if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
-                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or("")))
-      break;
-    RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
-    Espera(kEsperaServidor);
+  {
+    // The central server is a setting, so the standard error line names it.
+    MotivoSinConexion motivo("Ref 4: NO tengo internet " + id + " (" +
+                             Imprimible(Ajuste("ServidorCentral"), kLargoMotivoServidor) + ")");
+    std::string causa;
+    for (;;) {
+      if (central.State() == platform::db::adStateOpen) central.Close();
+      if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
+                       Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                       AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or(""), &causa))
+        break;
+      RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
+      motivo.Dice(causa);
+      Espera(kEsperaServidor);
+    }
   }
 
   // 13. The school's central row, its web server and province, and the statistics.

@@ -148,6 +148,7 @@ void Actualizacion::Form_Load() {
   try {
     ajustes.Carga(ajustes.RutaFichero());
     ajustes.AvisaSiLegible();
+    ajustes.AvisaClavesDesconocidas();
   } catch (const platform::Error& e) {
     // Without its settings no new copy can be checked.
     TerminaSinInstalar(Ansi("No se pueden leer los ajustes: ") + e.Description());

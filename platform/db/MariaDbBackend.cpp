@@ -199,7 +199,8 @@ unsigned Port(const std::string& text) {
   unsigned port = 0;
   if (!ParseWhole(text.data(), text.size(), port) || port == 0 || port > 65535)
     throw Error(kErrProviderFailure, kOdbcSource,
-                "[MySQL][ODBC 3.51 Driver]Invalid port '" + text + "' in the server address");
+                "[MySQL][ODBC 3.51 Driver]Puerto no v\341lido '" + text +
+                    "' en la direcci\363n del servidor");
   return port;
 }
 
@@ -245,7 +246,7 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   const long option = std::atol(Get(params, "OPTION").c_str());
 
   MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Out of memory");
+  if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Memoria insuficiente");
   unsigned timeout = kConnectTimeoutSeconds;
   mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   unsigned read_timeout = Seconds(params, "READTIMEOUT", kReadTimeoutSeconds);
@@ -285,8 +286,10 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
                           database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
     std::string message = mysql_error(mysql);
     if (IsRefusedLoginMethod(mysql))
-      message = "[MySQL][ODBC 3.51 Driver]Login refused, the password was not sent: " + message +
-                " (allowed: " + login_methods + ")";
+      message =
+          "[MySQL][ODBC 3.51 Driver]Inicio de sesi\363n rechazado, no se ha enviado la "
+          "contrase\361a: " +
+          message + " (se admiten: " + login_methods + ")";
     mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource, message);
   }
@@ -295,9 +298,10 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
       (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)) {
     mysql_close(mysql);
-    throw Error(kErrProviderFailure, kOdbcSource,
-                "[MySQL][ODBC 3.51 Driver]The session keeps NO_BACKSLASH_ESCAPES, under which "
-                "escaped texts would not hold");
+    throw Error(
+        kErrProviderFailure, kOdbcSource,
+        "[MySQL][ODBC 3.51 Driver]La sesi\363n mantiene NO_BACKSLASH_ESCAPES, con el que los "
+        "textos escapados no se leer\355an como se escriben");
   }
   if (std::string why = WhyNotLatin1(mysql); !why.empty()) {
     mysql_close(mysql);

@@ -46,8 +46,8 @@ constexpr unsigned char kPasswordWanted = 4;
 // Our error on the handle for a full login refused; IsRefusedLoginMethod tells it by number and
 // text.
 constexpr const char* kRefusedFullLogin =
-    "caching_sha2_password: the server asked for the password itself, which goes only to a "
-    "server whose certificate was verified (SSLCA); it was not sent";
+    "caching_sha2_password: el servidor ha pedido la propia contrase\361a, que solo se da a un "
+    "servidor cuyo certificado se ha verificado (SSLCA); no se ha enviado";
 
 bool Sha256(const unsigned char* a, size_t a_length, const unsigned char* b, size_t b_length,
             unsigned char* out) {

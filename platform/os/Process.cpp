@@ -10,8 +10,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,7 +211,8 @@ int StartDetached(const std::string& path, const std::map<std::string, std::stri
 
 int StartProgram(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty())
-    throw Error(kErrFileNotFound, "StartProgram", "File not found: no program named");
+    throw Error(kErrFileNotFound, "StartProgram",
+                "Archivo no encontrado: no se ha nombrado ning\xFAn programa");
   return Spawn(argv, argv.front().find('/') == std::string::npos);
 }
 
@@ -276,6 +280,25 @@ bool ProcessRunning(int pid) {
   if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
   char state = text[close_paren + 2];
   return state != 'Z' && state != 'X';
+}
+
+std::string BecomeOwnerOf(const std::string& path) {
+  if (geteuid() != 0) return "";
+  struct stat st;
+  // A file that cannot be seen is left to its reader to report.
+  if (stat(path.c_str(), &st) != 0 || st.st_uid == 0) return "";
+  std::string name = std::to_string(st.st_uid);
+  gid_t group = st.st_gid;
+  const struct passwd* user = getpwuid(st.st_uid);
+  if (user) {
+    name = user->pw_name;
+    group = user->pw_gid;
+  }
+  // Groups first, while the process may still change them; the user last.
+  const bool changed = (user ? initgroups(user->pw_name, group) : setgroups(0, nullptr)) == 0 &&
+                       setgid(group) == 0 && setuid(st.st_uid) == 0;
+  if (!changed) detail::RaiseSystemError("BecomeOwnerOf", "el usuario " + name, errno);
+  return name;
 }
 
 void EndProgram(int status) {

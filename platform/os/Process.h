@@ -42,6 +42,14 @@ bool WaitForProcessFor(int pid, long timeout_ms);
 // Whether the process exists and has not ended (an ended, unreaped process counts as ended).
 bool ProcessRunning(int pid);
 
+// When this process runs as root and `path` names a file of another user, makes the process that
+// user for the rest of its life (the user's own groups, no others), so that what follows reads
+// the file as that user's program would and applies the same checks; otherwise does nothing. An
+// operator's tool run as root on the program user's settings file uses it. Returns the user the
+// process now runs as (its name, or its number when it has none), "" when nothing changed.
+// Raises platform::Error 5 with the system's reason when the change fails.
+std::string BecomeOwnerOf(const std::string& path);
+
 // The original platform's End: the program stops at once, no unload event runs. Open files are
 // flushed by the runtime (std::exit: stdio buffers and static objects; the stack is not unwound).
 // Tests replace the handler (for instance to throw) to observe it; a handler that returns is

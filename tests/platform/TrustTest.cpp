@@ -117,7 +117,7 @@ TEST_F(Trust, AFileLargerThanAnyReleaseIsRefusedWithoutBeingRead) {
   std::string bytes = "untouched";
   const auto verdict = trust::CheckExecutableFile(path, "Nubalink", keys_.PublicKey(), &bytes);
   EXPECT_FALSE(verdict);
-  EXPECT_NE(verdict.reason.find("larger"), std::string::npos) << verdict.reason;
+  EXPECT_NE(verdict.reason.find("mayor que cualquier"), std::string::npos) << verdict.reason;
   EXPECT_EQ(bytes, "untouched");
   // Reading a terabyte takes minutes; the bound leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -276,7 +276,7 @@ TEST(OthersCanChange, TheWalkNamesAFolderThatOthersCanWriteAtEveryLevelUpToTheRo
     close(out[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(why, std::string("the folder ") + (*level ? level : "/") +
-                       " can be written by its group or by others (mode 0777)");
+    EXPECT_EQ(why, std::string("su grupo u otros usuarios pueden escribir en la carpeta ") +
+                       (*level ? level : "/") + " (modo 0777)");
   }
 }

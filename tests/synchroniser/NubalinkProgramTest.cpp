@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/db/Connection.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/Program.h"
 #include "tests/support/School.h"
 #include "tests/support/SmallDisk.h"
@@ -21,6 +23,15 @@
 using namespace nuba_test;
 
 namespace {
+
+// The line that ends the logs of a program stopped by SIGTERM, in the logs' Windows-1252.
+const std::string kStopLine =
+    "Nubalink se detiene: la se\xF1"
+    "al SIGTERM\r\n";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 class NubalinkProgram : public ::testing::Test {
  protected:
@@ -67,6 +78,67 @@ TEST_F(NubalinkProgram, RunsAsOneInstanceAndStopsOnSigtermReleasingItsTokens) {
   EXPECT_EQ(Tokens(), (std::vector<std::vector<std::string>>{{"0"}, {"0"}, {"0"}}));
   // The classroom password never reaches the program's output.
   EXPECT_EQ(first.Output().find(school_->Account().Password()), std::string::npos);
+  // The cycle log's last line says that the program stopped and why (Windows-1252).
+  EXPECT_TRUE(EndsWith(ReadFile(school_->File("LOGS/cloud_log")), kStopLine))
+      << ReadFile(school_->File("LOGS/cloud_log"));
+}
+
+// A server that start-up cannot reach keeps the start-up log's line, and standard error gives the
+// server's own reason beside it: a wrong password is not a server that is down. A stop while
+// start-up waits is the last line of both logs.
+TEST_F(NubalinkProgram, AServerNotReachedAtStartUpIsNamedWithItsReasonAndAStopIsLogged) {
+  int port = 0;
+  close(ListenOnLoopback(1, port));  // a port where nothing listens
+  const std::string down = "127.0.0.1:" + std::to_string(port);
+  const std::string address = School::ServerAddress();
+  const std::string refused = "Access denied for user '" + school_->Account().User() + "'";
+  const std::string unreachable = "Can't connect to";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> settings;  // changed for the case
+    std::string classroom;                        // TipoServidor.Ruta
+    std::string line;                             // the start-up log's line and standard error's
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"wrong classroom password",
+       {{"Contraseña", "otra"}},
+       address,
+       "Ref 2: NO he conectado a aula " + address,
+       refused},
+      {"classroom server down", {}, down, "Ref 2: NO he conectado a aula " + down, unreachable},
+      {"wrong central password",
+       {{"ContraseñaCentral", "otra"}},
+       address,
+       "Ref 4: NO tengo internet 7",
+       refused},
+      {"central server down",
+       {{"ServidorCentral", down}},
+       address,
+       "Ref 4: NO tengo internet 7",
+       unreachable},
+  };
+  const auto original = school_->settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    school_->settings = original;
+    for (const auto& [key, value] : c.settings) school_->settings[key] = value;
+    school_->WriteSettings();
+    school_->WriteAccessDatabase(1, c.classroom);
+    RunningProgram program(program_);
+    ASSERT_TRUE(WaitFor([&] { return program.Output().find(c.reason) != std::string::npos; }))
+        << program.Output();
+    EXPECT_NE(StartupLog().find(c.line + "\r\n"), std::string::npos) << StartupLog();
+    const std::string said = program.Output();
+    const size_t at = said.find(c.line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason, at), std::string::npos) << said;
+    EXPECT_EQ(said.find("otra"), std::string::npos) << said;  // no password is shown
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_TRUE(EndsWith(StartupLog(), kStopLine)) << StartupLog();
+    EXPECT_TRUE(EndsWith(ReadFile(school_->File("LOGS/cloud_log")), kStopLine));
+  }
 }
 
 TEST_F(NubalinkProgram, AConfigurationFaultEndsWithAFailureStatusAndAMessage) {
@@ -254,16 +326,16 @@ TEST_F(NubalinkProgram, NoLogOrLockIsWrittenThroughWhatIsUnderItsName) {
          std::filesystem::remove(logs);
          std::filesystem::create_symlink(otra, logs);
        },
-       false, logs + " is a symbolic link"},
+       false, logs + " es un enlace simbólico"},
       {"the lock a link to a file of root's",
        [&] { std::filesystem::create_symlink(ajeno, cerrojo); }, false,
-       cerrojo + ": a symbolic link"},
+       cerrojo + ": es un enlace simbólico"},
       {"the lock a dangling link", [&] { std::filesystem::create_symlink(creado, cerrojo); }, false,
-       cerrojo + ": a symbolic link"},
+       cerrojo + ": es un enlace simbólico"},
       {"the lock a FIFO", [&] { ASSERT_EQ(mkfifo(cerrojo.c_str(), 0600), 0); }, false,
-       cerrojo + ": not a regular file"},
+       cerrojo + ": no es un archivo normal"},
       {"the lock a folder", [&] { std::filesystem::create_directory(cerrojo); }, false,
-       cerrojo + ": not a regular file"},
+       cerrojo + ": no es un archivo normal"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.caso);

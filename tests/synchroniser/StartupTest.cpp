@@ -66,6 +66,13 @@ class Startup : public ::testing::Test {
   std::unique_ptr<School> school_;
 };
 
+// How often `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 TEST_F(Startup, NormalModeReadsTheInstallationAndReachesBothServers) {
@@ -128,6 +135,26 @@ TEST_F(Startup, ASettingsFileThatOthersCanReadIsSaidOnceAndStartUpGoesOn) {
   EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
   EXPECT_NE(dicho.find(aviso), std::string::npos) << dicho;
   EXPECT_TRUE(ui_.front.messages.empty());
+}
+
+// A misspelt key leaves its default in force: start-up names it once, in the start-up log and on
+// standard error, with the key meant, and goes on.
+TEST_F(Startup, AKeyTheProgramDoesNotKnowIsNamedOnceAndStartUpGoesOn) {
+  school_->settings["UsuarioFtp"] = "otro";
+  school_->WriteSettings();
+  Sincronizador form;
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string dicho = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
+  const std::string aviso = "Aviso: el archivo de ajustes " + school_->File("Nubalink.ini") +
+                            " da claves que el programa no conoce y no usa: UsuarioFtp "
+                            "(¿UsuarioFTP?)";
+  const std::string log = Log("Inicio_Log");
+  EXPECT_EQ(Occurrences(log, "\r\nRef 11: " + Ansi(aviso) + "\r\n"), 1u) << log;
+  EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
+  EXPECT_EQ(Occurrences(dicho, aviso + "\n"), 1u) << dicho;
+  EXPECT_EQ(AjustesPrograma().Valor("UsuarioFTP"), "upftpuser");  // the default, as before
 }
 
 TEST_F(Startup, TheAccessRowGivesTheWebApiCredentials) {
@@ -203,13 +230,22 @@ TEST_F(Startup, AClassroomServerThatAnswersAtTheThirdAttemptLeavesTwoFailures) {
   });
   heal.SetEnabled(true);
   Sincronizador form;
-  ASSERT_FALSE(Load(form));
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
   const std::string address = School::ServerAddress();
   EXPECT_EQ(Log("Inicio_Log"), "Ref 0: Version 1.0.6\r\nRef 2: NO he conectado a aula " + address +
                                    "\r\nRef 2: NO he conectado a aula " + address +
                                    "\r\nRef 1: He conectado a aula " + address +
                                    "\r\nRef 3: Tengo internet 7, web3.example, 28\r\n");
   EXPECT_EQ(Elapsed().count(), 2 * 60 + 1);
+  // The server's own reason tells the refused password from a server that is down, said once
+  // for the two failed attempts.
+  EXPECT_EQ(Occurrences(said, "Ref 2: NO he conectado a aula " + address +
+                                  ": Access denied for user '" + school_->Account().User() + "'"),
+            1u)
+      << said;
 }
 
 TEST_F(Startup, AnUnreachableCentralServerIsTriedEveryMinute) {
@@ -225,16 +261,20 @@ TEST_F(Startup, AnUnreachableCentralServerIsTriedEveryMinute) {
   });
   appear.SetEnabled(true);
   Sincronizador form;
-  ASSERT_FALSE(Load(form));
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
   ASSERT_NE(central, nullptr);
   const std::string log = Log("Inicio_Log");
-  size_t failures = 0;
-  for (size_t p = log.find("Ref 4: NO tengo internet 7\r\n"); p != std::string::npos;
-       p = log.find("Ref 4: NO tengo internet 7\r\n", p + 1))
-    ++failures;
-  EXPECT_EQ(failures, 3u);
+  EXPECT_EQ(Occurrences(log, "Ref 4: NO tengo internet 7\r\n"), 3u);
   EXPECT_EQ(Elapsed().count(), 3 * 60 + 1);
   EXPECT_NE(log.find("Ref 3: Tengo internet 7, web3.example, 28"), std::string::npos);
+  // The line of standard error names the server and its reason, once for the three failures.
+  EXPECT_EQ(Occurrences(said, "Ref 4: NO tengo internet 7 (" + School::ServerAddress() +
+                                  "): Access denied for user 'nadie_central'"),
+            1u)
+      << said;
 }
 
 TEST_F(Startup, ASchoolIdThatIsNoNumberIsZero) {

@@ -259,12 +259,13 @@ TEST_F(Docenpatch, ADownloadThatIsNoFolderOfItsOwnIsRefusedAndNothingGoesThrough
     const char* said;
   } cases[] = {
       {"a link to another folder with a signed copy",
-       [&] { fs::create_directory_symlink(otra, File("Download")); }, "is a symbolic link"},
+       [&] { fs::create_directory_symlink(otra, File("Download")); }, "es un enlace simb\xF3lico"},
       {"a link to a file of root's", [&] { fs::create_symlink(ajeno, File("Download")); },
-       "is a symbolic link"},
+       "es un enlace simb\xF3lico"},
       {"a dangling link", [&] { fs::create_symlink(elsewhere.File("creado"), File("Download")); },
-       "is a symbolic link"},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(File("Download").c_str(), 0644), 0); }, "is not a folder"},
+       "es un enlace simb\xF3lico"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(File("Download").c_str(), 0644), 0); },
+       "no es una carpeta"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,12 +305,11 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
     std::string said;
   } cases[] = {
       {"a key of mode 0666", [&] { chmod(clave.c_str(), 0666); },
-       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+       Ansi("no es válida y no se instala: no se usa la clave del editor ") + clave},
       {"a key in a folder of mode 0777", [&] { chmod(File("claves").c_str(), 0777); },
-       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+       Ansi("no es válida y no se instala: no se usa la clave del editor ") + clave},
       {"settings of mode 0666", [&] { chmod(File("Docenpatch.ini").c_str(), 0666); },
-       "No se pueden leer los ajustes: The settings file " + File("Docenpatch.ini") +
-           " is not used"},
+       "No se pueden leer los ajustes: No se usa el archivo de ajustes " + File("Docenpatch.ini")},
       {"settings in a folder of mode 0777",
        [&] {
          fs::create_directory(File("abierta"));
@@ -317,8 +317,8 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
          fs::copy_file(File("Docenpatch.ini"), File("abierta/Docenpatch.ini"));
          setenv("DOCENPATCH_SETTINGS", File("abierta/Docenpatch.ini").c_str(), 1);
        },
-       "No se pueden leer los ajustes: The settings file " + File("abierta/Docenpatch.ini") +
-           " is not used"},
+       "No se pueden leer los ajustes: No se usa el archivo de ajustes " +
+           File("abierta/Docenpatch.ini")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -338,7 +338,7 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
          ASSERT_EQ(chown(clave.c_str(), kNobody, kNobody), 0);
          ASSERT_EQ(chmod(clave.c_str(), 0666), 0);
        },
-       "the publisher key " + clave + " is not used"},
+       "no se usa la clave del editor " + clave},
       {"settings of mode 0666 that name the attacker's key",
        [&] {
          fs::copy_file(up_->other_keys.PublicKey(), File("otra.pem"),
@@ -347,7 +347,7 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
          up_->WriteSettings();
          ASSERT_EQ(chmod(File("Nubapatch.ini").c_str(), 0666), 0);
        },
-       "The settings file " + File("Nubapatch.ini") + " is not used"},
+       "No se usa el archivo de ajustes " + File("Nubapatch.ini")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
