@@ -402,6 +402,20 @@ TEST_F(FilasMalformadas, ARowWithAnIdOfZeroOrBelowIsSkippedInEveryDownload) {
        },
        {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
        "encuesta_sugerencias"},
+      {"survey assignments",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_usuarios (id, id_online, id_autoescuela, id_usuario, id_encuesta) "
+         "VALUES (1, 32, 7, 12, 1)"}},
+       "FROM encuesta_usuarios WHERE",
+       [](auto& id) {
+         return "{\"id\":2,\"id_online\":" + id +
+                ",\"id_autoescuela\":7,\"id_usuario\":13,\"id_encuesta\":2}";
+       },
+       {{"nubalink",
+         "SELECT id_online, id_usuario, id_encuesta FROM encuesta_usuarios",
+         {{"32", "12", "1"}}}},
+       "encuesta_usuarios"},
       {"users",
        &clsCloud::sincronizar_usuarios,
        {{"Cloud", usuario_12}},

@@ -111,6 +111,26 @@ TEST_F(Nubapatch, WithOnePieceTheBarStaysAtOneOfOne) {
   EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
 }
 
+// A table that gives more than any release holds (256 MiB) is refused during the rebuild, before
+// all of it is on the disk; the installed synchroniser stays and is started.
+TEST_F(Nubapatch, ATableLargerThanAnyReleaseIsRefusedBeforeItIsAllWritten) {
+  constexpr long kPiezaMiB = 1;
+  const long piezas = static_cast<long>(platform::trust::kMaxReleaseSize >> 20) / kPiezaMiB + 1;
+  // Made by the server itself: 257 pieces of 1 MiB, one past the bound.
+  AdminExecute("INSERT INTO CloudArchivo (IdOrden, Cadena) SELECT seq, REPEAT('x', " +
+                   std::to_string(kPiezaMiB << 20) + ") FROM seq_1_to_" + std::to_string(piezas),
+               up_->Db());
+  EXPECT_EQ(Run(), 0);
+  ExpectFormerKeptAndStarted("too large");
+  EXPECT_NE(Messages().find(Ansi("No se ha podido descargar la nueva versión: ")),
+            std::string::npos)
+      << Messages();
+  EXPECT_NE(Messages().find("pasa de " + std::to_string(platform::trust::kMaxReleaseSize) +
+                            " bytes: no se reconstruye"),
+            std::string::npos)
+      << Messages();
+}
+
 TEST_F(Nubapatch, ARefusedReleaseIsDeletedAndTheInstalledSynchroniserStartedInstead) {
   const std::string payload = StandIn("NUEVO");
   const std::string good = Signed(payload, "Nubalink", up_->keys);
