@@ -315,7 +315,7 @@ TEST_F(Nubapatch, AFolderInTheWayOfTheDownloadIsToldAndTheInstalledSynchroniserS
   EXPECT_TRUE(fs::exists(File("Nubalink2/something")));  // nothing of it is deleted
 }
 
-TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstalledSynchroniser) {
+TEST_F(Nubapatch, UnattendedItGivesUpTheServerWithinAMinuteAndStartsTheInstalledSynchroniser) {
   // No server listens there: every attempt fails at once.
   up_->settings["ServidorActualizaciones"] = "127.0.0.1:1";
   up_->WriteSettings();
@@ -331,8 +331,12 @@ TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstall
   const std::string log = testing::internal::GetCapturedStderr();
   ui::SetFrontEnd(&ui_.front);
   EXPECT_NE(status, 0);
-  EXPECT_GE(Elapsed(), 10 * 60);
-  EXPECT_LT(Elapsed(), 11 * 60);
+  EXPECT_LE(Elapsed(), 60);  // the 2-second wait, one pause and the attempts
+  // The first line names what could not be reached; the last says the updater gives up.
+  const size_t named = log.find("No se puede conectar con la base de datos " + up_->Db() +
+                                " del servidor 127.0.0.1:1: ");
+  EXPECT_NE(named, std::string::npos) << log;
+  EXPECT_LT(named, log.find("He perdido")) << log;
   EXPECT_NE(log.find("No se puede conectar con el servidor de actualizaciones"), std::string::npos)
       << log;
   EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
