@@ -227,13 +227,23 @@ TEST(HandOver, AStopDuringTheUpdateEndsBothProgramsAndTheNextStartHandsOverAgain
     PrepareUpdate(school, keys, release, 3);
     const std::string former = ReadFile(school.File("Nubalink"));
     const std::string nubapatch_file = school.File("Nubapatch");
+    // Until the stop, Nubapatch's update server cannot be reached: the stop finds it waiting to
+    // try again, before anything was swapped.
+    const std::string settings = ReadFile(school.File("Nubapatch.ini"));
+    const std::string server = "ServidorActualizaciones = " + School::ServerAddress() + "\n";
+    ASSERT_NE(settings.find(server), std::string::npos);
+    std::string unreachable = settings;
+    unreachable.replace(settings.find(server), server.size(),
+                        "ServidorActualizaciones = 127.0.0.1:1\n");
+    WriteFile(school.File("Nubapatch.ini"), unreachable);
     {
       RunningProgram nubalink(school.File("Nubalink"));
       int nubapatch = 0;
-      // Nubapatch waits 2 s before it connects: the stop comes before anything is swapped.
       ASSERT_TRUE(WaitFor([&] {
         nubapatch = PidOf(nubapatch_file);
-        return WaitingForTheUpdater(school) && nubapatch > 0;
+        return WaitingForTheUpdater(school) && nubapatch > 0 &&
+               nubalink.Output().find("No se puede conectar con la base de datos") !=
+                   std::string::npos;
       })) << nubalink.Output();
       const auto asked = std::chrono::steady_clock::now();
       nubalink.Signal(SIGTERM);
@@ -244,6 +254,7 @@ TEST(HandOver, AStopDuringTheUpdateEndsBothProgramsAndTheNextStartHandsOverAgain
       EXPECT_FALSE(Runs(nubapatch, nubapatch_file));  // it did not outlive Nubalink
       EXPECT_EQ(ReadFile(school.File("Nubalink")), former);
     }
+    WriteFile(school.File("Nubapatch.ini"), settings);
 
     RunningProgram nubalink(school.File("Nubalink"));
     EXPECT_EQ(nubalink.Wait(std::chrono::seconds(60)), 75)
