@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,9 +68,15 @@ int AboveStandard(int fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
+// `parent`, when not 0: the program ends with that parent (see StartDetached).
 [[noreturn]] void ExecChild(const char* path, char* const argv[], char* const envp[],
-                            bool search_path, int report_fd) {
+                            bool search_path, int report_fd, pid_t parent) {
   setsid();
+  if (parent != 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the request was made: then no signal would come.
+    if (getppid() != parent) _exit(0);
+  }
   // Signals ignored or blocked here would stay so in the new program.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -128,7 +135,7 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 // Forks and execs `args` (args[0] the program), reporting a failed exec through a close-on-exec
 // pipe, so that the caller learns of it before this returns.
 int Spawn(const std::vector<std::string>& args, bool search_path,
-          const std::map<std::string, std::string>& environment = {}) {
+          const std::map<std::string, std::string>& environment = {}, bool bound = false) {
   ReapEnded();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) RaiseSystemError("StartDetached", "pipe", errno);
@@ -150,6 +157,7 @@ int Spawn(const std::vector<std::string>& args, bool search_path,
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   const std::string& path = args.front();
+  const pid_t parent = bound ? getpid() : 0;
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -160,7 +168,7 @@ int Spawn(const std::vector<std::string>& args, bool search_path,
   }
   if (pid == 0) {
     close(read_fd);
-    ExecChild(path.c_str(), argv.data(), envp.data(), search_path, write_fd);
+    ExecChild(path.c_str(), argv.data(), envp.data(), search_path, write_fd, parent);
   }
   close(write_fd);
   int err = 0;
@@ -205,8 +213,9 @@ bool AwaitEnd(int pid, long timeout_ms) {
 
 }  // namespace
 
-int StartDetached(const std::string& path, const std::map<std::string, std::string>& environment) {
-  return Spawn({path}, false, environment);
+int StartDetached(const std::string& path, const std::map<std::string, std::string>& environment,
+                  bool bound) {
+  return Spawn({path}, false, environment, bound);
 }
 
 int StartProgram(const std::vector<std::string>& argv) {
@@ -238,15 +247,24 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return words;
 }
 
-bool WaitForProcessFor(int pid, long timeout_ms) {
+bool WaitForProcessFor(int pid, long timeout_ms, int* status) {
   auto it = Started().find(pid);
-  if (it != Started().end() && it->second) {  // already reaped by an earlier call
-    Started().erase(it);
-    return true;
+  if (it == Started().end() || !it->second) {  // not reaped by an earlier call
+    if (!AwaitEnd(pid, timeout_ms)) return false;
   }
-  if (!AwaitEnd(pid, timeout_ms)) return false;
-  WaitForProcess(pid);  // collects it, or raises for a process that is not a child of ours
+  // Collects it, or raises for a process that is not a child of ours.
+  const int ended = WaitForProcess(pid);
+  if (status) *status = ended;
   return true;
+}
+
+int EndProcess(int pid, long grace_ms) {
+  int status = 0;
+  if (WaitForProcessFor(pid, 0, &status)) return status;
+  kill(pid, SIGTERM);
+  if (WaitForProcessFor(pid, grace_ms, &status)) return status;
+  kill(pid, SIGKILL);
+  return WaitForProcess(pid);
 }
 
 int WaitForProcess(int pid) {

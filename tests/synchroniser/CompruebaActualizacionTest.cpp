@@ -115,11 +115,18 @@ TEST_F(CompruebaActualizacion, AMissingUpdaterIsLoggedAndTheSynchroniserGoesOn) 
 TEST_F(CompruebaActualizacion, AReleaseThatDidNotInstallIsNotHandedOverAgainForAnHour) {
   Versions("('1.0.7', 0)");
   EXPECT_TRUE(Check());
-  // The updater came back with the same executable installed: no second hand-over, and why.
+  // The updater came back with the same executable installed (the release did not install, or
+  // someone put the former file back): no second hand-over, and what is known, blaming nothing.
+  WriteFile(school_->File("Nubalink"), "the new version, put back by hand later");
+  WriteFile(school_->File("Nubalink"), "the installed synchroniser");
   clock_.clock.Advance(std::chrono::seconds(20));
-  EXPECT_FALSE(Check());
-  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7")),
-            std::string::npos);
+  EXPECT_FALSE(Check());  // 21 s after the hand-over: the check waits 1 s first
+  EXPECT_NE(CycleLog().find(platform::os::Ansi(
+                "No se inicia Nubapatch para la versión 1.0.7: el programa instalado es el mismo "
+                "que antes de la entrega a Nubapatch de hace 21 s; se vuelve a intentar una hora "
+                "después de ella")),
+            std::string::npos)
+      << CycleLog();
   // Another version published, a changed executable, or an hour later: handed over again.
   Versions("('1.0.8', 0)");
   EXPECT_TRUE(Check());
