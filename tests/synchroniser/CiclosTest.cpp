@@ -292,18 +292,24 @@ TEST_F(Ciclos, ChatTicksInsideALongCloudCycleDeliverEachMessageOnce) {
 
 TEST_F(Ciclos, AnErrorEndsTheTickAndReleasesItsToken) {
   Start(true, false, false);
-  sandbox_->Control("body=not-base64&run=0");
+  // The school-side database refuses the row's mark: an error that no operation handles.
+  AdminExecute(
+      "CREATE TRIGGER sin_marca BEFORE UPDATE ON autoescuelas FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'marca rechazada'",
+      school_->Db("nubalink"));
   Tick();
-  EXPECT_EQ(Escrituras(), (std::vector<std::string>{"token_cloud 1", "token_cloud 0"}));
+  // The row reached the cloud; its mark did not, and the error ended the tick there.
+  EXPECT_EQ(Escrituras(),
+            (std::vector<std::string>{"token_cloud 1", "autoescuelas", "token_cloud 0"}));
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\nSubiendo autoescuelas\r\nError: ", 0), 0u) << log;
-  EXPECT_NE(log.find("Input string is not valid Base64."), std::string::npos);
+  EXPECT_NE(log.find("marca rechazada"), std::string::npos) << log;
   EXPECT_EQ(log.find("Cerrando ciclo"), std::string::npos);
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
   EXPECT_EQ(Sincronizado(), "0");
   // The next tick starts from the first operation.
-  sandbox_->Control("body=normal&run=1");
+  AdminExecute("DROP TRIGGER sin_marca", school_->Db("nubalink"));
   Aula("DELETE FROM escrituras");
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
