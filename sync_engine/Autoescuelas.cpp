@@ -1,5 +1,8 @@
 // The school's own row, table autoescuelas: the school check that precedes every tick, and the
 // upload of the row when it changed on the school side.
+#include <string>
+#include <vector>
+
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "program_state/Globales.h"
@@ -16,6 +19,24 @@ namespace {
 std::string SeleccionAutoescuela() {
   return "SELECT * FROM autoescuelas WHERE id = " + std::to_string(Programa.IdAutoescuela);
 }
+
+// The columns that the school update carries: the row is marked sent only while it holds them.
+const std::vector<std::string> kColumnasEnviadas = {"nombre",
+                                                    "logo1",
+                                                    "logo2",
+                                                    "direccion",
+                                                    "cp",
+                                                    "ciudad",
+                                                    "telefono",
+                                                    "email",
+                                                    "facebook",
+                                                    "twitter",
+                                                    "actu_encuesta",
+                                                    "actu_autoescuela",
+                                                    "actu_vehiculos",
+                                                    "actu_profesores",
+                                                    "mapa",
+                                                    "fecha_alta"};
 
 // The school's cloud row rebuilt from a row of another copy.
 std::string ActualizacionAutoescuela(const Recordset& rs) {
@@ -103,14 +124,11 @@ void clsCloud::subir_autoescuelas() {
       if (!motor::RechazoDelServidor(e)) throw;
       motor::Omite("autoescuelas", id, e);
     }
-    // Marked sent only once the cloud took the change, and only while the row holds the times
+    // Marked sent only once the cloud took the change, and only while the row holds the values
     // that were sent: a row changed meanwhile stays unsent and goes up again.
     if (r.SinRespuesta()) break;  // the rows not tried wait for the next tick
     if (!entregada) continue;
-    std::string sin_cambios;
-    for (const char* columna :
-         {"actu_encuesta", "actu_autoescuela", "actu_vehiculos", "actu_profesores"})
-      sin_cambios += motor::SinCambiosDesde(columna, motor::TextoFecha(rs.Fields(columna)));
-    nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id + sin_cambios);
+    nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id +
+                     motor::SinCambiosEn(rs, kColumnasEnviadas));
   }
 }

@@ -56,7 +56,10 @@ void clsCloud::sincronizar_chats() {
       return;
     }
     if (!r.entregada) break;
-    nubalink.Execute("DELETE FROM chat_app_temporal WHERE id = " + id);
+    // Only while the row holds the message sent: one rewritten meanwhile is sent again.
+    nubalink.Execute(
+        "DELETE FROM chat_app_temporal WHERE id = " + id +
+        motor::SinCambiosEn(salida, {"Mensaje", "id_receptor", "id_emisor", "fecha_hora"}));
   }
   CierraRecordset(salida);
 

@@ -559,6 +559,55 @@ std::string VersionLeida(const std::string& columna, const std::string* leida) {
   return " AND modificado = 1" + SinCambiosDesde(columna, *leida);
 }
 
+namespace {
+
+// `columna` still holding `valor`, as the school's server compares them.
+std::string Igual(const std::string& columna, const platform::db::Value& valor) {
+  const std::string c = "`" + columna + "`";
+  switch (valor.kind()) {
+    case Kind::Empty:
+    case Kind::Null:
+      return c + " IS NULL";
+    case Kind::Text:
+      // The columns' collation ignores case and trailing blanks; a mark must not.
+      return "BINARY " + c + " = " + TextoSQL(valor.ToText());
+    case Kind::Date:
+      return c + " = " + TextoSQL(TextoFecha(valor));
+    default:
+      return c + " = " + valor.ToText();
+  }
+}
+
+}  // namespace
+
+std::string ValoresDeFila(const platform::db::Recordset& leida,
+                          const std::vector<std::string>& columnas) {
+  std::string condicion;
+  for (const std::string& columna : columnas)
+    condicion += (condicion.empty() ? "(" : " AND ") + Igual(columna, leida.Fields(columna));
+  return condicion.empty() ? "(1)" : condicion + ")";
+}
+
+std::string SinCambiosEn(const platform::db::Recordset& leida,
+                         const std::vector<std::string>& columnas) {
+  return " AND " + ValoresDeFila(leida, columnas);
+}
+
+std::string MismasFilas(const std::string& tabla, const std::string& donde,
+                        const std::vector<std::string>& filas) {
+  const std::string cuenta = "(SELECT COUNT(*) FROM " + tabla + donde;
+  std::string condicion = " AND " + cuenta + ") = " + std::to_string(filas.size());
+  // Each distinct row read, as often as it was read.
+  std::vector<std::string> distintas = filas;
+  std::sort(distintas.begin(), distintas.end());
+  for (auto i = distintas.begin(); i != distintas.end();) {
+    const auto fin = std::upper_bound(i, distintas.end(), *i);
+    condicion += " AND " + cuenta + " AND " + *i + ") = " + std::to_string(fin - i);
+    i = fin;
+  }
+  return condicion;
+}
+
 bool NoCabe(clsCloud& cloud, const std::vector<std::string>& inserciones, const std::string& tabla,
             const std::string& id) {
   for (const std::string& insercion : inserciones) {
