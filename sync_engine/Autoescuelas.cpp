@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
+#include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
 #include "sync_engine/clsCloud.h"
@@ -67,6 +69,37 @@ std::string InsercionAutoescuela(const Recordset& rs) {
          f("actu_encuesta") + ", " + t("mapa") + ", " + f("fecha_alta") + ",0)";
 }
 
+// The school record's copy in the online cloud database: `actualizacion` run there. False, with
+// one line naming the settings and the database, when that database is away or refuses the login
+// (or the link): only this copy waits, the row with its mark.
+bool CopiaOnline(clsConexion& descriptor, Connection& online, const std::string& actualizacion,
+                 const std::string& id) {
+  try {
+    motor::AbreCloudOnline(descriptor, online);
+    try {
+      online.Execute(actualizacion);
+    } catch (const platform::Error& e) {
+      // A statement that the online database refuses would be refused on every tick: it is
+      // logged, and the cloud's copy counts.
+      if (!motor::RechazoDelServidor(e)) throw;
+      motor::Omite("autoescuelas", id, e);
+    }
+    return true;
+  } catch (const platform::Error& e) {
+    // A missing setting is a fault of the configuration, not of the peer.
+    if (e.Number() == platform::kErrSettingMissing) throw;
+    const Ajustes& a = AjustesPrograma();
+    RegistroCiclo.Escribe(
+        Imprimible("Base de datos cloud online no disponible (ServidorCloudOnline " +
+                       a.Busca("ServidorCloudOnline").value_or("") + ", BaseDatosCloudOnline " +
+                       a.Busca("BaseDatosCloudOnline").value_or("") + "): error " +
+                       std::to_string(e.Number()) + ", " + e.Description() + "; autoescuelas id " +
+                       id + " queda sin enviar a ella hasta otro ciclo",
+                   1000));
+    return false;
+  }
+}
+
 }  // namespace
 
 bool clsCloud::comprobarBaseDatos() {
@@ -108,26 +141,23 @@ void clsCloud::subir_autoescuelas() {
           platform::db::adOpenStatic);
   clsConexion descriptor_online;
   Connection online;
+  bool online_caida = false;  // the online cloud database failed in this run: not tried again
   for (; !rs.EOF(); rs.MoveNext()) {
     Programa.EntreRegistros();
     const std::string id = rs.Fields("id").ToText();
     const std::string actualizacion = ActualizacionAutoescuela(rs);
     const RespuestaRemota r = ConsultaRemota(actualizacion, "autoescuelas", id);
-    const bool entregada = r.entregada;
-    motor::AbreCloudOnline(descriptor_online, online);
-    try {
-      online.Execute(actualizacion);
-    } catch (const platform::Error& e) {
-      // A lost online database leaves the row for the next cycle, which sends it again (the
-      // update is the same). A statement that the online database refuses would be refused on
-      // every tick and hold back the rest of the cycle: it is logged, and the cloud's copy counts.
-      if (!motor::RechazoDelServidor(e)) throw;
-      motor::Omite("autoescuelas", id, e);
-    }
+    // The online cloud database is a peer of its own: when it is away or refuses the login, only
+    // its copy waits. The row keeps its mark until both peers took it, and goes to both again on
+    // a later tick: the update carries the whole row, so the web service taking it twice changes
+    // nothing, and the mark itself is the memory of the copy still owed (it outlives a restart).
+    const bool online_tomada =
+        !online_caida && CopiaOnline(descriptor_online, online, actualizacion, id);
+    online_caida = online_caida || !online_tomada;
     // Marked sent only once the cloud took the change, and only while the row holds the values
     // that were sent: a row changed meanwhile stays unsent and goes up again.
     if (r.SinRespuesta()) break;  // the rows not tried wait for the next tick
-    if (!entregada) continue;
+    if (!r.entregada || !online_tomada) continue;
     nubalink.Execute("UPDATE autoescuelas SET sincronizado = 1 WHERE id = " + id +
                      motor::SinCambiosEn(rs, kColumnasEnviadas));
   }

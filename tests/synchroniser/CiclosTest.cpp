@@ -290,6 +290,34 @@ TEST_F(Ciclos, ChatTicksInsideALongCloudCycleDeliverEachMessageOnce) {
   for (const char* t : {"token_cloud", "token_chat"}) EXPECT_EQ(Estado(t), "0");
 }
 
+// The online cloud database refuses the login while the school row has a change waiting: only the
+// row's copy there waits. The tick runs every operation to its end, and the next tick that reaches
+// that database marks the row sent.
+TEST_F(Ciclos, AnOnlineDatabaseThatRefusesTheLoginHoldsBackOnlyItsCopy) {
+  const std::string clave = school_->settings["ContraseñaCloudOnline"];
+  school_->settings["ContraseñaCloudOnline"] = "otra";
+  school_->WriteSettings();
+  Start(true, false, false);
+  Tick();
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Subiendo autoescuelas\r\nBase de datos cloud online no disponible "
+                     "(ServidorCloudOnline "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Subiendo profesores\r\nCerrando ciclo\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+  EXPECT_EQ(Sincronizado(), "0");
+  EXPECT_EQ(Estado("token_cloud"), "0");
+
+  school_->settings["ContraseñaCloudOnline"] = clave;
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  Tick();
+  EXPECT_EQ(Sincronizado(), "1");
+  EXPECT_EQ(AdminQuery("SELECT nombre FROM autoescuelas", school_->Db("Online")), (Filas{{"Dos"}}));
+}
+
 TEST_F(Ciclos, AnErrorEndsTheTickAndReleasesItsToken) {
   Start(true, false, false);
   // The school-side database refuses the row's mark: an error that no operation handles.
