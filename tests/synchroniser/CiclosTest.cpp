@@ -290,6 +290,32 @@ TEST_F(Ciclos, ChatTicksInsideALongCloudCycleDeliverEachMessageOnce) {
   for (const char* t : {"token_cloud", "token_chat"}) EXPECT_EQ(Estado(t), "0");
 }
 
+// A web server that refuses a survey as too large answers 414 with an HTML page: the survey is
+// skipped with its line, keeps its mark and its cloud copy, and the rest of the cycle runs.
+TEST_F(Ciclos, ARecordTooLargeForTheWebServerCostsOnlyItself) {
+  AdminExecute(
+      "INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
+      "(1, 7, 'nueva', '2024-01-01', 1)",
+      school_->Db("nubalink"));
+  AdminExecute("INSERT INTO encuesta_preguntas VALUES (1, 7, 1, REPEAT('x', 9000))",
+               school_->Db("nubalink"));
+  AdminExecute("INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'vieja')", school_->Db("Cloud"));
+  sandbox_->Control("max_request_line=8192");  // the bound of common web servers
+  Start(true, false, false);
+  Tick();
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Registro omitido: encuesta id 1: el servicio web rechaza la sentencia por "
+                     "su tama"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  EXPECT_EQ(AdminQuery("SELECT modificado FROM encuesta", school_->Db("nubalink")), (Filas{{"1"}}));
+  EXPECT_EQ(AdminQuery("SELECT pregunta FROM encuesta_preguntas", school_->Db("Cloud")),
+            (Filas{{"vieja"}}));
+}
+
 // The online cloud database refuses the login while the school row has a change waiting: only the
 // row's copy there waits. The tick runs every operation to its end, and the next tick that reaches
 // that database marks the row sent.
