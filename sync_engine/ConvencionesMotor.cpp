@@ -569,8 +569,11 @@ std::string Igual(const std::string& columna, const platform::db::Value& valor) 
     case Kind::Null:
       return c + " IS NULL";
     case Kind::Text:
-      // The columns' collation ignores case and trailing blanks; a mark must not.
-      return "BINARY " + c + " = " + TextoSQL(valor.ToText());
+      // Byte for byte, as the session reads the column: its collation would ignore case and
+      // trailing blanks, which a mark must not. The column is taken in the session's character
+      // set, whatever its own, so that it meets the very bytes that were read of it.
+      return "CAST(CONVERT(" + c + " USING latin1) AS BINARY) = CAST(" + TextoSQL(valor.ToText()) +
+             " AS BINARY)";
     case Kind::Date:
       return c + " = " + TextoSQL(TextoFecha(valor));
     default:

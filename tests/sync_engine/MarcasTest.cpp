@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/Encoding.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TestServer.h"
 
 using namespace nuba_test;
+using platform::os::Ansi;
 
 namespace {
 
@@ -219,3 +222,25 @@ INSTANTIATE_TEST_SUITE_P(Operaciones, Marcas, ::testing::Range(size_t{0}, Casos(
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(Casos()[info.param].nombre);
                          });
+
+namespace {
+
+class MarcasTexto : public EngineTest {};
+
+}  // namespace
+
+// An unchanged record is unmarked whatever character set its column has: the clearing compares
+// the column as the session reads it. A message with letters beyond ASCII, in a utf8mb4 column of
+// the outbox, leaves the outbox once, and the cloud holds it once.
+TEST_F(MarcasTexto, AnUnchangedTextBeyondAsciiInAnotherCharacterSetClearsItsMark) {
+  const std::string mensaje = Ansi("Peña, ñandú y 5 €");
+  Run("nubalink", "ALTER TABLE chat_app_temporal MODIFY Mensaje TEXT CHARACTER SET utf8mb4");
+  Run("nubalink",
+      "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, fecha_hora) VALUES "
+      "(_latin1 " +
+          HexLiteral(mensaje) + ", 'r', 'e', '2024-01-01 10:00:00')");
+  ASSERT_TRUE(Corre(&clsCloud::sincronizar_chats)) << Log();
+  EXPECT_TRUE(Query("nubalink", "SELECT Mensaje FROM chat_app_temporal").empty());
+  ASSERT_TRUE(Corre(&clsCloud::sincronizar_chats)) << Log();
+  EXPECT_EQ(Query("Cloud", "SELECT mensaje FROM chat_app"), (Filas{{mensaje}}));
+}
