@@ -60,9 +60,9 @@ const Bloques kBloquesTemario{"subir_temario",
 
 // For each flagged user: the user's cloud rows deleted, the local rows inserted in their place,
 // and the flag cleared only when the cloud took every one of those statements, and only while the
-// user's rows are still the ones sent. The first one that
-// does not arrive ends that user's statements; the next run deletes and sends them all again. One
-// with no reply at all ends the upload.
+// user's rows are still the ones sent. The first one that does not arrive ends that user's
+// statements; the next run deletes and sends them all again. One with no reply at all ends the
+// upload.
 void SubeBloques(clsCloud& cloud, const Bloques& b) {
   clsConexion descriptor;
   Connection nubalink;

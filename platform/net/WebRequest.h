@@ -56,8 +56,8 @@ struct WebReply {
 
 // Sends `request` with the agent "http sample", HTTP/1.0, the headers "Accept-Language: en",
 // "Connection: Keep-Alive" and "Content-Type:application/x-www-form-urlencoded". A 401 or a 407 is
-// answered once with the account and the request sent again; after a second one the body is read
-// all the same. Nothing is shown or logged.
+// answered once with the account and the request sent again; after a second one its status is the
+// answer (its body read only without body_only_for_2xx). Nothing is shown or logged.
 WebReply SendWebRequest(const WebRequest& request);
 
 // One value for a form parameter or a path segment (of an HTTP or an FTP address): every byte but
