@@ -251,6 +251,11 @@ bool HttpRequest::Send() {
 
 void HttpRequest::TakeBody(const char* data, size_t size) {
   detail::TransferDriver& driver = curl_->driver;
+  if (body_only_2xx_) {
+    long code = 0;
+    curl_easy_getinfo(curl_->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || code > 299) return;
+  }
   if (body_in_.empty()) {
     // Room for the announced length at once (no doubling on the way), within the limit.
     curl_off_t announced = -1;

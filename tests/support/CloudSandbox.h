@@ -28,7 +28,9 @@ class CloudSandbox {
   // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
   // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
   // 500, without running it, every statement that holds TEXT ("refuse=" ends that);
-  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N.
+  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N, with
+  // the HTML page a web server sends (as every 413, 414 or 431 that has no body of its own);
+  // "body=page" answers with such a page for the status in place of the reply.
   void Control(const std::string& query);
   // The list of rows that answers each statement holding `text` gets the JSON text `row` first
   // (a row no table could hold); an empty `text` ends it.

@@ -5,7 +5,7 @@
 // ask for a password, answer another status, send empty or broken bodies, or answer late:
 //
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
-//                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
+//                      [--status N] [--body normal|empty|not-base64|not-json|page] [--run 1|0]
 //                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N] [--refuse TEXT]
 //                      [--max-request-line N]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
@@ -17,8 +17,10 @@
 //   the JSON text ROW as its first item, so that a test can give the engine one row no table
 //   could hold (an id that is a list); prepend_for= (empty) ends it.
 //   max_request_line=N: a request whose request line is longer than N characters is answered
-//   414 (URI too long) and neither recorded nor run, as a web server's bound on it does (about
-//   8 KB on common servers); 0 (the default) sets no bound.
+//   414 (URI too long) with the HTML page a web server sends, and neither recorded nor run, as a
+//   web server's bound on it does (about 8 KB on common servers); 0 (the default) sets no bound.
+//   body=page: the answer is a web server's HTML error page for its status (with status=413, say),
+//   in place of the service's Base64.
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //   GET /pending           how many requests are being answered (a late answer's statement has
 //                          run once its request is no longer counted)
@@ -49,7 +51,7 @@ namespace {
 // What the service does with each request; changed at /control while it runs.
 struct Conducta {
   int status = 200;             // the status of every answer of the service
-  std::string body = "normal";  // normal, empty, not-base64, not-json
+  std::string body = "normal";  // normal, empty, not-base64, not-json, page
   bool run = true;              // whether statements are carried out
   int delay_ms = 0;             // wait before answering
   std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
@@ -92,7 +94,8 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
     if (clave == "status") {
       c.status = std::stoi(valor);
     } else if (clave == "body") {
-      if (valor != "normal" && valor != "empty" && valor != "not-base64" && valor != "not-json")
+      if (valor != "normal" && valor != "empty" && valor != "not-base64" && valor != "not-json" &&
+          valor != "page")
         return false;
       c.body = valor;
     } else if (clave == "run") {
@@ -238,6 +241,19 @@ bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
   }
 }
 
+// The page a web server (Apache, nginx) sends with an error status in place of the service's
+// answer: plain HTML, never Base64.
+std::string PaginaDeError(int status) {
+  const std::string titulo =
+      std::to_string(status) + (status == 413   ? " Request Entity Too Large"
+                                : status == 414 ? " Request-URI Too Long"
+                                : status == 431 ? " Request Header Fields Too Large"
+                                                : " Error");
+  return "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>" + titulo +
+         "</title>\n</head><body>\n<h1>" + titulo.substr(4) +
+         "</h1>\n<p>The request cannot be served by this server.<br />\n</p>\n</body></html>\n";
+}
+
 // The server's bound on the request line ("GET target HTTP/1.0"), checked before the service
 // sees the request.
 bool LineaDemasiadoLarga(const httplib::Request& req) {
@@ -253,7 +269,7 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
   } fin;
   if (LineaDemasiadoLarga(req)) {
     res.status = 414;
-    res.set_content("", "text/html");
+    res.set_content(PaginaDeError(414), "text/html");
     return;
   }
   const Conducta c = ParaEstaPeticion();
@@ -311,6 +327,8 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     cuerpo = "esto no es base64";
   } else if (c.body == "not-json") {
     cuerpo = EnBase64("<html>esto no es JSON</html>");  // valid Base64 of an error page
+  } else if (c.body == "page") {
+    cuerpo = PaginaDeError(c.status);
   }
   res.set_content(cuerpo, "text/html");
 }
@@ -329,7 +347,7 @@ constexpr const char* kUso =
     "  --port N               the port to listen on (default 0: a free one); the port is printed\n"
     "                         as \"listening on 127.0.0.1:PORT\"\n"
     "Switches that make it fail for tests (also at /control?name=value while it runs):\n"
-    "  --status N  --body normal|empty|not-base64|not-json  --run 1|0  --delay-ms N\n"
+    "  --status N  --body normal|empty|not-base64|not-json|page  --run 1|0  --delay-ms N\n"
     "  --auth USER:PASSWORD  --fault-at N  --refuse TEXT  --max-request-line N\n"
     "  GET /statements (?clear=1) lists the statements received; GET /pending counts those\n"
     "  being answered.\n";
@@ -420,6 +438,17 @@ int main(int argc, char** argv) {
   });
   http.Get(R"(/.*)", Servicio);
   http.Post(R"(/.*)", Servicio);
+  // The HTTP library answers a request line over its own bound (8 KB) with 414 itself, before the
+  // service sees it: that answer, like every "too large" one sent without a body, gets the page a
+  // web server sends with it.
+  const httplib::Server::HandlerWithResponse pagina = [](const httplib::Request&,
+                                                         httplib::Response& res) {
+    const bool demasiado_grande = res.status == 413 || res.status == 414 || res.status == 431;
+    if (!demasiado_grande || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(PaginaDeError(res.status), "text/html");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  http.set_error_handler(pagina);
 
   if (puerto == 0) {
     puerto = http.bind_to_any_port("127.0.0.1");
