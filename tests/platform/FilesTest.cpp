@@ -311,9 +311,9 @@ TEST(MakeFolder, MakesOrTakesAFolderAndNeverOneReachedThroughALink) {
     const char* name;
     const char* why;
   } cases[] = {
-      {"enlace", " is a symbolic link"},
-      {"colgante", " is a symbolic link"},
-      {"archivo", " is not a folder"},
+      {"enlace", " es un enlace simb"},
+      {"colgante", " es un enlace simb"},
+      {"archivo", " no es una carpeta"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

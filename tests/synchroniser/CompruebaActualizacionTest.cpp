@@ -266,7 +266,7 @@ TEST_F(CompruebaActualizacion, TheOfferedVersionWritesNoLineOfItsOwn) {
   clock_.clock.Advance(std::chrono::seconds(20));
   EXPECT_FALSE(Check());
   EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7??Ref "
-                                               "9: FORGED: la actualización de hace ")),
+                                               "9: FORGED: el programa instalado es el mismo")),
             std::string::npos)
       << CycleLog();
   EXPECT_EQ(CycleLog().find("\nRef 9"), std::string::npos) << CycleLog();
