@@ -48,6 +48,11 @@ void SetProgramStateFor(School& school, const CloudSandbox& cloud);
 
 constexpr int32_t kIdAutoescuela = 7;
 
+// A cloud row written by hand (the JSON text of one object) as the service gives a row of a
+// SELECT *: every column of `columnas` it does not name is added as null, so that a test's row is
+// not taken for one that lacks a member.
+std::string FilaCompleta(const std::string& fila, const std::vector<std::string>& columnas);
+
 class EngineTest : public ::testing::Test {
  protected:
   // Skips the test when there is no test server; otherwise a new school, its sandbox and the
