@@ -16,7 +16,7 @@ constexpr int kSalidaSinConexion = 1;
 
 void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda) {
   namespace ui = platform::ui;
-  const ui::TimePoint inicio = ui::CurrentClock().Now();
+  const ui::SteadyPoint inicio = ui::CurrentClock().Steady();
   for (;;) {
     // Closing the previous connection is outside the question: its error goes to the caller.
     if (conexionBusqueda.State() == platform::db::adStateOpen) conexionBusqueda.Close();
@@ -25,7 +25,7 @@ void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda)
       return;
     } catch (const platform::Error&) {
       if (!ui::CurrentFrontEnd().Attended() &&
-          ui::CurrentClock().Now() - inicio >= kReintentoDesatendido)
+          ui::CurrentClock().Steady() - inicio >= kReintentoDesatendido)
         throw;
     }
     const int respuesta = ui::MsgBox(platform::os::Ansi("He perdido la conexión con la base de "
