@@ -101,8 +101,8 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
       return f;
     }
     // Read as the users' dates are: an ISO "T" form or a fraction of a second is a date. A text
-    // that is no date (or none at all) settles no comparison: the card keeps its id, so that the
-    // pairing holds back the local card it pairs with (motor::Empareja), and is never downloaded.
+    // that is no date (or none at all) settles no comparison: the pairing holds back the local
+    // card it pairs with (motor::Empareja).
     f.sin_fecha = true;
     f.fecha = motor::FechaComparable(m("fecha_modificado"));
     f.sin_fecha = false;
@@ -112,8 +112,9 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
     f.foto_bytes = Numero(motor::ValorDe(m("foto_bytes")));
     f.password = motor::TextoJson(m("password"));
   } catch (const platform::Error& e) {
+    // The card keeps its id, as a user's row does: paired with a local change it is compared by
+    // its date, and it never comes down (see the download below).
     if (!motor::NuncaPasara(e)) throw;
-    if (!f.sin_fecha) f.id.reset();
     f.motivo = e.Description();
   }
   return f;
@@ -204,7 +205,10 @@ void clsCloud::subir_profesores() {
     const std::string vigente = motor::VersionLeida(
         "fecha_modificado", leidas.empty() ? nullptr : &locales[leidas.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
-      if (!nube[i].motivo.empty()) continue;  // its line is written: it cannot come down
+      if (!nube[i].motivo.empty()) {  // it can never come down
+        if (!nube[i].sin_fecha) motor::Omite(kTabla, nube[i].id_leido, nube[i].motivo);
+        continue;
+      }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       try {
         const bool escrita = motor::EnTransaccion(nubalink, [&] {

@@ -4,6 +4,7 @@
 // since no comparison can say which copy is newer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,21 @@ std::vector<Sentencia> AmbosLados(const char* tabla, const char* fecha, const st
           {"Cloud", columnas + "'nueva', '" + nube + "', 1)"}};
 }
 
-}  // namespace
+// One record changed on both sides, its cloud time in one form.
+struct Caso {
+  const char* que;  // also the case's name
+  void (clsCloud::*operacion)();
+  std::vector<Sentencia> preparacion;
+  std::vector<Comprobacion> comprobaciones;
+  const char* linea;         // the line of the cloud row skipped, "" for none
+  std::string antepuesta{};  // a row put first in the reply to the cloud's selection
+};
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.que; }
 
-TEST_F(FechasNube, EveryComparedDateIsReadAsTheUsersRead) {
-  const struct {
-    const char* que;
-    void (clsCloud::*operacion)();
-    std::vector<Sentencia> preparacion;
-    std::vector<Comprobacion> comprobaciones;
-    const char* linea;  // the line of the cloud row skipped, "" for none
-  } casos[] = {
+class FechaComparada : public FechasNube, public ::testing::WithParamInterface<Caso> {};
+
+std::vector<Caso> Casos() {
+  return {
       // The cloud's card is newer in the ISO form: its password comes down, and the older school
       // card does not overwrite it.
       {"teacher card, ISO form",
@@ -69,6 +75,18 @@ TEST_F(FechasNube, EveryComparedDateIsReadAsTheUsersRead) {
        {{"nubalink", "SELECT password, modificado FROM profesores_ficha", {{"vieja", "1"}}},
         {"Cloud", "SELECT password, modificado FROM profesores_ficha", {{"nueva", "1"}}}},
        "profesores_ficha id 5: 'ayer' no es una fecha"},
+      // A newer cloud card that cannot come down (a photo id that is a list) is compared by its
+      // date all the same: the older school card waits rather than overwrite it.
+      {"teacher card, newer and malformed",
+       &clsCloud::subir_profesores,
+       {{"nubalink",
+         "INSERT INTO profesores_ficha (id, id_autoescuela, password, fecha_modificado, "
+         "modificado) VALUES (5, 7, 'vieja', '2024-05-01 09:00:00', 1)"}},
+       {{"nubalink", "SELECT password, modificado FROM profesores_ficha", {{"vieja", "1"}}},
+        {"Cloud", "SELECT COUNT(*) FROM profesores_ficha", {{"0"}}}},
+       "profesores_ficha id 5: un objeto donde va un valor",
+       "{\"id\":5,\"id_autoescuela\":7,\"foto\":{\"a\":1},\"foto_bytes\":0,\"nombre\":null,"
+       "\"password\":\"nueva\",\"modificado\":1,\"fecha_modificado\":\"2024-05-01 11:00:00\"}"},
       {"user, no date",
        &clsCloud::sincronizar_usuarios,
        AmbosLados("usuarios", "actu_usuario", "ayer"),
@@ -84,18 +102,29 @@ TEST_F(FechasNube, EveryComparedDateIsReadAsTheUsersRead) {
         {"Cloud", "SELECT password FROM usuarios", {{"nueva"}}}},
        ""},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.que);
-    TearDown();
-    SetUp();
-    for (const Sentencia& s : c.preparacion) Run(s.base, s.sql);
-    ASSERT_TRUE(Corre(c.operacion));
-    for (const Comprobacion& k : c.comprobaciones)
-      EXPECT_EQ(Query(k.base, k.consulta), k.esperadas) << k.consulta;
-    if (*c.linea)
-      EXPECT_NE(Log().find(std::string("Registro omitido: ") + c.linea + "\r\n"), std::string::npos)
-          << Log();
-    else
-      EXPECT_EQ(Log().find("Registro omitido"), std::string::npos) << Log();
-  }
 }
+
+}  // namespace
+
+// Every compared date is read as the users' comparison reads it.
+TEST_P(FechaComparada, IsReadAsTheUsersRead) {
+  const Caso& c = GetParam();
+  for (const Sentencia& s : c.preparacion) Run(s.base, s.sql);
+  if (!c.antepuesta.empty()) sandbox().PrependRow("FROM profesores_ficha WHERE", c.antepuesta);
+  ASSERT_TRUE(Corre(c.operacion));
+  for (const Comprobacion& k : c.comprobaciones)
+    EXPECT_EQ(Query(k.base, k.consulta), k.esperadas) << k.consulta;
+  if (*c.linea)
+    EXPECT_NE(Log().find(std::string("Registro omitido: ") + c.linea + "\r\n"), std::string::npos)
+        << Log();
+  else
+    EXPECT_EQ(Log().find("Registro omitido"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(DatePaths, FechaComparada, ::testing::ValuesIn(Casos()),
+                         [](const ::testing::TestParamInfo<Caso>& info) {
+                           std::string nombre = info.param.que;
+                           for (char& ch : nombre)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return nombre;
+                         });

@@ -4,6 +4,7 @@
 // the tick still run. The sandbox puts the malformed row first in front of the real rows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -477,7 +478,28 @@ TEST_F(FilasMalformadas, ARowEndedEarlyIsSkippedAndTheRestOfTheReplyComesDown) {
 // A row that lacks a member its reader reads is a malformed row in every download: skipped with
 // its line naming the member, never stored with an empty text or number in its place, while the
 // rows after it come down. A member present and null is there (see the other tests).
-TEST_F(FilasMalformadas, ARowWithoutAMemberItsReaderReadsIsSkippedInEveryDownload) {
+namespace {
+
+// One download's row without a member its reader reads.
+struct SinMiembro {
+  const char* que;  // also the case's name
+  void (clsCloud::*operacion)();
+  std::vector<Sentencia> preparacion;
+  std::string en;
+  std::string mala;
+  std::vector<Comprobacion> comprobaciones;
+  std::string linea;
+  std::string falta;  // the member the line names ("": one of several missing)
+};
+void PrintTo(const SinMiembro& c, std::ostream* os) { *os << c.que; }
+
+// Each case a test of its own: every one starts a school of its own.
+class FilasSinMiembro : public FilasMalformadas, public ::testing::WithParamInterface<SinMiembro> {
+ public:
+  static std::vector<SinMiembro> Casos();
+};
+
+std::vector<SinMiembro> FilasSinMiembro::Casos() {
   const std::string usuario_12 =
       "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
       "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
@@ -486,16 +508,7 @@ TEST_F(FilasMalformadas, ARowWithoutAMemberItsReaderReadsIsSkippedInEveryDownloa
       {"Cloud", "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis')"}};
   const Comprobacion chat_guardado = {
       "nubalink", "SELECT id, mensaje FROM chat_app ORDER BY id", {{"5", "cinco"}, {"6", "seis"}}};
-  const struct {
-    const char* que;
-    void (clsCloud::*operacion)();
-    std::vector<Sentencia> preparacion;
-    std::string en;
-    std::string mala;
-    std::vector<Comprobacion> comprobaciones;
-    std::string linea;
-    std::string falta;  // the member the line names ("": one of several missing)
-  } casos[] = {
+  return {
       // Above the good row: stored, it would also have moved the high-water mark past it.
       {"chat, no message",
        &clsCloud::sincronizar_chats,
@@ -588,20 +601,29 @@ TEST_F(FilasMalformadas, ARowWithoutAMemberItsReaderReadsIsSkippedInEveryDownloa
       {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
        FilaTest("11", "", "permiso"), CicloDeTestsCorrido(), "test_realizados id 11", "permiso"},
   };
-  for (const auto& c : casos) {
-    TearDown();
-    SetUp();
-    Comprueba(c.que, c.operacion, c.preparacion, c.en, c.mala, c.comprobaciones, c.linea);
-    const std::string& log = Log();
-    const size_t linea = log.find("Registro omitido: " + c.linea + ": ");
-    ASSERT_NE(linea, std::string::npos) << c.que;
-    EXPECT_NE(
-        log.substr(linea, log.find("\r\n", linea) - linea).find("falta el miembro " + c.falta),
-        std::string::npos)
-        << c.que << "\n"
-        << log;
-  }
 }
+
+}  // namespace
+
+TEST_P(FilasSinMiembro, IsSkippedWithItsLineAndTheRestComesDown) {
+  const SinMiembro& c = GetParam();
+  Comprueba(c.que, c.operacion, c.preparacion, c.en, c.mala, c.comprobaciones, c.linea);
+  const std::string& log = Log();
+  const size_t linea = log.find("Registro omitido: " + c.linea + ": ");
+  ASSERT_NE(linea, std::string::npos);
+  EXPECT_NE(log.substr(linea, log.find("\r\n", linea) - linea).find("falta el miembro " + c.falta),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDownload, FilasSinMiembro,
+                         ::testing::ValuesIn(FilasSinMiembro::Casos()),
+                         [](const ::testing::TestParamInfo<SinMiembro>& info) {
+                           std::string nombre = info.param.que;
+                           for (char& ch : nombre)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return nombre;
+                         });
 
 // A large reply of rows without the members the chat download reads stores nothing, and the run
 // ends; the cloud's table here has only an id and one other column.
