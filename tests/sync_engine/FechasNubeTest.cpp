@@ -4,7 +4,6 @@
 // since no comparison can say which copy is newer.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -122,9 +121,4 @@ TEST_P(FechaComparada, IsReadAsTheUsersRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DatePaths, FechaComparada, ::testing::ValuesIn(Casos()),
-                         [](const ::testing::TestParamInfo<Caso>& info) {
-                           std::string nombre = info.param.que;
-                           for (char& ch : nombre)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return nombre;
-                         });
+                         NombreDeCaso<Caso>);

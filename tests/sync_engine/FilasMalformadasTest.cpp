@@ -4,7 +4,6 @@
 // the tick still run. The sandbox puts the malformed row first in front of the real rows.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -322,20 +321,30 @@ TEST_F(FilasMalformadas, EveryKindOfMalformedTestRowIsSkipped) {
 // A cloud row is stored under the id it carries or not at all: an id of 0 or below is a malformed
 // row in every download that stores rows by their id (0 would have the server choose the next
 // free id, so that a false row took a real one's place and the real one never came down).
-TEST_F(FilasMalformadas, ARowWithAnIdOfZeroOrBelowIsSkippedInEveryDownload) {
-  using Fila = std::function<std::string(const std::string& id)>;
+// Each download a test of its own: every one starts a school of its own twice.
+namespace {
+
+struct IdNoValido {
+  const char* que;  // also the case's name
+  void (clsCloud::*operacion)();
+  std::vector<Sentencia> preparacion;
+  std::string en;
+  std::function<std::string(const std::string& id)> mala;
+  std::vector<Comprobacion> comprobaciones;
+  std::string tabla;
+};
+void PrintTo(const IdNoValido& c, std::ostream* os) { *os << c.que; }
+
+class FilasIdNoValido : public FilasMalformadas, public ::testing::WithParamInterface<IdNoValido> {
+ public:
+  static std::vector<IdNoValido> Casos();
+};
+
+std::vector<IdNoValido> FilasIdNoValido::Casos() {
   const std::string usuario_12 =
       "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
       "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
-  const struct {
-    const char* que;
-    void (clsCloud::*operacion)();
-    std::vector<Sentencia> preparacion;
-    std::string en;
-    Fila mala;
-    std::vector<Comprobacion> comprobaciones;
-    std::string tabla;
-  } casos[] = {
+  return {
       {"chat",
        &clsCloud::sincronizar_chats,
        {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
@@ -417,15 +426,24 @@ TEST_F(FilasMalformadas, ARowWithAnIdOfZeroOrBelowIsSkippedInEveryDownload) {
       {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
        [](auto& id) { return FilaTest(id); }, CicloDeTestsCorrido(), "test_realizados"},
   };
-  for (const auto& c : casos) {
-    for (const std::string id : {"0", "-1"}) {
+}
+
+}  // namespace
+
+TEST_P(FilasIdNoValido, ARowWithAnIdOfZeroOrBelowIsSkipped) {
+  const IdNoValido& c = GetParam();
+  for (const std::string id : {"0", "-1"}) {
+    if (id != "0") {
       TearDown();
       SetUp();
-      Comprueba(std::string(c.que) + ", id " + id, c.operacion, c.preparacion, c.en, c.mala(id),
-                c.comprobaciones, c.tabla + " id " + id);
     }
+    Comprueba(std::string(c.que) + ", id " + id, c.operacion, c.preparacion, c.en, c.mala(id),
+              c.comprobaciones, c.tabla + " id " + id);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDownload, FilasIdNoValido,
+                         ::testing::ValuesIn(FilasIdNoValido::Casos()), NombreDeCaso<IdNoValido>);
 
 // A row that the reader had to end early (a repeated member, a bad literal, a number that does not
 // convert) is a malformed row: skipped with its one line, while the rows after it come down and
@@ -617,13 +635,7 @@ TEST_P(FilasSinMiembro, IsSkippedWithItsLineAndTheRestComesDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDownload, FilasSinMiembro,
-                         ::testing::ValuesIn(FilasSinMiembro::Casos()),
-                         [](const ::testing::TestParamInfo<SinMiembro>& info) {
-                           std::string nombre = info.param.que;
-                           for (char& ch : nombre)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return nombre;
-                         });
+                         ::testing::ValuesIn(FilasSinMiembro::Casos()), NombreDeCaso<SinMiembro>);
 
 // A large reply of rows without the members the chat download reads stores nothing, and the run
 // ends; the cloud's table here has only an id and one other column.
