@@ -27,17 +27,18 @@ void clsAlumno::DescargaActualizacionProfesor(ui::Label& Indicador, ui::Progress
 
   const std::string carpeta = platform::os::ProgramFolder();
   const std::string paquete = carpeta + "/VersionProfesor.zip";
-  ui::TimePoint inicio;
+  ui::SteadyPoint inicio;
   AvanceTrozos avance;
   avance.alListar = [&](long total) {
     Barra.Max = static_cast<int>(total);
-    inicio = ui::CurrentClock().Now();
+    inicio = ui::CurrentClock().Steady();
     Barra.SetValue(1);
   };
   avance.trasTrozo = [&] {
     ui::DoEvents();
-    // Time since the start on the program's clock, which does not wrap at midnight.
-    Indicador.Caption = TextoAvance(Barra.Value(), Barra.Max, ui::CurrentClock().Now() - inicio);
+    // Time since the start on the program's steady clock, which neither wraps at midnight nor
+    // follows a step of the computer's clock.
+    Indicador.Caption = TextoAvance(Barra.Value(), Barra.Max, ui::CurrentClock().Steady() - inicio);
     ui::DoEvents();
     if (Barra.Value() < Barra.Max) Barra.SetValue(Barra.Value() + 1);
   };

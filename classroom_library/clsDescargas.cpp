@@ -98,14 +98,14 @@ std::string Descarga(const Medio& medio, const std::string& referencia) {
            " ORDER BY IdOrden";
   };
 
-  ui::TimePoint inicio;
+  ui::SteadyPoint inicio;
   AvanceTrozos avance;
   avance.alListar = [&](long total) {
     if (!medio.panelAlMostrar) {
       ventana.frmCargando().Visible = true;
       ui::DoEvents();
     }
-    inicio = ui::CurrentClock().Now();
+    inicio = ui::CurrentClock().Steady();
     ui::ProgressBar& barra = ventana.Barra();
     barra.Max = static_cast<int>(total);
     barra.Min = 0;
@@ -115,7 +115,7 @@ std::string Descarga(const Medio& medio, const std::string& referencia) {
     ui::ProgressBar& barra = ventana.Barra();
     barra.SetValue(barra.Value() + 1);
     ventana.lblTiempo().Caption =
-        TextoAvance(barra.Value(), barra.Max, ui::CurrentClock().Now() - inicio);
+        TextoAvance(barra.Value(), barra.Max, ui::CurrentClock().Steady() - inicio);
     ventana.lblTiempo().Refresh();
     ui::DoEvents();
   };

@@ -19,7 +19,6 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr int32_t kSegundosDia = 86400;
 constexpr year_month_day kOrigen{year{2000}, January, day{1}};
 
 // The text may come from a cloud row and end up in a log line: it is shown as such texts are.
@@ -135,20 +134,19 @@ int32_t ComoEntero(const std::string& pieza, const std::string& texto) {
 
 void Espera(int16_t segundos) {
   auto& loop = ui::EventLoop::Instance();
-  const int inicio = ui::LocalSecondsOfDay();
-  const auto segundo_inicio = floor<seconds>(ui::CurrentClock().Now());
+  // Whole seconds from the second of the clock in which the call started, counted on the steady
+  // time: the wait ends `segundos` seconds after the start of that second, whatever the
+  // computer's clock does meanwhile (a step back would stall it, a step forward end it early).
+  const ui::TimePoint ahora = ui::CurrentClock().Now();
+  const ui::SteadyPoint fin =
+      ui::CurrentClock().Steady() - (ahora - floor<seconds>(ahora)) + seconds(segundos);
   for (;;) {
     loop.DoEvents();
     // The program is ending: what waits (a retry, a pause between two tries) sees the stop itself
     // and gives up, so no wait holds the end back.
     if (platform::os::StopRequested()) return;
-    const int ahora = ui::LocalSecondsOfDay();
-    const int avance = ahora - inicio + (ahora < inicio ? kSegundosDia : 0);
-    if (avance >= segundos) return;
-    // Sleep until the next timer event or the second in which the wait is over; should the local
-    // clock have been set back past that moment, look again a little later instead of spinning.
-    const auto fin = segundo_inicio + seconds(segundos);
-    loop.WaitUntil(std::max<ui::TimePoint>(fin, ui::CurrentClock().Now() + milliseconds(200)));
+    if (ui::CurrentClock().Steady() >= fin) return;
+    loop.WaitUntil(fin);  // the next timer event or the end of the wait
   }
 }
 

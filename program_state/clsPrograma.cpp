@@ -105,7 +105,7 @@ void clsPrograma::EscribeToken(Clase clase, int16_t valor) {
   if (t > 0)
     Actualiza(*conexion, token.tabla,
               "state = " + std::to_string(valor) + ", time_token = " + std::to_string(t));
-  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
+  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Steady();
   platform::ui::DoEvents();
   conexion.Cierra();
   Latidos(clase, valor == 1);
@@ -134,7 +134,7 @@ bool clsPrograma::TomaToken(Clase clase) {
     tomado = (*conexion).Execute(std::string("UPDATE ") + token.tabla +
                                  " SET state = 1, time_token = " + std::to_string(t) +
                                  " WHERE state <> 1") > 0;
-  if (tomado) ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
+  if (tomado) ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Steady();
   if (!tomado && t > 0) AnotaTablaVacia(clase, *conexion);
   platform::ui::DoEvents();
   conexion.Cierra();
@@ -158,7 +158,7 @@ void clsPrograma::AnotaTablaVacia(Clase clase, Connection& conexion) {
 }
 
 void clsPrograma::MarcaTiempo(Clase clase, Connection& conexion) {
-  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Now();
+  ultimo_latido_[static_cast<int>(clase)] = platform::ui::CurrentClock().Steady();
   const int32_t t = HoraServidor(conexion);
   if (t > 0) Actualiza(conexion, Datos(clase).tabla, "time_token = " + std::to_string(t));
 }
@@ -173,7 +173,7 @@ void clsPrograma::LatidoToken(Clase clase) {
 }
 
 void clsPrograma::EntreRegistros() {
-  const platform::ui::TimePoint ahora = platform::ui::CurrentClock().Now();
+  const platform::ui::SteadyPoint ahora = platform::ui::CurrentClock().Steady();
   for (const Clase clase : {Clase::Cloud, Clase::Chat, Clase::Usuario}) {
     const int i = static_cast<int>(clase);
     const platform::ui::Timer* temporizador = temporizadores_[i];
@@ -220,14 +220,31 @@ int16_t clsPrograma::LeeToken(Clase clase) {
     edad = tiempo.IsNull() ? t : t - tiempo.ToInt32();
   }
   CierraRecordset(rs);
+  Vigilancia& vigilancia = vigilancia_[static_cast<int>(clase)];
+  if (estado != 1) vigilancia.vigilado = false;
+  // Only a heartbeat that has not moved for the stale time by this reader's own steady clock
+  // tells of a holder that stopped; the server's time alone may have jumped.
+  const bool quieto = estado == 1 && QuietoDesdeHace(clase, leido);
   // A heartbeat ahead of the server's time: midnight has passed since (or the clock was set back).
-  if (edad < 0) Actualiza(conexion, token.tabla, "time_token = " + std::to_string(t));
-  if (estado == 1 && edad >= kSegundosTokenCaducado) {
+  // The rewrite is this reader's, no sign of life: the watch goes on from where it was.
+  if (edad < 0) {
+    Actualiza(conexion, token.tabla, "time_token = " + std::to_string(t));
+    if (vigilancia.vigilado) vigilancia.latido = std::to_string(t);
+  }
+  if (estado == 1 && edad >= kSegundosTokenCaducado && quieto) {
     LiberaCaducado(clase, conexion, leido);
+    vigilancia.vigilado = false;
     estado = 0;
   }
   ConexionAula.Descriptor.CierraConexion(conexion);
   return estado;
+}
+
+bool clsPrograma::QuietoDesdeHace(Clase clase, const std::string& leido) {
+  Vigilancia& v = vigilancia_[static_cast<int>(clase)];
+  const platform::ui::SteadyPoint ahora = platform::ui::CurrentClock().Steady();
+  if (!v.vigilado || v.latido != leido) v = {true, leido, ahora};
+  return ahora - v.desde >= std::chrono::seconds(kSegundosTokenCaducado);
 }
 
 void clsPrograma::token_cloud(const int16_t& valor) { EscribeToken(Clase::Cloud, valor); }

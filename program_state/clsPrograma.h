@@ -40,6 +40,10 @@ class clsPrograma {
   void TokenMarcarTiempoUsuario();
   void TokenMarcarTiempoChat();
   // Read: the token's state after releasing a stale one; 1 means a cycle of the kind is running.
+  // A token is stale only when its heartbeat is 300 seconds old by the server's clock and this
+  // reader has also seen that very heartbeat unchanged for 300 seconds of its own steady clock: a
+  // jump of the server's clock (summer time, an NTP step, an operator) makes a live token look
+  // old, but its holder still changes time_token every few seconds.
   int16_t ConsultaTokenCloud();
   int16_t ConsultaTokenChat();
   int16_t ConsultaTokenUsuario();
@@ -81,7 +85,18 @@ class clsPrograma {
   bool TomaToken(Clase clase);
 
   platform::ui::Timer* temporizadores_[3] = {nullptr, nullptr, nullptr};
-  // When each token's time was last written from here, on the program's clock.
-  platform::ui::TimePoint ultimo_latido_[3] = {};
+  // When each token's time was last written from here, on the program's steady clock.
+  platform::ui::SteadyPoint ultimo_latido_[3] = {};
   bool tabla_vacia_anotada_[3] = {false, false, false};
+  // Per kind, the held token's heartbeat as this reader last saw it ("" for Null) and since when,
+  // on the steady clock; `vigilado` is false while no held token is being watched.
+  struct Vigilancia {
+    bool vigilado = false;
+    std::string latido;
+    platform::ui::SteadyPoint desde{};
+  };
+  Vigilancia vigilancia_[3];
+  // Notes the heartbeat `leido` of a held token; true once it has stayed the same for the stale
+  // time on the steady clock.
+  bool QuietoDesdeHace(Clase clase, const std::string& leido);
 };

@@ -148,10 +148,10 @@ void clsCloud::bajar_usuarios_instalado() {
   // Applied in ascending id order whatever order the cloud gives: the highest local id is the
   // only memory of what arrived, so an id skipped over would never come again.
   motor::InsertaPorId(nubalink, r.respuesta->Lista(), kTabla, [](const ObjetoJson& fila) {
+    auto m = [&](const char* campo) -> const ValorJson& { return motor::Miembro(fila, campo); };
     return "INSERT INTO usuarios_instalado(id, id_usuario, id_autoescuela, fecha) VALUES (" +
-           EnteroSQL(fila.Item("id")) + "," + EnteroSQL(fila.Item("id_usuario")) + "," +
-           EnteroSQL(fila.Item("id_autoescuela")) + "," + motor::FechaEscuela(fila.Item("fecha")) +
-           ")";
+           EnteroSQL(m("id")) + "," + EnteroSQL(m("id_usuario")) + "," +
+           EnteroSQL(m("id_autoescuela")) + "," + motor::FechaEscuela(m("fecha")) + ")";
   });
   descriptor.CierraConexion(nubalink);
 }

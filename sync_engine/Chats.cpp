@@ -37,12 +37,13 @@ std::string LecturaNube(const Recordset& rs) {
 }
 
 std::string InsercionLocal(const ObjetoJson& fila) {
-  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(fila.Item(campo))); };
+  auto m = [&](const char* campo) -> const ValorJson& { return motor::Miembro(fila, campo); };
+  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(m(campo))); };
   return "INSERT INTO chat_app(id, mensaje, id_emisor, id_receptor, fecha_hora, estado, leido, "
          "notificado) VALUES (" +
-         motor::EnteroSQL(fila.Item("id")) + "," + t("mensaje") + "," + t("id_emisor") + "," +
-         t("id_receptor") + "," + motor::FechaEscuela(fila.Item("fecha_hora")) + "," + t("estado") +
-         "," + t("leido") + "," + t("notificado") + ")";
+         motor::EnteroSQL(m("id")) + "," + t("mensaje") + "," + t("id_emisor") + "," +
+         t("id_receptor") + "," + motor::FechaEscuela(m("fecha_hora")) + "," + t("estado") + "," +
+         t("leido") + "," + t("notificado") + ")";
 }
 
 }  // namespace

@@ -250,6 +250,9 @@ std::string DecimalSQL(const platform::db::Value& valor) {
 platform::db::Value ValorDe(const ValorJson& valor) {
   switch (valor.tipo()) {
     case ValorJson::Tipo::Vacio:
+      // Read as Null, a missing member would store a record with an empty text or number where
+      // the cloud has a value, and move a high-water mark past the record it should have been.
+      throw platform::Error(platform::kErrTypeMismatch, "clsCloud", "falta un miembro de la fila");
     case ValorJson::Tipo::Nulo:
       return platform::db::Value::Null();
     case ValorJson::Tipo::Texto:
@@ -270,6 +273,12 @@ std::string IdLeido(const ValorJson& id) {
   std::string salida;
   Renderiza(salida, id, false);
   return Imprimible(salida);
+}
+
+const ValorJson& Miembro(const ObjetoJson& fila, std::string_view nombre) {
+  if (const ValorJson* valor = fila.Find(nombre)) return *valor;
+  throw platform::Error(platform::kErrTypeMismatch, "clsCloud",
+                        "falta el miembro " + std::string(nombre));
 }
 
 std::string EnteroSQL(const ValorJson& valor) { return EnteroSQL(ValorDe(valor)); }
@@ -300,8 +309,8 @@ std::string TextoJson(const ValorJson& valor) { return ValorDe(valor).ToTextOrEm
 
 namespace {
 
-// A date member as LeeFecha reads it, blanks around it allowed; nothing for Null, a missing member
-// or a blank text; error 13 for anything else.
+// A date member as LeeFecha reads it, blanks around it allowed; nothing for Null or a blank text;
+// error 13 for anything else, a missing member included.
 std::optional<FechaLeida> FechaDe(const ValorJson& valor) {
   std::string texto = TextoJson(valor);
   const size_t inicio = texto.find_first_not_of(' ');

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/JSON.h"
@@ -51,11 +52,16 @@ std::string EnteroSQL(const ValorJson& valor);
 // The same for a column that holds decimals: the shortest decimal text with a point.
 std::string DecimalSQL(const platform::db::Value& valor);
 // A member of a cloud row as a field value, so that both sides convert by the same rules: Null
-// for Null or a missing member, a text as it is, a number as its decimal. A list, an object or a
-// Boolean is no value of any column (JSON true is not the number 1): error 13, so that the row it
-// lies in can never go through. Every reading of a cloud row's members below goes through it.
+// for Null, a text as it is, a number as its decimal. A list, an object or a Boolean is no value
+// of any column (JSON true is not the number 1), and a missing member (the empty value that
+// ObjetoJson::Item gives) is none either: error 13, so that the row it lies in can never go
+// through. Every reading of a cloud row's members below goes through it.
 platform::db::Value ValorDe(const ValorJson& valor);
-// A 32-bit id of a cloud row; nothing when it is Null or missing; errors as EnteroSQL.
+// The member `nombre` of a cloud row that a reader reads: error 13, naming it, when the row lacks
+// it, so that the row is skipped with its line as a malformed one. A member present and null is
+// there: it keeps the meaning its reader gives Null.
+const ValorJson& Miembro(const ObjetoJson& fila, std::string_view nombre);
+// A 32-bit id of a cloud row; nothing when it is Null; errors as EnteroSQL.
 std::optional<int32_t> Id32(const ValorJson& valor);
 // The id of a cloud row that a download stores under it (or matches by it): as Id32, and an id of
 // 0 or below raises error 13, so that the row is skipped as malformed. Stored as it stands, 0
@@ -65,8 +71,8 @@ std::optional<int32_t> IdDescargado(const ValorJson& valor);
 // had to end early (ValorJson::Incompleto: a repeated member, a bad literal, a number that does
 // not convert); "" when it can. Every reading of a reply's rows asks it first.
 std::string FilaMalFormada(const ValorJson& fila);
-// The text of a member of a cloud row, for a text or date column: a text as it is, a number in
-// decimal, "" for Null or a missing member. A list, an object or a Boolean raises error 13.
+// The text of a member of a cloud row, for a text column: a text as it is, a number in decimal,
+// "" for Null. A list, an object, a Boolean or a missing member raises error 13.
 std::string TextoJson(const ValorJson& valor);
 // The id of a cloud row as far as it reads, for the line of a skipped row: a number in decimal, a
 // text as it is, "" for Null or a missing member, true or false, a list or an object in short
@@ -75,8 +81,10 @@ std::string TextoJson(const ValorJson& valor);
 std::string IdLeido(const ValorJson& id);
 // A member of a cloud row read as a date and time, "yyyy-mm-dd hh:mm:ss" (a date alone gets its
 // midnight; "2014-3-5 16:09" gets its zeros; a fraction of a second is cut, never rounded, as
-// the school's DATETIME columns keep whole seconds); "" for Null, a missing member or a blank
-// text, the zero date as it is. Anything else raises error 13: the record can never go through.
+// the school's DATETIME columns keep whole seconds); "" for Null or a blank text, the zero date
+// as it is. Anything else, a missing member included, raises error 13: the record can never go
+// through. Every date read from a reply, for a comparison or a write, goes through it (or
+// FechaComparable, FechaEscuela, which read it the same way).
 std::string TextoFecha(const ValorJson& valor);
 // The same date with its fraction of a second, when it has one ("yyyy-mm-dd hh:mm:ss.fff"), for
 // a comparison that must see it whole (newer-side-wins).
@@ -84,7 +92,7 @@ std::string FechaComparable(const ValorJson& valor);
 
 // A date as it goes into a statement run on the school's server, between apostrophes: the date
 // that TextoFecha gives (for a cloud member, checked there: what is no date raises error 13), and
-// the zero date for a Null, a missing member or a blank. A classic server stored '' in a date
+// the zero date for a Null or a blank. A classic server stored '' in a date
 // column as the zero date; a strict session refuses '' and takes the zero date, so a record
 // without a date is stored as it always was.
 std::string FechaEscuela(const ValorJson& valor);

@@ -70,21 +70,24 @@ struct Respuestas {
   std::string (*insercion)(const ObjetoJson& r, const std::string& id_online);
 };
 
+// A member of a cloud row that the copy reads; a row without it is malformed.
+const ValorJson& M(const ObjetoJson& r, const char* campo) { return motor::Miembro(r, campo); }
+
 std::string InsercionRespuesta(const ObjetoJson& r, const std::string& id_online) {
   return "INSERT INTO encuesta_respuestas(id_encuesta, id_autoescuela, orden, id_usuario, valor, "
          "fecha, id_online) VALUES(" +
-         EnteroSQL(r.Item("id_encuesta")) + ", " + EnteroSQL(r.Item("id_autoescuela")) + ", " +
-         EnteroSQL(r.Item("orden")) + ", " + EnteroSQL(r.Item("id_usuario")) + ", " +
-         EnteroSQL(r.Item("valor")) + ", " + motor::FechaEscuela(r.Item("fecha")) + ", " +
-         id_online + ")";
+         EnteroSQL(M(r, "id_encuesta")) + ", " + EnteroSQL(M(r, "id_autoescuela")) + ", " +
+         EnteroSQL(M(r, "orden")) + ", " + EnteroSQL(M(r, "id_usuario")) + ", " +
+         EnteroSQL(M(r, "valor")) + ", " + motor::FechaEscuela(M(r, "fecha")) + ", " + id_online +
+         ")";
 }
 
 std::string InsercionSugerencia(const ObjetoJson& r, const std::string& id_online) {
   return "INSERT INTO encuesta_sugerencias(id_encuesta, id_autoescuela, id_usuario, fecha, "
          "sugerencia, id_online) VALUES(" +
-         EnteroSQL(r.Item("id_encuesta")) + ", " + EnteroSQL(r.Item("id_autoescuela")) + ", " +
-         EnteroSQL(r.Item("id_usuario")) + ", " + motor::FechaEscuela(r.Item("fecha")) + ", " +
-         TextoSQL(TextoJson(r.Item("sugerencia"))) + ", " + id_online + ")";
+         EnteroSQL(M(r, "id_encuesta")) + ", " + EnteroSQL(M(r, "id_autoescuela")) + ", " +
+         EnteroSQL(M(r, "id_usuario")) + ", " + motor::FechaEscuela(M(r, "fecha")) + ", " +
+         TextoSQL(TextoJson(M(r, "sugerencia"))) + ", " + id_online + ")";
 }
 
 constexpr Respuestas kRespuestas{"encuesta_respuestas", true, InsercionRespuesta};
@@ -107,10 +110,9 @@ std::vector<Nueva> EnOrdenAscendente(const ListaJson& filas, const char* tabla) 
                    motivo);
       continue;
     }
-    const ValorJson& id_online = fila.Objeto().Item("id_online");
-    OmiteSiNuncaPasara(tabla, motor::IdLeido(id_online), [&] {
+    OmiteSiNuncaPasara(tabla, motor::IdLeido(fila.Objeto().Item("id_online")), [&] {
       // id_online 0 marks a row made at the school: a cloud row never carries it.
-      if (const std::optional<int32_t> id = motor::IdDescargado(id_online))
+      if (const std::optional<int32_t> id = motor::IdDescargado(M(fila.Objeto(), "id_online")))
         nuevas.push_back({*id, &fila.Objeto()});
       else
         motor::Omite(tabla, "", "sin id_online");
@@ -128,10 +130,13 @@ void CopiaRespuesta(Connection& nubalink, const Respuestas& t, const Nueva& nuev
   const ObjetoJson& r = *nueva.fila;
   const std::string tabla = t.tabla;
   const std::string id_online = std::to_string(nueva.id_online);
-  const std::string del_usuario = " WHERE id_encuesta = " + EnteroSQL(r.Item("id_encuesta")) +
-                                  " AND id_usuario = " + EnteroSQL(r.Item("id_usuario"));
-  const std::string pregunta = t.por_pregunta ? " AND orden = " + EnteroSQL(r.Item("orden")) : "";
+  const std::string del_usuario = " WHERE id_encuesta = " + EnteroSQL(M(r, "id_encuesta")) +
+                                  " AND id_usuario = " + EnteroSQL(M(r, "id_usuario"));
+  const std::string pregunta = t.por_pregunta ? " AND orden = " + EnteroSQL(M(r, "orden")) : "";
   const std::string insercion = t.insercion(r, id_online);
+  // The cloud's date, read as every downloaded date is: the comparison with the copied rows sees
+  // the date that would be stored, and what is no date skips the row before anything runs.
+  const std::string fecha = motor::TextoFecha(M(r, "fecha"));
 
   Recordset sin_enviar;
   sin_enviar.Open("SELECT fecha FROM " + tabla + del_usuario + " AND id_online = 0" + pregunta,
@@ -143,8 +148,8 @@ void CopiaRespuesta(Connection& nubalink, const Respuestas& t, const Nueva& nuev
     return;
   }
   Recordset posteriores;
-  posteriores.Open("SELECT fecha FROM " + tabla + del_usuario + " AND fecha > " +
-                       TextoSQL(TextoJson(r.Item("fecha"))) + " AND id_online <> 0" + pregunta,
+  posteriores.Open("SELECT fecha FROM " + tabla + del_usuario + " AND fecha > " + TextoSQL(fecha) +
+                       " AND id_online <> 0" + pregunta,
                    nubalink, platform::db::adOpenStatic);
   const bool hay_posteriores = !posteriores.EOF();
   CierraRecordset(posteriores);
@@ -280,7 +285,8 @@ void clsCloud::sincro_encuestas_realizadas() {
     }
     const ObjetoJson& f = fila.Objeto();
     OmiteSiNuncaPasara(kTabla, motor::IdLeido(f.Item("id_online")), [&] {
-      nube.push_back({&f, EnteroSQL(f.Item("id_usuario")), EnteroSQL(f.Item("id_encuesta"))});
+      M(f, "id_online");  // read by the download below: a row without it is malformed here
+      nube.push_back({&f, EnteroSQL(M(f, "id_usuario")), EnteroSQL(M(f, "id_encuesta"))});
     });
   }
 

@@ -97,23 +97,27 @@ Reparto Empareja(const std::string& tabla, const std::vector<Cambiado>& locales,
                  const std::vector<Cambiado>& nube, const DesfaseReloj& desfase) {
   for (const std::vector<Cambiado>* lado : {&locales, &nube})
     for (const Cambiado& c : *lado)
-      if (!c.id) Omite(tabla, c.id_leido, c.motivo);
+      if (!c.id || c.sin_fecha) Omite(tabla, c.id_leido, c.motivo);
   const IndicePorId indice_nube(nube);
   std::vector<bool> emparejada(nube.size(), false);
   Reparto reparto;
   for (const Cambiado& local : locales) {
-    if (!local.id) continue;
-    bool con_pareja = false;
+    if (!local.id || local.sin_fecha) continue;
+    bool con_pareja = false, retenida = false;
     for (size_t i : indice_nube.Posiciones(*local.id)) {
       if (emparejada[i]) continue;
+      emparejada[i] = con_pareja = true;
+      if (nube[i].sin_fecha) {
+        retenida = true;  // the cloud copy's line is written above; the local one waits with it
+        continue;
+      }
       (GanaLocal(local.fecha, nube[i].fecha, desfase) ? reparto.subida : reparto.bajada)
           .push_back(*local.id);
-      emparejada[i] = con_pareja = true;
     }
-    if (!con_pareja) reparto.subida.push_back(*local.id);
+    if (!con_pareja && !retenida) reparto.subida.push_back(*local.id);
   }
   for (size_t i = 0; i < nube.size(); ++i)
-    if (!emparejada[i] && nube[i].id) reparto.bajada.push_back(*nube[i].id);
+    if (!emparejada[i] && nube[i].id && !nube[i].sin_fecha) reparto.bajada.push_back(*nube[i].id);
   return reparto;
 }
 

@@ -42,6 +42,7 @@ struct Cambiado {
   std::string fecha;          // its modification time as text, "" for Null
   std::string id_leido;       // the id as it came, for log lines
   std::string motivo;         // why the record cannot go through ("" while it can)
+  bool sin_fecha = false;     // its modification time did not read as a date (see Empareja)
 };
 
 // The positions of the records of each id, in their order; records without an id are left out.
@@ -68,6 +69,9 @@ struct Reparto {
 // Pairs each local record, in order, with every cloud record of its id not paired yet; each pair
 // is settled by GanaLocal. A local record without a pair goes up, a cloud record without one comes
 // down. Records without an id take no part: each gets its line in the cycle log (table `tabla`).
+// A record whose modification time is no date (sin_fecha) can never go through, and no
+// comparison can say which copy is newer: it gets its line, and a record paired with it neither
+// goes up nor comes down, so that no copy overwrites one it was never compared with.
 Reparto Empareja(const std::string& tabla, const std::vector<Cambiado>& locales,
                  const std::vector<Cambiado>& nube, const DesfaseReloj& desfase);
 template <class Local, class Nube>

@@ -13,23 +13,25 @@ namespace {
 std::string Escuela() { return std::to_string(Programa.IdAutoescuela); }
 
 std::string InsercionClase(const ObjetoJson& fila) {
-  auto n = [&](const char* campo) { return motor::EnteroSQL(fila.Item(campo)); };
-  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(fila.Item(campo))); };
+  auto m = [&](const char* campo) -> const ValorJson& { return motor::Miembro(fila, campo); };
+  auto n = [&](const char* campo) { return motor::EnteroSQL(m(campo)); };
+  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(m(campo))); };
   return "INSERT INTO clases_practicas (id, id_usuario, id_profesor, comienzo, fin, tiempo_horas, "
          "observaciones, clase_numero, tiempo_minutos, id_autoescuela) VALUES (" +
          n("id") + "," + n("id_usuario") + "," + n("id_profesor") + "," +
-         motor::FechaEscuela(fila.Item("comienzo")) + "," + motor::FechaEscuela(fila.Item("fin")) +
-         "," + n("tiempo_horas") + "," + t("observaciones") + "," + n("clase_numero") + "," +
+         motor::FechaEscuela(m("comienzo")) + "," + motor::FechaEscuela(m("fin")) + "," +
+         n("tiempo_horas") + "," + t("observaciones") + "," + n("clase_numero") + "," +
          n("tiempo_minutos") + "," + n("id_autoescuela") + ")";
 }
 
 std::string InsercionPunto(const ObjetoJson& fila) {
-  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(fila.Item(campo))); };
+  auto m = [&](const char* campo) -> const ValorJson& { return motor::Miembro(fila, campo); };
+  auto t = [&](const char* campo) { return TextoSQL(motor::TextoJson(m(campo))); };
   return "INSERT INTO clases_practicas_gps(id, latitud, longitud, velocidad, estado, hora, altura, "
          "id_clase) VALUES (" +
-         motor::EnteroSQL(fila.Item("id")) + "," + t("latitud") + "," + t("longitud") + "," +
+         motor::EnteroSQL(m("id")) + "," + t("latitud") + "," + t("longitud") + "," +
          t("velocidad") + "," + t("estado") + "," + t("hora") + "," + t("altura") + "," +
-         motor::EnteroSQL(fila.Item("id_clase")) + ")";
+         motor::EnteroSQL(m("id_clase")) + ")";
 }
 
 // Applies a download reply that is a list; anything else is nothing new.

@@ -93,22 +93,29 @@ FichaNube LeeFichaNube(const ValorJson& valor) {
     return f;
   }
   const ObjetoJson& fila = valor.Objeto();
+  const auto m = [&](const char* campo) -> const ValorJson& { return motor::Miembro(fila, campo); };
   try {
     f.id_leido = motor::IdLeido(fila.Item("id"));
-    f.id = motor::Id32(fila.Item("id"));
+    f.id = motor::Id32(m("id"));
     if (!f.id) {
       f.motivo = "sin id";
       return f;
     }
-    f.fecha = motor::TextoJson(fila.Item("fecha_modificado"));
+    // Read as the users' dates are: an ISO "T" form or a fraction of a second is a date. A text
+    // that is no date (or none at all) settles no comparison: the pairing holds back the local
+    // card it pairs with (motor::Empareja).
+    f.sin_fecha = true;
+    f.fecha = motor::FechaComparable(m("fecha_modificado"));
+    f.sin_fecha = false;
     // A photo id or size that is no number only sends the photo up; one of the wrong kind (a
     // list, an object, a Boolean) makes the row one that can never go through.
-    f.foto = Numero(motor::ValorDe(fila.Item("foto")));
-    f.foto_bytes = Numero(motor::ValorDe(fila.Item("foto_bytes")));
-    f.password = motor::TextoJson(fila.Item("password"));
+    f.foto = Numero(motor::ValorDe(m("foto")));
+    f.foto_bytes = Numero(motor::ValorDe(m("foto_bytes")));
+    f.password = motor::TextoJson(m("password"));
   } catch (const platform::Error& e) {
+    // The card keeps its id, as a user's row does: paired with a local change it is compared by
+    // its date, and it never comes down (see the download below).
     if (!motor::NuncaPasara(e)) throw;
-    f.id.reset();
     f.motivo = e.Description();
   }
   return f;
@@ -202,6 +209,10 @@ void clsCloud::subir_profesores() {
     const std::string vigente = motor::VersionLeida(
         "fecha_modificado", leidas.empty() ? nullptr : &locales[leidas.front()].fecha);
     for (size_t i : indice_nube.Posiciones(id)) {
+      if (!nube[i].motivo.empty()) {  // it can never come down
+        if (!nube[i].sin_fecha) motor::Omite(kTabla, nube[i].id_leido, nube[i].motivo);
+        continue;
+      }
       const std::string donde = " WHERE id = " + std::to_string(id) + DeLaEscuela();
       try {
         const bool escrita = motor::EnTransaccion(nubalink, [&] {

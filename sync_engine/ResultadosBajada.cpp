@@ -32,7 +32,7 @@ const std::vector<std::string> kColumnasPregunta = {"IdTest", "DNI", "IdCuestion
 
 // A member of a cloud row that must be a whole number; Null or missing cannot be written.
 int32_t Entero(const ObjetoJson& fila, const char* clave) {
-  const std::optional<int32_t> n = motor::Id32(fila.Item(clave));
+  const std::optional<int32_t> n = motor::Id32(motor::Miembro(fila, clave));
   if (!n)
     throw platform::Error(platform::kErrTypeMismatch, "bajar_test",
                           std::string(clave) + " sin valor");
@@ -77,8 +77,8 @@ int Puesto(const ValorJson& equipo) {
 
 // The classroom's answer text of one cloud question.
 std::string Resultado(const ObjetoJson& pregunta) {
-  const std::string respuesta = motor::TextoJson(pregunta.Item("respuesta"));
-  const std::optional<int32_t> resultado = motor::Id32(pregunta.Item("resultado"));
+  const std::string respuesta = motor::TextoJson(motor::Miembro(pregunta, "respuesta"));
+  const std::optional<int32_t> resultado = motor::Id32(motor::Miembro(pregunta, "resultado"));
   if ((respuesta.empty() || respuesta == "0") && resultado == 0) return "'0'";
   if (resultado == 1) return "'1'";
   return Entre(respuesta);
@@ -108,26 +108,26 @@ void LeeTest(const ObjetoJson& t, Connection& alumnos, TestBajado& test) {
   // The date goes through the one check of a downloaded date (error 13 for what is no date), and
   // both classroom columns come from the form it gives, "yyyy-mm-dd hh:mm:ss", its fraction of a
   // second cut: what passed the check is what is stored, as day count and "hh:mm:ss".
-  const std::string fecha = motor::TextoFecha(t.Item("fecha"));
+  const std::string fecha = motor::TextoFecha(motor::Miembro(t, "fecha"));
   if (fecha.empty())
     throw platform::Error(platform::kErrTypeMismatch, "bajar_test", "fecha sin valor");
   const std::string dia = fecha.substr(0, 10);
   const std::string hora = fecha.substr(11, 8);
   const std::string categoria =
-      motor::Id32(t.Item("id_autoescuela_test")) == 0 ? "'Docen'" : "'Propio'";
+      motor::Id32(motor::Miembro(t, "id_autoescuela_test")) == 0 ? "'Docen'" : "'Propio'";
   test.valores = {"",
-                  Modalidad(t.Item("modalidad")),
+                  Modalidad(motor::Miembro(t, "modalidad")),
                   dni,
-                  Recuento(t.Item("aciertos")),
-                  Recuento(t.Item("fallos")),
-                  Recuento(t.Item("nocontestada")),
+                  Recuento(motor::Miembro(t, "aciertos")),
+                  Recuento(motor::Miembro(t, "fallos")),
+                  Recuento(motor::Miembro(t, "nocontestada")),
                   std::to_string(DiasDesde2000(dia)),
                   Entre(hora),
                   TiempoInvertido(Entero(t, "tiempo")),
                   std::to_string(Entero(t, "id_test")),
                   categoria,
-                  Entre(motor::TextoJson(t.Item("permiso"))),
-                  std::to_string(Puesto(t.Item("equipo"))),
+                  Entre(motor::TextoJson(motor::Miembro(t, "permiso"))),
+                  std::to_string(Puesto(motor::Miembro(t, "equipo"))),
                   "3",
                   "0",
                   "1",
@@ -345,7 +345,7 @@ void clsCloud::bajar_test() {
     TestBajado test;
     try {
       // The cloud row's key: its questions are selected and it is marked received by it.
-      const std::optional<int32_t> id = motor::IdDescargado(t.Item("id"));
+      const std::optional<int32_t> id = motor::IdDescargado(motor::Miembro(t, "id"));
       if (!id) {
         motor::Omite("test_realizados", "", "fila sin id");
         continue;

@@ -205,7 +205,7 @@ std::optional<int32_t> UsuarioCloud(clsCloud& cloud, Connection& alumnos, const 
     return std::nullopt;
   }
   try {
-    if (const std::optional<int32_t> usuario = motor::Id32(fila.Objeto().Item("id")))
+    if (const std::optional<int32_t> usuario = motor::Id32(motor::Miembro(fila.Objeto(), "id")))
       return *usuario;
     motor::Omite("TESTAlumno", id, motivo + "no tiene id");
   } catch (const platform::Error& e) {
@@ -341,7 +341,7 @@ void clsCloud::subir_test() {
       try {
         if (const std::string mal = motor::FilaMalFormada(primera); !mal.empty())
           motivo += "(" + mal + ")";
-        else if (!(realizado = motor::IdDescargado(primera.Objeto().Item("id"))))
+        else if (!(realizado = motor::IdDescargado(motor::Miembro(primera.Objeto(), "id"))))
           motivo += "falta";
       } catch (const platform::Error& e) {
         if (!motor::NoConvierte(e)) throw;

@@ -51,14 +51,16 @@ struct LectorLocal {
 // The members of a cloud row, read the same way.
 struct LectorNube {
   const ObjetoJson& fila;
-  std::optional<int32_t> Id() const { return motor::IdDescargado(fila.Item("id")); }
+  // Every member read must be there (motor::Miembro): a row without one is malformed.
+  const ValorJson& M(const char* campo) const { return motor::Miembro(fila, campo); }
+  std::optional<int32_t> Id() const { return motor::IdDescargado(M("id")); }
   std::string IdLeido() const { return motor::IdLeido(fila.Item("id")); }
-  std::string Texto(const char* campo) const { return motor::TextoJson(fila.Item(campo)); }
-  std::string Entero(const char* campo) const { return motor::EnteroSQL(fila.Item(campo)); }
+  std::string Texto(const char* campo) const { return motor::TextoJson(M(campo)); }
+  std::string Entero(const char* campo) const { return motor::EnteroSQL(M(campo)); }
   // Whole, its fraction of a second included, for the comparison.
-  std::string Fecha(const char* campo) const { return motor::FechaComparable(fila.Item(campo)); }
+  std::string Fecha(const char* campo) const { return motor::FechaComparable(M(campo)); }
   // For the school's statement, which a strict session runs.
-  std::string FechaSQL(const char* campo) const { return motor::FechaEscuela(fila.Item(campo)); }
+  std::string FechaSQL(const char* campo) const { return motor::FechaEscuela(M(campo)); }
 };
 
 // The user insert, one statement for both directions. The school is always this school's, and the
@@ -86,7 +88,10 @@ Usuario LeeUsuario(const Lector& fila) {
       u.motivo = "sin id";
       return u;
     }
+    // A time that is no date (or missing) can settle no comparison: set until it reads.
+    u.sin_fecha = true;
     u.fecha = fila.Fecha("actu_usuario");
+    u.sin_fecha = false;
     u.insercion = InsercionUsuario(*u.id, fila);
   } catch (const platform::Error& e) {
     if (!motor::NuncaPasara(e)) throw;

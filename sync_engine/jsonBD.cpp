@@ -47,6 +47,7 @@ void AbreEscuela(Connection& conexion) {
 // A member of an object reply as a 32-bit integer: a missing or Null one raises error 94, one that
 // is not a number error 13, one too large error 6.
 int32_t Entero32(const ObjetoJson& objeto, const std::string& miembro) {
+  if (!objeto.Exists(miembro)) FaltaMiembro(miembro);
   const std::optional<int32_t> valor = motor::Id32(objeto.Item(miembro));
   if (!valor) FaltaMiembro(miembro);
   return *valor;

@@ -474,6 +474,12 @@ void Sincronizador::Ciclo(const DefinicionCiclo& ciclo) {
   bool tomado = false;
   try {
     ui::DoEvents();
+    // A stop asked while the check, the read or the pump above let other events run: the cycle
+    // does not begin, and no line says it did.
+    if (platform::os::StopRequested()) {
+      frmSincronizandoQuizbloc.Visible = false;
+      return;
+    }
     if (ciclo.linea_antes) RegistroCiclo.Escribe(ciclo.linea_antes);
     const int16_t uno = 1;
     for (size_t i = 0; i < ciclo.operaciones.size(); ++i) {

@@ -29,7 +29,7 @@ std::string SinConexion(const clsConexion& descriptor, const platform::Error& e)
 
 void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda) {
   namespace ui = platform::ui;
-  const ui::TimePoint inicio = ui::CurrentClock().Now();
+  const ui::SteadyPoint inicio = ui::CurrentClock().Steady();
   bool dicho = false;
   for (;;) {
     // Closing the previous connection is outside the question: its error goes to the caller.
@@ -41,7 +41,7 @@ void ReintentoInteractivo(clsConexion& descriptor, Connection& conexionBusqueda)
       if (!ui::CurrentFrontEnd().Attended()) {
         if (!dicho) ui::MsgBox(SinConexion(descriptor, e), ui::vbOKOnly | ui::vbExclamation);
         dicho = true;
-        if (ui::CurrentClock().Now() - inicio >= kReintentoDesatendido) throw;
+        if (ui::CurrentClock().Steady() - inicio >= kReintentoDesatendido) throw;
       }
     }
     const int respuesta = ui::MsgBox(platform::os::Ansi("He perdido la conexión con la base de "

@@ -15,11 +15,11 @@ namespace {
 class RealClock : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
-  void SleepUntil(TimePoint t) override {
-    // In slices, so that a far deadline (TimePoint::max()) cannot overflow the sleep's duration and
-    // a change of the wall clock is noticed within the hour.
-    for (TimePoint now = Now(); now < t; now = Now())
-      std::this_thread::sleep_for(std::min<TimePoint::duration>(t - now, std::chrono::hours(1)));
+  SteadyPoint Steady() const override { return std::chrono::steady_clock::now(); }
+  void SleepUntil(SteadyPoint t) override {
+    // In slices, so that a far deadline (SteadyPoint::max()) cannot overflow the sleep's duration.
+    for (SteadyPoint now = Steady(); now < t; now = Steady())
+      std::this_thread::sleep_for(std::min<SteadyPoint::duration>(t - now, std::chrono::hours(1)));
   }
 };
 
@@ -37,15 +37,20 @@ std::time_t ToTimeT(TimePoint t) {
 Clock& CurrentClock() { return *current_clock; }
 void SetClock(Clock* clock) { current_clock = clock ? clock : &real_clock; }
 
-ManualClock::ManualClock(TimePoint start) : now_(start) {}
+ManualClock::ManualClock(TimePoint start)
+    : now_(start),
+      steady_(std::chrono::duration_cast<SteadyPoint::duration>(start.time_since_epoch())) {}
 
-void ManualClock::SleepUntil(TimePoint t) {
+void ManualClock::SleepUntil(SteadyPoint t) {
   // A sleep without end on a clock that only sleeps moves can never be woken: a test that reaches
   // it would hang, so it fails instead.
-  if (t == TimePoint::max())
+  if (t == SteadyPoint::max())
     throw platform::Error(kErrInvalidProcedureCall, "ManualClock",
                           "SleepUntil without end: no timer is enabled");
-  if (t > now_) now_ = t;
+  if (t > steady_) {
+    now_ += std::chrono::duration_cast<TimePoint::duration>(t - steady_);
+    steady_ = t;
+  }
 }
 
 int LocalSecondsOfDay() {

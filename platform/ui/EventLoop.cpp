@@ -17,12 +17,12 @@ Timer::~Timer() { EventLoop::Instance().Remove(this); }
 
 void Timer::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  if (enabled) due_ = CurrentClock().Now() + std::chrono::milliseconds(interval_ms_);
+  if (enabled) due_ = CurrentClock().Steady() + std::chrono::milliseconds(interval_ms_);
 }
 
 void Timer::SetInterval(int interval_ms) {
   interval_ms_ = interval_ms;
-  if (enabled_) due_ = CurrentClock().Now() + std::chrono::milliseconds(interval_ms_);
+  if (enabled_) due_ = CurrentClock().Steady() + std::chrono::milliseconds(interval_ms_);
 }
 
 EventLoop& EventLoop::Instance() {
@@ -47,8 +47,8 @@ namespace {
 bool Armed(bool enabled, int interval_ms) { return enabled && interval_ms > 0; }
 }  // namespace
 
-TimePoint EventLoop::NextDue() const {
-  TimePoint next = TimePoint::max();
+SteadyPoint EventLoop::NextDue() const {
+  SteadyPoint next = SteadyPoint::max();
   for (const Timer* t : timers_)
     if (Armed(t->enabled_, t->interval_ms_)) next = std::min(next, t->due_);
   return next;
@@ -60,11 +60,11 @@ void EventLoop::DoEvents() {
     explicit Nested(int& d) : depth(d) { ++depth; }
     ~Nested() { --depth; }
   } nested(depth_);
-  TimePoint now = CurrentClock().Now();
+  SteadyPoint now = CurrentClock().Steady();
   struct Due {
     Timer* timer;
     unsigned long serial;
-    TimePoint due;
+    SteadyPoint due;
   };
   std::vector<Due> due;
   for (Timer* t : timers_)
@@ -78,7 +78,7 @@ void EventLoop::DoEvents() {
     // fired it already (it is then re-armed and not due again unless its interval passed again).
     if (!Registered(d.timer, d.serial)) continue;
     Timer& t = *d.timer;
-    TimePoint fire_time = CurrentClock().Now();
+    SteadyPoint fire_time = CurrentClock().Steady();
     if (!Armed(t.enabled_, t.interval_ms_) || t.due_ > fire_time) continue;
     t.due_ = fire_time + std::chrono::milliseconds(t.interval_ms_);
     // A copy, because the handler may destroy its own timer and with it the stored function.
@@ -87,16 +87,16 @@ void EventLoop::DoEvents() {
   }
 }
 
-void EventLoop::WaitUntil(TimePoint deadline) {
-  TimePoint until = std::min(NextDue(), deadline);
-  if (until > CurrentClock().Now()) CurrentClock().SleepUntil(until);
+void EventLoop::WaitUntil(SteadyPoint deadline) {
+  SteadyPoint until = std::min(NextDue(), deadline);
+  if (until > CurrentClock().Steady()) CurrentClock().SleepUntil(until);
 }
 
 int EventLoop::Run() {
   while (true) {
     DoEvents();
     if (quit_) break;
-    WaitUntil(TimePoint::max());
+    WaitUntil(SteadyPoint::max());
   }
   quit_ = false;
   return status_;

@@ -11,11 +11,11 @@
 
 namespace platform::ui {
 
-// A window timer. Enabling it (also when it is enabled already) or changing the interval while
-// enabled starts a new countdown; its event is due when a whole interval has passed since then or
-// since its last firing began. An interval of 0 (or below) never fires. Timers belong to the
-// thread's event loop and must outlive nothing but their owner: a destroyed timer is removed from
-// the loop, also when it is destroyed inside a handler.
+// A window timer, counted on the clock's steady time. Enabling it (also when it is enabled already)
+// or changing the interval while enabled starts a new countdown; its event is due when a whole
+// interval has passed since then or since its last firing began. An interval of 0 (or below) never
+// fires. Timers belong to the thread's event loop and must outlive nothing but their owner: a
+// destroyed timer is removed from the loop, also when it is destroyed inside a handler.
 class Timer {
  public:
   Timer(std::string name, int interval_ms, std::function<void()> handler);
@@ -35,7 +35,7 @@ class Timer {
   int interval_ms_;
   std::function<void()> handler_;
   bool enabled_ = false;
-  TimePoint due_{};
+  SteadyPoint due_{};
   unsigned long serial_;  // tells a live timer from a new one that took a destroyed one's address
 };
 
@@ -46,16 +46,17 @@ class EventLoop {
   // Runs every timer event that is due now, each once, in the order they fell due; handlers may
   // call DoEvents again (nesting). Returns when nothing is due.
   void DoEvents();
-  // Sleeps until the earliest due timer or `deadline`, whichever comes first (no sleep when a timer
-  // is already due or the deadline has passed).
-  void WaitUntil(TimePoint deadline);
+  // Sleeps until the earliest due timer or `deadline` (steady time), whichever comes first (no
+  // sleep when a timer is already due or the deadline has passed).
+  void WaitUntil(SteadyPoint deadline);
   // Runs events until Quit is called; returns the status given to Quit. The request is cleared when
   // Run returns (a Quit before Run makes it return after one round of events).
   int Run();
   void Quit(int status);
   bool QuitRequested() const { return quit_; }
-  // When the earliest enabled timer falls due; TimePoint::max() when no timer is enabled.
-  TimePoint NextDue() const;
+  // When the earliest enabled timer falls due, in steady time; SteadyPoint::max() when no timer is
+  // enabled.
+  SteadyPoint NextDue() const;
   // How many DoEvents calls are running on the stack: 1 in a handler that the top of the loop
   // runs, more in one that runs nested inside another handler's pump.
   int Depth() const { return depth_; }

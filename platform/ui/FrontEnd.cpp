@@ -100,10 +100,10 @@ void Log(int priority, const std::string& line) {
 // Lets events run on the clock until `pause` has passed.
 void PauseWhileEventsRun(std::chrono::seconds pause) {
   EventLoop& loop = EventLoop::Instance();
-  TimePoint end = CurrentClock().Now() + pause;
+  SteadyPoint end = CurrentClock().Steady() + pause;
   while (true) {
     loop.DoEvents();
-    if (CurrentClock().Now() >= end) break;
+    if (CurrentClock().Steady() >= end) break;
     loop.WaitUntil(end);
   }
 }
@@ -160,7 +160,7 @@ bool ReadLineWhileEventsRun(int fd, std::string& line) {
   line.clear();
   while (true) {
     loop.DoEvents();
-    auto wait = loop.NextDue() - CurrentClock().Now();
+    auto wait = loop.NextDue() - CurrentClock().Steady();
     int timeout_ms = static_cast<int>(std::clamp<long long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(), 0, 1000));
     pollfd p{fd, POLLIN, 0};

@@ -47,6 +47,24 @@ TEST(Espera, ZeroOrLessHandlesPendingEventsOnceAndReturns) {
   EXPECT_EQ(clock.clock.Now(), before + seconds(2));
 }
 
+// A step of the computer's clock during a wait neither stalls it nor ends it early: the wait is
+// counted on steady time.
+TEST(Espera, AStepOfTheComputersClockDoesNotChangeTheWait) {
+  for (const auto paso : {-hours(1), hours(1)}) {
+    SCOPED_TRACE(paso.count());
+    ScopedManualClock clock(ui::LocalTimePoint(2026, 12, 16, 12, 0, 0));
+    bool movido = false;
+    ui::Timer timer("step", 1000, [&] {
+      if (!movido) clock.clock.Set(clock.clock.Now() + paso);
+      movido = true;
+    });
+    timer.SetEnabled(true);
+    const auto start = clock.clock.Steady();
+    Espera(5);
+    EXPECT_EQ(clock.clock.Steady() - start, seconds(5));
+  }
+}
+
 // A stop request ends a wait after its first round of events, whether it came before the wait or
 // from a timer event inside it: a wait never holds the program's end back.
 TEST(Espera, AStopRequestEndsTheWaitAfterItsFirstRoundOfEvents) {

@@ -17,6 +17,7 @@ using platform::ui::CurrentClock;
 using platform::ui::EventLoop;
 using platform::ui::LocalTimePoint;
 using platform::ui::ManualClock;
+using platform::ui::SteadyPoint;
 using platform::ui::TimePoint;
 using platform::ui::Timer;
 
@@ -35,6 +36,7 @@ class EventLoopTest : public ::testing::Test {
   }
   TimePoint start = LocalTimePoint(2026, 12, 14, 12, 0, 0);
   ManualClock clock{start};
+  SteadyPoint steady_start = clock.Steady();
 };
 
 TEST_F(EventLoopTest, TimerFiresOnceEachWholeInterval) {
@@ -59,7 +61,7 @@ TEST_F(EventLoopTest, OverdueTimerFiresOncePerDoEventsAndCountsFromThatFiring) {
   t.SetEnabled(true);
   Pass(5500ms);
   EXPECT_EQ(fired, 1);
-  EXPECT_EQ(EventLoop::Instance().NextDue(), start + 6500ms);
+  EXPECT_EQ(EventLoop::Instance().NextDue(), steady_start + 6500ms);
 }
 
 TEST_F(EventLoopTest, TimerIsReArmedBeforeItsHandlerRuns) {
@@ -83,7 +85,7 @@ TEST_F(EventLoopTest, DisabledTimerAndZeroIntervalNeverFire) {
     Pass(1000ms);
   }
   EXPECT_EQ(fired, 0);
-  EXPECT_EQ(EventLoop::Instance().NextDue(), TimePoint::max());
+  EXPECT_EQ(EventLoop::Instance().NextDue(), SteadyPoint::max());
 
   disabled.SetEnabled(true);
   Pass(1000ms);
@@ -185,23 +187,23 @@ TEST_F(EventLoopTest, TimerDestroyingItselfInItsHandlerIsSafe) {
   Pass(1000ms);
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(self, nullptr);
-  EXPECT_EQ(EventLoop::Instance().NextDue(), TimePoint::max());
+  EXPECT_EQ(EventLoop::Instance().NextDue(), SteadyPoint::max());
 }
 
 TEST_F(EventLoopTest, WaitUntilJumpsToTheNextDueTimerOrTheDeadline) {
   Timer t("t", 1500, [] {});
   EventLoop& loop = EventLoop::Instance();
-  loop.WaitUntil(start + 5000ms);  // no timer enabled: the deadline
+  loop.WaitUntil(steady_start + 5000ms);  // no timer enabled: the deadline
   EXPECT_EQ(Elapsed(), 5000);
   t.SetEnabled(true);  // due at +6500
-  loop.WaitUntil(start + 10000ms);
+  loop.WaitUntil(steady_start + 10000ms);
   EXPECT_EQ(Elapsed(), 6500);
-  loop.WaitUntil(start + 20000ms);  // already due: no wait
+  loop.WaitUntil(steady_start + 20000ms);  // already due: no wait
   EXPECT_EQ(Elapsed(), 6500);
   loop.DoEvents();  // due at +8000
-  loop.WaitUntil(start + 7000ms);
+  loop.WaitUntil(steady_start + 7000ms);
   EXPECT_EQ(Elapsed(), 7000);
-  loop.WaitUntil(start + 1000ms);  // a deadline in the past: no wait
+  loop.WaitUntil(steady_start + 1000ms);  // a deadline in the past: no wait
   EXPECT_EQ(Elapsed(), 7000);
 }
 
@@ -235,6 +237,28 @@ TEST_F(EventLoopTest, LocalSecondsOfDayReadsTheCurrentClock) {
   EXPECT_EQ(platform::ui::LocalSecondsOfDay(), 45310);
 }
 
+// A step of the computer's clock moves neither a timer nor a wait: back an hour, the timers still
+// fire on time; forward an hour, none fires early.
+TEST_F(EventLoopTest, TimersCountOnSteadyTimeWhateverTheComputersClockDoes) {
+  for (const auto paso : {-1h, 1h}) {
+    SCOPED_TRACE(paso.count());
+    int fired = 0;
+    Timer t("t", 1000, [&] { ++fired; });
+    t.SetEnabled(true);
+    clock.Set(clock.Now() + paso);
+    Pass(999ms);
+    EXPECT_EQ(fired, 0);
+    Pass(1ms);
+    EXPECT_EQ(fired, 1);
+    Pass(1000ms);
+    EXPECT_EQ(fired, 2);
+    // A wait for the next firing sleeps one interval of steady time.
+    const SteadyPoint antes = clock.Steady();
+    EventLoop::Instance().WaitUntil(SteadyPoint::max());
+    EXPECT_EQ(clock.Steady() - antes, 1000ms);
+  }
+}
+
 TEST_F(EventLoopTest, LocalTimePointsAreDaysApart) {
   EXPECT_EQ(LocalTimePoint(2026, 12, 15, 12, 0, 0) - LocalTimePoint(2026, 12, 14, 12, 0, 0), 24h);
   EXPECT_EQ(LocalTimePoint(2026, 12, 14, 12, 0, 1) - start, 1s);
@@ -244,9 +268,9 @@ TEST(RealClockTest, SleepUntilSleeps) {
   platform::ui::SetClock(nullptr);
   auto& clock = CurrentClock();
   auto before = std::chrono::steady_clock::now();
-  clock.SleepUntil(clock.Now() + 50ms);
+  clock.SleepUntil(clock.Steady() + 50ms);
   EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
-  clock.SleepUntil(clock.Now() - 1s);  // in the past: returns at once
+  clock.SleepUntil(clock.Steady() - 1s);  // in the past: returns at once
 }
 
 }  // namespace

@@ -16,6 +16,14 @@
 
 namespace nuba_test {
 
+std::string FilaCompleta(const std::string& fila, const std::vector<std::string>& columnas) {
+  std::string completa = fila.substr(0, fila.rfind('}'));
+  for (const std::string& columna : columnas)
+    if (fila.find("\"" + columna + "\":") == std::string::npos)
+      completa += ",\"" + columna + "\":null";
+  return completa + "}";
+}
+
 void ResetProgramState() {
   unsetenv("NUBALINK_SETTINGS");
   platform::os::SetProgramFolder("");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,21 @@ void ResetProgramState();
 void SetProgramStateFor(School& school, const CloudSandbox& cloud);
 
 constexpr int32_t kIdAutoescuela = 7;
+
+// A cloud row written by hand (the JSON text of one object) as the service gives a row of a
+// SELECT *: every column of `columnas` it does not name is added as null, so that a test's row is
+// not taken for one that lacks a member.
+std::string FilaCompleta(const std::string& fila, const std::vector<std::string>& columnas);
+
+// The name of a case of a table of TEST_P cases: its description (`que`) with "_" for each
+// character a test name cannot hold.
+template <class Caso>
+std::string NombreDeCaso(const ::testing::TestParamInfo<Caso>& info) {
+  std::string nombre = info.param.que;
+  for (char& ch : nombre)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return nombre;
+}
 
 class EngineTest : public ::testing::Test {
  protected:

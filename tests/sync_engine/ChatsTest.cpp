@@ -21,6 +21,11 @@ using platform::os::Ansi;
 
 namespace {
 
+// The columns of a row of the cloud's chat_app.
+const std::vector<std::string> kColumnasNube = {"id",        "id_autoescuela", "mensaje",
+                                                "id_emisor", "id_receptor",    "fecha_hora",
+                                                "estado",    "leido",          "notificado"};
+
 class Chats : public EngineTest {
  protected:
   void Outbox(const std::string& mensaje_sql, const std::string& fecha = "2024-05-06 07:08:09") {
@@ -83,13 +88,14 @@ TEST_F(Chats, TheOutboxGoesUpAndComesBackByteExact) {
 TEST_F(Chats, TheDownloadAppliesRowsInAscendingIdOrderAndSkipsRowsThatCanNeverGoThrough) {
   // The cloud answers out of order, with a row without a usable id and one with a list where a
   // text goes.
+  const auto f = [](const std::string& fila) { return FilaCompleta(fila, kColumnasNube); };
   RawHttpServer nube({RawHttpServer::ServiceReply(
-      "[{\"id\":9,\"mensaje\":\"nueve\",\"estado\":null,\"leido\":1},"
-      "{\"id\":\"x\",\"mensaje\":\"mal\"},"
-      "{\"id\":3,\"mensaje\":\"tres\",\"id_emisor\":\"e\",\"fecha_hora\":"
-      "\"2024-01-02 03:04:05\"},"
-      "{\"id\":7,\"mensaje\":[1]},"
-      "{\"id\":5,\"mensaje\":\"O'Brien\"}]")});
+      "[" + f("{\"id\":9,\"mensaje\":\"nueve\",\"estado\":null,\"leido\":1}") + "," +
+      f("{\"id\":\"x\",\"mensaje\":\"mal\"}") + "," +
+      f("{\"id\":3,\"mensaje\":\"tres\",\"id_emisor\":\"e\",\"fecha_hora\":"
+        "\"2024-01-02 03:04:05\"}") +
+      "," + f("{\"id\":7,\"mensaje\":[1]}") + "," + f("{\"id\":5,\"mensaje\":\"O'Brien\"}") +
+      "]")});
   Cloud.base_url = nube.Address();
   Run("nubalink", "CREATE TABLE orden (n INT AUTO_INCREMENT PRIMARY KEY, id INT)");
   Run("nubalink",
@@ -138,8 +144,11 @@ std::string Sentencia(const std::string& peticion) {
 TEST_F(Chats, AReplyCutShortStoresNothingAndTheNextRunAsksFromBelowIt) {
   Run("nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (3010, 'local')");
   const std::string largo(120, 'm');
-  const std::string json = "[{\"id\":3011,\"mensaje\":\"" + largo +
-                           "\",\"id_emisor\":\"e\"},{\"id\":3012,\"mensaje\":\"otro\"}]";
+  const std::string json =
+      "[" +
+      FilaCompleta("{\"id\":3011,\"mensaje\":\"" + largo + "\",\"id_emisor\":\"e\"}",
+                   kColumnasNube) +
+      "," + FilaCompleta("{\"id\":3012,\"mensaje\":\"otro\"}", kColumnasNube) + "]";
   size_t corte = json.find(largo) + 41;
   corte -= corte % 3;  // whole Base64 groups: the body decodes without an error
   std::string cortado = Base64().Encode(json.substr(0, corte));

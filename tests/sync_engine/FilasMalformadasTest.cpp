@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,14 +318,14 @@ TEST_F(FilasMalformadas, EveryKindOfMalformedTestRowIsSkipped) {
               c.fila, CicloDeTestsCorrido(), c.linea);
 }
 
+// A cloud row is stored under the id it carries or not at all: an id of 0 or below is a malformed
+// row in every download that stores rows by their id (0 would have the server choose the next
+// free id, so that a false row took a real one's place and the real one never came down).
+// Each download a test of its own: every one starts a school of its own twice.
 namespace {
 
-// A download's case of a row whose id is 0 or below: the operation, what the sides hold before, the
-// statement whose reply gets the bad row first, the bad row for an id, what the sides hold after,
-// and the table its skipped line names.
-struct CasoIdCero {
-  const char* nombre;  // the test's name
-  const char* que;
+struct IdNoValido {
+  const char* que;  // also the case's name
   void (clsCloud::*operacion)();
   std::vector<Sentencia> preparacion;
   std::string en;
@@ -334,132 +333,119 @@ struct CasoIdCero {
   std::vector<Comprobacion> comprobaciones;
   std::string tabla;
 };
+void PrintTo(const IdNoValido& c, std::ostream* os) { *os << c.que; }
 
-void PrintTo(const CasoIdCero& c, std::ostream* os) { *os << c.nombre; }
-
-// One download per test, so that each stays short on a loaded machine.
-class FilaConIdCero : public FilasMalformadas, public ::testing::WithParamInterface<CasoIdCero> {
+class FilasIdNoValido : public FilasMalformadas, public ::testing::WithParamInterface<IdNoValido> {
  public:
-  static std::vector<CasoIdCero> Casos() {
-    const std::string usuario_12 =
-        "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
-        "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
-    return {
-        {"Chat",
-         "chat",
-         &clsCloud::sincronizar_chats,
-         {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
-          {"Cloud",
-           "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis'), "
-           "(7, 7, 'siete')"}},
-         "FROM chat_app WHERE",
-         [](auto& id) { return "{\"id\":" + id + ",\"mensaje\":\"falso\"}"; },
-         {{"nubalink",
-           "SELECT id, mensaje FROM chat_app ORDER BY id",
-           {{"5", "cinco"}, {"6", "seis"}, {"7", "siete"}}}},
-         "chat_app"},
-        {"Installs",
-         "installs",
-         &clsCloud::sincronizar_usuarios,
-         {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
-         "FROM usuarios_instalado WHERE",
-         [](auto& id) {
-           return "{\"id\":" + id +
-                  ",\"id_usuario\":12,\"id_autoescuela\":7,\"fecha\":\"2024-01-01\"}";
-         },
-         {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
-         "usuarios_instalado"},
-        {"Lessons",
-         "lessons",
-         &clsCloud::bajar_practicas,
-         {{"Cloud",
-           "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
-           "7)"}},
-         "FROM clases_practicas WHERE",
-         [](auto& id) {
-           return "{\"id\":" + id + ",\"observaciones\":\"falsa\",\"id_autoescuela\":7}";
-         },
-         {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
-         "clases_practicas"},
-        {"Points",
-         "points",
-         &clsCloud::bajar_practicas,
-         {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
-          {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
-         "clases_practicas_gps g WHERE",
-         [](auto& id) { return "{\"id\":" + id + ",\"latitud\":\"0\",\"id_clase\":3}"; },
-         {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
-         "clases_practicas_gps"},
-        {"SurveyAnswers",
-         "survey answers",
-         &clsCloud::sincronizar_encuestas,
-         {{"Cloud",
-           "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, "
-           "valor, "
-           "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
-         "FROM encuesta_respuestas WHERE",
-         [](auto& id) {
-           return "{\"id_online\":" + id +
-                  ",\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
-                  "\"valor\":1,\"fecha\":\"2024-01-01 00:00:00\"}";
-         },
-         {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
-         "encuesta_respuestas"},
-        {"Suggestions",
-         "suggestions",
-         &clsCloud::sincronizar_encuestas,
-         {{"Cloud",
-           "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
-           "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
-         "FROM encuesta_sugerencias WHERE",
-         [](auto& id) {
-           return "{\"id_online\":" + id +
-                  ",\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
-                  "\"fecha\":\"2024-01-01 00:00:00\",\"sugerencia\":\"falsa\"}";
-         },
-         {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
-         "encuesta_sugerencias"},
-        {"SurveyAssignments",
-         "survey assignments",
-         &clsCloud::sincronizar_encuestas,
-         {{"Cloud",
-           "INSERT INTO encuesta_usuarios (id, id_online, id_autoescuela, id_usuario, id_encuesta) "
-           "VALUES (1, 32, 7, 12, 1)"}},
-         "FROM encuesta_usuarios WHERE",
-         [](auto& id) {
-           return "{\"id\":2,\"id_online\":" + id +
-                  ",\"id_autoescuela\":7,\"id_usuario\":13,\"id_encuesta\":2}";
-         },
-         {{"nubalink",
-           "SELECT id_online, id_usuario, id_encuesta FROM encuesta_usuarios",
-           {{"32", "12", "1"}}}},
-         "encuesta_usuarios"},
-        {"Users",
-         "users",
-         &clsCloud::sincronizar_usuarios,
-         {{"Cloud", usuario_12}},
-         "FROM usuarios WHERE modificado = 1",
-         [](auto& id) {
-           return "{\"id\":" + id +
-                  ",\"dni\":\"falso\",\"id_autoescuela\":7,\"modificado\":1,"
-                  "\"actu_usuario\":\"2024-01-01 00:00:00\"}";
-         },
-         {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
-         "usuarios"},
-        {"Tests", "tests", &clsCloud::sincronizar_test, CicloDeTests(),
-         "FROM test_realizados t WHERE", [](auto& id) { return FilaTest(id); },
-         CicloDeTestsCorrido(), "test_realizados"},
-    };
-  }
+  static std::vector<IdNoValido> Casos();
 };
+
+std::vector<IdNoValido> FilasIdNoValido::Casos() {
+  const std::string usuario_12 =
+      "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+      "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
+  return {
+      {"chat",
+       &clsCloud::sincronizar_chats,
+       {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
+        {"Cloud",
+         "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis'), "
+         "(7, 7, 'siete')"}},
+       "FROM chat_app WHERE",
+       [](auto& id) { return "{\"id\":" + id + ",\"mensaje\":\"falso\"}"; },
+       {{"nubalink",
+         "SELECT id, mensaje FROM chat_app ORDER BY id",
+         {{"5", "cinco"}, {"6", "seis"}, {"7", "siete"}}}},
+       "chat_app"},
+      {"installs",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
+       "FROM usuarios_instalado WHERE",
+       [](auto& id) {
+         return "{\"id\":" + id +
+                ",\"id_usuario\":12,\"id_autoescuela\":7,\"fecha\":\"2024-01-01\"}";
+       },
+       {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
+       "usuarios_instalado"},
+      {"lessons",
+       &clsCloud::bajar_practicas,
+       {{"Cloud",
+         "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
+         "7)"}},
+       "FROM clases_practicas WHERE",
+       [](auto& id) {
+         return "{\"id\":" + id + ",\"observaciones\":\"falsa\",\"id_autoescuela\":7}";
+       },
+       {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
+       "clases_practicas"},
+      {"points",
+       &clsCloud::bajar_practicas,
+       {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
+        {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
+       "clases_practicas_gps g WHERE",
+       [](auto& id) { return "{\"id\":" + id + ",\"latitud\":\"0\",\"id_clase\":3}"; },
+       {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
+       "clases_practicas_gps"},
+      {"survey answers",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
+         "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
+       "FROM encuesta_respuestas WHERE",
+       [](auto& id) {
+         return "{\"id_online\":" + id +
+                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
+                "\"valor\":1,\"fecha\":\"2024-01-01 00:00:00\"}";
+       },
+       {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
+       "encuesta_respuestas"},
+      {"suggestions",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
+         "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
+       "FROM encuesta_sugerencias WHERE",
+       [](auto& id) {
+         return "{\"id_online\":" + id +
+                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
+                "\"fecha\":\"2024-01-01 00:00:00\",\"sugerencia\":\"falsa\"}";
+       },
+       {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
+       "encuesta_sugerencias"},
+      {"survey assignments",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_usuarios (id, id_online, id_autoescuela, id_usuario, id_encuesta) "
+         "VALUES (1, 32, 7, 12, 1)"}},
+       "FROM encuesta_usuarios WHERE",
+       [](auto& id) {
+         return "{\"id\":2,\"id_online\":" + id +
+                ",\"id_autoescuela\":7,\"id_usuario\":13,\"id_encuesta\":2}";
+       },
+       {{"nubalink",
+         "SELECT id_online, id_usuario, id_encuesta FROM encuesta_usuarios",
+         {{"32", "12", "1"}}}},
+       "encuesta_usuarios"},
+      {"users",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", usuario_12}},
+       "FROM usuarios WHERE modificado = 1",
+       [](auto& id) {
+         return "{\"id\":" + id +
+                ",\"dni\":\"falso\",\"id_autoescuela\":7,\"modificado\":1,"
+                "\"actu_usuario\":\"2024-01-01 00:00:00\"}";
+       },
+       {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
+       "usuarios"},
+      {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
+       [](auto& id) { return FilaTest(id); }, CicloDeTestsCorrido(), "test_realizados"},
+  };
+}
 
 }  // namespace
 
-// A cloud row is stored under the id it carries or not at all: an id of 0 or below is a malformed
-// row in every download that stores rows by their id (0 would have the server choose the next
-// free id, so that a false row took a real one's place and the real one never came down).
-TEST_P(FilaConIdCero, IsSkippedInTheDownload) {
-  const CasoIdCero& c = GetParam();
+TEST_P(FilasIdNoValido, ARowWithAnIdOfZeroOrBelowIsSkipped) {
+  const IdNoValido& c = GetParam();
   for (const std::string id : {"0", "-1"}) {
     if (id != "0") {
       TearDown();
@@ -470,9 +456,8 @@ TEST_P(FilaConIdCero, IsSkippedInTheDownload) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ARowWithAnIdOfZeroOrBelow, FilaConIdCero,
-                         ::testing::ValuesIn(FilaConIdCero::Casos()),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(EveryDownload, FilasIdNoValido,
+                         ::testing::ValuesIn(FilasIdNoValido::Casos()), NombreDeCaso<IdNoValido>);
 
 // A row that the reader had to end early (a repeated member, a bad literal, a number that does not
 // convert) is a malformed row: skipped with its one line, while the rows after it come down and
@@ -520,4 +505,161 @@ TEST_F(FilasMalformadas, ARowEndedEarlyIsSkippedAndTheRestOfTheReplyComesDown) {
               {{"12", "12A", "0"}, {"13", "13B", "0"}}}},
             "usuarios id 916");
   EXPECT_EQ(Log().find("no es JSON"), std::string::npos) << Log();
+}
+
+// A row that lacks a member its reader reads is a malformed row in every download: skipped with
+// its line naming the member, never stored with an empty text or number in its place, while the
+// rows after it come down. A member present and null is there (see the other tests).
+namespace {
+
+// One download's row without a member its reader reads.
+struct SinMiembro {
+  const char* que;  // also the case's name
+  void (clsCloud::*operacion)();
+  std::vector<Sentencia> preparacion;
+  std::string en;
+  std::string mala;
+  std::vector<Comprobacion> comprobaciones;
+  std::string linea;
+  std::string falta;  // the member the line names ("": one of several missing)
+};
+void PrintTo(const SinMiembro& c, std::ostream* os) { *os << c.que; }
+
+// Each case a test of its own: every one starts a school of its own.
+class FilasSinMiembro : public FilasMalformadas, public ::testing::WithParamInterface<SinMiembro> {
+ public:
+  static std::vector<SinMiembro> Casos();
+};
+
+std::vector<SinMiembro> FilasSinMiembro::Casos() {
+  const std::string usuario_12 =
+      "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+      "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
+  const std::vector<Sentencia> chat = {
+      {"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
+      {"Cloud", "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis')"}};
+  const Comprobacion chat_guardado = {
+      "nubalink", "SELECT id, mensaje FROM chat_app ORDER BY id", {{"5", "cinco"}, {"6", "seis"}}};
+  return {
+      // Above the good row: stored, it would also have moved the high-water mark past it.
+      {"chat, no message",
+       &clsCloud::sincronizar_chats,
+       chat,
+       "FROM chat_app WHERE",
+       "{\"id\":20,\"x\":\"y\"}",
+       {chat_guardado},
+       "chat_app id 20",
+       ""},
+      {"chat, no sender",
+       &clsCloud::sincronizar_chats,
+       chat,
+       "FROM chat_app WHERE",
+       "{\"id\":21,\"mensaje\":\"no sender\"}",
+       {chat_guardado},
+       "chat_app id 21",
+       ""},
+      {"users",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", usuario_12}},
+       "FROM usuarios WHERE modificado = 1",
+       "{\"id\":6,\"id_autoescuela\":77,\"modificado\":1}",
+       {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
+       "usuarios id 6",
+       "actu_usuario"},
+      {"installs",
+       &clsCloud::sincronizar_usuarios,
+       {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
+       "FROM usuarios_instalado WHERE",
+       "{\"id\":41,\"id_usuario\":12,\"id_autoescuela\":7}",
+       {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
+       "usuarios_instalado id 41",
+       "fecha"},
+      {"lessons",
+       &clsCloud::bajar_practicas,
+       {{"Cloud",
+         "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
+         "7)"}},
+       "FROM clases_practicas WHERE",
+       "{\"id\":4,\"id_usuario\":1,\"id_profesor\":1,\"comienzo\":null,\"fin\":null,"
+       "\"tiempo_horas\":1,\"clase_numero\":1,\"tiempo_minutos\":0,\"id_autoescuela\":7}",
+       {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
+       "clases_practicas id 4",
+       "observaciones"},
+      {"points",
+       &clsCloud::bajar_practicas,
+       {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
+        {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
+       "clases_practicas_gps g WHERE",
+       "{\"id\":9,\"latitud\":\"0\",\"longitud\":\"0\",\"estado\":\"\",\"hora\":\"\","
+       "\"altura\":\"\",\"id_clase\":3}",
+       {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
+       "clases_practicas_gps id 9",
+       "velocidad"},
+      {"survey answers",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
+         "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
+       "FROM encuesta_respuestas WHERE",
+       "{\"id_online\":33,\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
+       "\"fecha\":\"2024-01-01 00:00:00\"}",
+       {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
+       "encuesta_respuestas id 33",
+       "valor"},
+      {"suggestions",
+       &clsCloud::sincronizar_encuestas,
+       {{"Cloud",
+         "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
+         "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
+       "FROM encuesta_sugerencias WHERE",
+       "{\"id_online\":34,\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
+       "\"fecha\":\"2024-01-01 00:00:00\"}",
+       {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
+       "encuesta_sugerencias id 34",
+       "sugerencia"},
+      // Only the password of a changed cloud card comes down: without one, the local card's would
+      // have been emptied.
+      {"teacher cards",
+       &clsCloud::subir_profesores,
+       {{"nubalink",
+         "INSERT INTO profesores_ficha (id, id_autoescuela, password) VALUES (6, 7, "
+         "'vieja')"}},
+       "FROM profesores_ficha WHERE modificado = 1",
+       "{\"id\":6,\"id_autoescuela\":7,\"foto\":0,\"foto_bytes\":0,\"modificado\":1,"
+       "\"fecha_modificado\":\"2024-01-01 00:00:00\"}",
+       {{"nubalink", "SELECT id, password FROM profesores_ficha", {{"6", "vieja"}}}},
+       "profesores_ficha id 6",
+       "password"},
+      {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
+       FilaTest("11", "", "permiso"), CicloDeTestsCorrido(), "test_realizados id 11", "permiso"},
+  };
+}
+
+}  // namespace
+
+TEST_P(FilasSinMiembro, IsSkippedWithItsLineAndTheRestComesDown) {
+  const SinMiembro& c = GetParam();
+  Comprueba(c.que, c.operacion, c.preparacion, c.en, c.mala, c.comprobaciones, c.linea);
+  const std::string& log = Log();
+  const size_t linea = log.find("Registro omitido: " + c.linea + ": ");
+  ASSERT_NE(linea, std::string::npos);
+  EXPECT_NE(log.substr(linea, log.find("\r\n", linea) - linea).find("falta el miembro " + c.falta),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDownload, FilasSinMiembro,
+                         ::testing::ValuesIn(FilasSinMiembro::Casos()), NombreDeCaso<SinMiembro>);
+
+// A large reply of rows without the members the chat download reads stores nothing, and the run
+// ends; the cloud's table here has only an id and one other column.
+TEST_F(FilasMalformadas, ALargeReplyOfRowsWithoutTheirMembersStoresNothing) {
+  constexpr int kFilas = 20000;
+  Run("Cloud", "DROP TABLE chat_app");
+  Run("Cloud", "CREATE TABLE chat_app (id INT PRIMARY KEY, x VARCHAR(5), id_autoescuela INT)");
+  Run("Cloud", "INSERT INTO chat_app SELECT seq, 'y', 7 FROM seq_1_to_" + std::to_string(kFilas));
+  ASSERT_TRUE(Corre(&clsCloud::sincronizar_chats));
+  EXPECT_EQ(Query("nubalink", "SELECT COUNT(*) FROM chat_app"), (Filas{{"0"}}));
+  EXPECT_EQ(Lineas(Log(), "Registro omitido: chat_app id "), kFilas);
+  EXPECT_EQ(Lineas(Log(), "falta el miembro "), kFilas);
 }

@@ -16,6 +16,12 @@ using namespace nuba_test;
 
 namespace {
 
+// A lesson row of the cloud written by hand, with the columns it does not name as null.
+std::string LeccionNube(const std::string& fila) {
+  return FilaCompleta(fila, {"id", "id_usuario", "id_profesor", "comienzo", "fin", "tiempo_horas",
+                             "observaciones", "clase_numero", "tiempo_minutos", "id_autoescuela"});
+}
+
 class Practicas : public EngineTest {
  protected:
   void Clase(const std::string& db, int id, int escuela, const std::string& observaciones = "''") {
@@ -122,12 +128,16 @@ TEST_F(Practicas, NumbersFromTheReplyAreConvertedAndRowsApplyInIdOrder) {
   // Out of order; empty and Null numbers; a number given as text; one value that is no number.
   RawHttpServer nube(
       {RawHttpServer::ServiceReply(
-           "[{\"id\":4,\"id_usuario\":\"\",\"id_profesor\":null,\"tiempo_horas\":\"2\","
-           "\"observaciones\":\"a\",\"id_autoescuela\":7},"
-           "{\"id\":2,\"id_usuario\":\"1; DROP TABLE clases_practicas\","
-           "\"id_autoescuela\":7},"
-           "{\"id\":3,\"id_usuario\":5,\"clase_numero\":2.0,\"comienzo\":"
-           "\"2024-01-02 03:04:05\",\"id_autoescuela\":7}]"),
+           "[" +
+           LeccionNube("{\"id\":4,\"id_usuario\":\"\",\"id_profesor\":null,\"tiempo_horas\":\"2\","
+                       "\"observaciones\":\"a\",\"id_autoescuela\":7}") +
+           "," +
+           LeccionNube("{\"id\":2,\"id_usuario\":\"1; DROP TABLE clases_practicas\","
+                       "\"id_autoescuela\":7}") +
+           "," +
+           LeccionNube("{\"id\":3,\"id_usuario\":5,\"clase_numero\":2.0,\"comienzo\":"
+                       "\"2024-01-02 03:04:05\",\"id_autoescuela\":7}") +
+           "]"),
        RawHttpServer::ServiceReply("[]")});
   Cloud.base_url = nube.Address();
   Run("nubalink", "CREATE TABLE orden (n INT AUTO_INCREMENT PRIMARY KEY, id INT)");
@@ -149,12 +159,14 @@ TEST_F(Practicas, NumbersFromTheReplyAreConvertedAndRowsApplyInIdOrder) {
 // A number is never changed to fit: the server would store 1e18 in an INT as 2147483647, and
 // id 3007.6 rounded would become lesson 3008 and take its place.
 TEST_F(Practicas, ANumberWithAFractionOrOutOfItsColumnsRangeSkipsItsRow) {
-  RawHttpServer nube({RawHttpServer::ServiceReply(
-                          "[{\"id\":3007.6,\"observaciones\":\"fraccion\",\"id_autoescuela\":7},"
-                          "{\"id\":3008,\"observaciones\":\"buena\",\"id_autoescuela\":7},"
-                          "{\"id\":3009,\"tiempo_horas\":1e18,\"id_autoescuela\":7},"
-                          "{\"id\":3010,\"clase_numero\":2.5,\"id_autoescuela\":7}]"),
-                      RawHttpServer::ServiceReply("[]")});
+  RawHttpServer nube(
+      {RawHttpServer::ServiceReply(
+           "[" +
+           LeccionNube("{\"id\":3007.6,\"observaciones\":\"fraccion\",\"id_autoescuela\":7}") +
+           "," + LeccionNube("{\"id\":3008,\"observaciones\":\"buena\",\"id_autoescuela\":7}") +
+           "," + LeccionNube("{\"id\":3009,\"tiempo_horas\":1e18,\"id_autoescuela\":7}") + "," +
+           LeccionNube("{\"id\":3010,\"clase_numero\":2.5,\"id_autoescuela\":7}") + "]"),
+       RawHttpServer::ServiceReply("[]")});
   Cloud.base_url = nube.Address();
   Cloud.bajar_practicas();
   EXPECT_EQ(Query("nubalink", "SELECT id, observaciones, tiempo_horas FROM clases_practicas"),

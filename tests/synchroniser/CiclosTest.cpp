@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os/Files.h"
+#include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
@@ -193,6 +194,35 @@ TEST_F(Ciclos, TicksNestInsideALongCloudCycle) {
   EXPECT_EQ(checks, 1 + std::count(chat.begin(), chat.end(), "token_chat 0") +
                         std::count(usuario.begin(), usuario.end(), "token_usuario 0"));
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"}) EXPECT_EQ(Estado(t), "0");
+}
+
+// A stop asked while a tick nested in a running cycle checks, reads its token or pumps: that tick
+// does not begin its cycle, writes no start line and takes no token; the outer cycle ends before
+// its next operation.
+TEST_F(Ciclos, ANestedTickDoesNotBeginOnceAStopIsAsked) {
+  Start(true, false, false);
+  ui::Timer reloj("reloj", 5000, [&] {
+    form_->timeUsuarios.SetEnabled(true);
+    clock_.clock.Advance(milliseconds(6000));
+    reloj.SetEnabled(false);
+  });
+  // Runs in every pump; the stop comes in the first pump of a tick nested in the cloud cycle.
+  ui::Timer parada("parada", 1, [&] {
+    if (ui::EventLoop::Instance().Depth() >= 3) platform::os::SetStopRequested(true);
+    clock_.clock.Advance(milliseconds(1));
+  });
+  reloj.SetEnabled(true);
+  parada.SetEnabled(true);
+  Tick();
+  parada.SetEnabled(false);
+  const bool pedida = platform::os::StopRequested();
+  platform::os::SetStopRequested(false);
+  ASSERT_TRUE(pedida);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Iniciando ciclo usuario"), std::string::npos) << log;
+  EXPECT_TRUE(Escrituras("token_usuario").empty());
+  EXPECT_EQ(Escrituras("token_cloud").back(), "token_cloud 0");
+  EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
 }
 
 // Chat ticks nested in the pumps of a cloud cycle on a slow service, while the classroom keeps
@@ -388,6 +418,11 @@ TEST_F(Ciclos, AStaleTokenIsReleasedByTheReadAndTakenByTheSameTick) {
   ASSERT_GT(antes, 0) << "too close to midnight";
   Aula("UPDATE token_cloud SET state = 1, time_token = " + std::to_string(antes));
   Aula("DELETE FROM escrituras");
+  // The first tick's read begins to watch the heartbeat: held until it has stayed unchanged for
+  // the stale time on this computer's own clock too.
+  Tick();
+  EXPECT_EQ(Estado("token_cloud"), "1");
+  clock_.clock.Advance(seconds(300));
   Tick();
   auto esperadas = Ciclo("token_cloud", 6, {"autoescuelas"});
   esperadas.insert(esperadas.begin(), "token_cloud 0");

@@ -43,7 +43,18 @@ class Tokens : public ::testing::Test {
     ConexionAula.Descriptor.Tipo = "MYSQL";
     Programa.AsignaTemporizadores(&cloud_, &chat_, &usuario_);
   }
-  void TearDown() override { Programa.AsignaTemporizadores(nullptr, nullptr, nullptr); }
+  void TearDown() override {
+    Programa.AsignaTemporizadores(nullptr, nullptr, nullptr);
+    Programa = clsPrograma();  // forgets the heartbeats it watched
+    platform::ui::SetClock(nullptr);
+  }
+  // The reader's own steady clock, moved by hand from here on.
+  platform::ui::ManualClock& Reloj() {
+    platform::ui::SetClock(&reloj_);
+    return reloj_;
+  }
+  // The reader's steady clock moves on by `s` seconds.
+  void Pasan(int s) { Reloj().Advance(std::chrono::seconds(s)); }
 
   const std::string& Db() const { return dbs_->Name("Aula"); }
   // Puts this account's server clock near `seconds_of_day` and returns the exact time read.
@@ -60,6 +71,7 @@ class Tokens : public ::testing::Test {
 
   std::unique_ptr<TestDatabases> dbs_;
   std::unique_ptr<TestAccount> account_;
+  platform::ui::ManualClock reloj_{platform::ui::LocalTimePoint(2026, 12, 14, 12, 0, 0)};
   platform::ui::Timer cloud_{"TiempoTokenCloud", 3000, [] {}};
   platform::ui::Timer chat_{"TiempoTokenChat", 3000, [] {}};
   platform::ui::Timer usuario_{"TiempoTokenUsuario", 3000, [] {}};
@@ -99,11 +111,12 @@ TEST_F(Tokens, HeartbeatRefreshesTheTimeAndLeavesTheState) {
 // The hook that long loops call between records: each token held here whose heartbeat is due
 // gets the server's time, as its timer would give it, while no timer event runs (the loop pumps
 // no messages); a token this computer does not hold is left alone. A stop request raises Parada.
+// The heartbeat is due on steady time: a step of the computer's clock back an hour changes nothing.
 TEST_F(Tokens, BetweenRecordsTheHeldTokensWhoseHeartbeatIsDueAreRefreshedWithoutPumping) {
-  platform::ui::ManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 14, 12, 0, 0));
-  platform::ui::SetClock(&reloj);
+  platform::ui::ManualClock& reloj = Reloj();
   const int t = ClockAt(12 * 3600);
   Programa.token_chat(1);
+  reloj.Set(reloj.Now() - std::chrono::hours(1));
   Set("token_chat", "1", "5");
   Set("token_cloud", "1", "5");  // held by another computer: this one's timer is off
   int eventos = 0;
@@ -124,7 +137,6 @@ TEST_F(Tokens, BetweenRecordsTheHeldTokensWhoseHeartbeatIsDueAreRefreshedWithout
   EXPECT_THROW(Programa.EntreRegistros(), Parada);
   platform::os::SetStopRequested(false);
   Programa.token_chat(0);
-  platform::ui::SetClock(nullptr);
 }
 
 // A heartbeat between records that cannot reach the classroom server counts as one: the next
@@ -152,16 +164,55 @@ TEST_F(Tokens, AHeartbeatBetweenRecordsThatCannotReachTheServerWaitsAnIntervalTo
   platform::ui::SetClock(nullptr);
 }
 
+// Stale means 300 seconds old by the server's clock, and seen unchanged by this reader for 300
+// seconds of its own steady clock.
 TEST_F(Tokens, AHeartbeatIsStaleAt300Seconds) {
   const int t = ClockAt(12 * 3600);
+  Reloj();
   Set("token_cloud", "1", std::to_string(t - 290));  // some seconds pass before the read
   EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
+  Pasan(300);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);  // watched long enough, but only 290 s old
   EXPECT_EQ(Row("token_cloud")[0], "1");
   Set("token_cloud", "1", std::to_string(t - 300));
   cloud_.SetEnabled(true);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);  // a heartbeat this reader has not seen before
+  Pasan(299);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
+  Pasan(1);
   EXPECT_EQ(Programa.ConsultaTokenCloud(), 0);
   EXPECT_EQ(Row("token_cloud")[0], "0");  // released by the reader
   EXPECT_FALSE(cloud_.Enabled());
+}
+
+// Another computer holds the token and beats every 3 seconds, while the server's clock jumps
+// forward an hour three times (summer time, an NTP step, an operator): its token looks hours old,
+// but it is never released while its holder beats. Once the holder stops, the token is released
+// after the stale time.
+TEST_F(Tokens, AForwardJumpOfTheServersClockNeverReleasesALiveToken) {
+  int hora = 10 * 3600;
+  ClockAt(hora);
+  Reloj();
+  clsPrograma otro;  // the holder: a program state of its own, on the same databases
+  ASSERT_TRUE(otro.TomaTokenCloud());
+  for (int latido = 1; latido <= 60; ++latido) {
+    if (latido % 20 == 1) ClockAt(hora += 3600);
+    Pasan(3);
+    otro.TokenMarcarTiempoCloud();
+    ASSERT_EQ(Programa.ConsultaTokenCloud(), 1) << "released at heartbeat " << latido;
+    ASSERT_EQ(Row("token_cloud")[0], "1");
+  }
+  // The holder stops after one last heartbeat, a minute on; ten minutes later by the server's
+  // clock, the token is released once this reader has seen it unchanged for the stale time.
+  ClockAt(hora += 60);
+  otro.TokenMarcarTiempoCloud();
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
+  ClockAt(hora += 600);
+  Pasan(299);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
+  Pasan(1);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 0);
+  EXPECT_EQ(Row("token_cloud")[0], "0");
 }
 
 // Between the read that finds the heartbeat stale and the release, another computer takes the
@@ -170,6 +221,9 @@ TEST_F(Tokens, AHeartbeatIsStaleAt300Seconds) {
 TEST_F(Tokens, AStaleReleaseLeavesATokenTakenSinceTheRead) {
   const int t = ClockAt(12 * 3600);
   Set("token_cloud", "1", std::to_string(t - 400));
+  Reloj();
+  ASSERT_EQ(Programa.ConsultaTokenCloud(), 1);  // the watch of that heartbeat begins
+  Pasan(300);
   platform::db::Connection otro;
   otro.ConnectionString = MySqlConnectionString(Db());
   otro.Open();
@@ -208,19 +262,47 @@ TEST_F(Tokens, ReadsReturnOtherStatesAsTheyAre) {
 
 TEST_F(Tokens, ANullHeartbeatCountsFromMidnight) {
   ClockAt(2 * 60);
+  Reloj();
   Set("token_cloud", "1", "NULL");
   EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
+  Pasan(300);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);  // watched long enough, 00:02 by the server
   ClockAt(10 * 60);
   EXPECT_EQ(Programa.ConsultaTokenCloud(), 0);
 }
 
+// Past midnight a heartbeat lies ahead of the server's time: the read rewrites it, and the
+// token's age counts from there. The rewrite is the reader's own, no heartbeat: a holder that
+// stopped before midnight is still released once the stale time has passed on both clocks.
 TEST_F(Tokens, AReadAfterMidnightRewritesAHeartbeatThatLiesAhead) {
   const int t = ClockAt(60);  // 00:01:00
+  Reloj();
   Set("token_cloud", "1", std::to_string(23 * 3600 + 59 * 60));
   EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);
   const auto row = Row("token_cloud");
   EXPECT_EQ(row[0], "1");
   EXPECT_NEAR(std::stoi(row[1]), t, 5);
+  Pasan(300);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 1);  // 00:01 by the server still
+  ClockAt(60 + 305);
+  EXPECT_EQ(Programa.ConsultaTokenCloud(), 0);
+}
+
+// Back to winter time on a server that keeps local time: its clock goes back an hour, and a live
+// holder's heartbeat lies ahead of it. The read rewrites it, the holder goes on beating, and the
+// token stays held.
+TEST_F(Tokens, TheChangeBackToWinterTimeKeepsALiveToken) {
+  int hora = 12 * 3600;
+  ClockAt(hora);
+  Reloj();
+  clsPrograma otro;
+  ASSERT_TRUE(otro.TomaTokenCloud());
+  ClockAt(hora -= 3600);
+  for (int latido = 1; latido <= 120; ++latido) {
+    Pasan(3);
+    if (latido % 2 == 0) otro.TokenMarcarTiempoCloud();
+    ASSERT_EQ(Programa.ConsultaTokenCloud(), 1) << "released at heartbeat " << latido;
+  }
 }
 
 TEST_F(Tokens, AReleaseStopsThisComputersHeartbeatWhoeverHeldTheToken) {
@@ -298,11 +380,16 @@ TEST_F(Tokens, RacingComputersNeverRunTheSameCycleTogether) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         int status = 0;
+        // Each computer's own steady clock: five minutes pass between its rounds, so that a
+        // heartbeat it saw unchanged in the round before is stale to it.
+        platform::ui::ManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 14, 12, 0, 0));
+        platform::ui::SetClock(&reloj);
         try {
           platform::db::Connection c;
           c.ConnectionString = MySqlConnectionString(Db(), account_->User(), account_->Password());
           c.Open();
           for (int round = 0; round < kRounds; ++round) {
+            reloj.Advance(std::chrono::seconds(300));
             if (Programa.ConsultaTokenCloud() == 1) continue;
             if (!Programa.TomaTokenCloud()) continue;
             c.Execute("UPDATE inside SET n = n + 1, runs = runs + 1");
