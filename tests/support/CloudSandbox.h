@@ -28,7 +28,10 @@ class CloudSandbox {
   // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
   // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
   // 500, without running it, every statement that holds TEXT ("refuse=" ends that);
-  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N.
+  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N;
+  // "fault_for=TEXT" narrows the switches to the statements holding TEXT (with fault_at=N: the
+  // N-th of them); "body=html|notice|drop": an error page, a PHP notice before the Base64, the
+  // service going down before it answers; "web_server=nginx": nginx's pages, not Apache's.
   void Control(const std::string& query);
   // The list of rows that answers each statement holding `text` gets the JSON text `row` first
   // (a row no table could hold); an empty `text` ends it.
@@ -37,6 +40,10 @@ class CloudSandbox {
   std::vector<std::string> Statements(bool clear = false);
   // How many requests the service is answering now (a delayed answer counts until it is sent).
   int Pending();
+  // How many requests a one-off or fault_for fault hit so far (counted before its delay).
+  int Hits();
+  // Whether the service runs (body=drop ends it).
+  bool Up() { return running_ && running_->Running(); }
   // Waits until no request is being answered, so that a late answer that its client gave up on
   // has run its statement; false when one is still running after `limit`.
   bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(60));
