@@ -18,7 +18,9 @@ class clsEncripta : public ::clsEncripta {
   // Encriptador, then shows "Terminado". Each question is enciphered once, whatever engine holds
   // the bank and however often the conversion runs: its journal row in PreguntasConvertidas,
   // keyed by the bank's own key values, is written before its texts are rewritten, and a
-  // question left pending by a failed run is given those same texts by the next. A failure is
+  // question left pending by a failed run is given those same texts by the next. A question
+  // counts as done only while it holds the texts its conversion gave (the row keeps their
+  // digest): one loaded again in plain text under its key is converted again. A failure is
   // raised; the questions rewritten before it stay rewritten. A stored form too long for its
   // column is such a failure (the session runs in strict mode): that question keeps its text and
   // its pending journal row, and a later run, once the column is wide enough, gives it those

@@ -42,11 +42,14 @@ double NumeroInicial(const std::string& texto) {
   return std::strtod(texto.substr(i, fin - i).c_str(), nullptr);
 }
 
-// Whether the offered version `ofrecida` is the installed one: as numbers when both read as
-// numbers (a DOUBLE column's 7.1 is the host's "7.10"), as texts otherwise.
+// Whether the offered version `ofrecida` is the installed one. A number column's value is a
+// number (a DOUBLE's 7.1 is the host's "7.10"), compared as one when the host's text reads as a
+// number; a text column's value is compared as text, where "3.10" is not "3.1".
 bool MismaVersion(const Value& ofrecida, const std::string& instalada) {
+  const bool numero =
+      ofrecida.kind() == Value::Kind::Integer || ofrecida.kind() == Value::Kind::Decimal;
   const Value local = Value::Text(instalada);
-  if (ofrecida.IsNumeric() && local.IsNumeric()) return ofrecida.ToDouble() == local.ToDouble();
+  if (numero && local.IsNumeric()) return ofrecida.ToDouble() == local.ToDouble();
   return ofrecida.ToText() == instalada;
 }
 

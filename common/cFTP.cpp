@@ -301,8 +301,7 @@ const cDirList* cFTP::GetDirectoryListing(const std::string& sFilter) {
     SetErrorMessage(conexion_->Error(), "FtpFindFirstFile");
     return nullptr;
   }
-  if (entradas->empty()) return nullptr;
-  cDirList lista;
+  cDirList lista;  // no matching entry is an answer too: an empty listing
   for (const auto& e : *entradas) {
     const double fecha = e.modified ? platform::net::LocalDateValue(e.modified) : 0;
     lista.Add(e.directory ? cDirList::kDirectory : cDirList::kNormal, fecha, fecha, fecha,

@@ -55,8 +55,9 @@ class cFTP {
   // The size in bytes (its low 32 bits); -1 when there is no such file, -2 on any other failure.
   // Blanks in the name are searched as "?", any one character.
   int32_t GetFTPFileSize(const std::string& sFile);
-  // The entries that match `sFilter`, kept as Directory; nothing (nullptr) when none matches or
-  // on a failure.
+  // The entries that match `sFilter`, kept as Directory (empty when none matches), listed with
+  // MLSD or, on a server without it, LIST. Nothing (nullptr) only when the server could not be
+  // listed, the reason in the last error text: an empty listing is never a failure's.
   const cDirList* GetDirectoryListing(const std::string& sFilter);
 
   void SetTransferASCII() { transfer_type_ = FTP_TRANSFER_TYPE_ASCII; }

@@ -1,8 +1,9 @@
 // Fuzz target: what an FTP server sends on its control connection (the greeting, multi-line and
 // preliminary replies, the "257" folder, the "213" size, the "227"/"229" data addresses as
-// replies) and in a listing (MLSD lines). The bytes reach the reply reader in pieces whose sizes
-// the input's first byte chooses, as receives would cut them. Besides the sanitizers it checks
-// that no reply beyond the reader's bound is ever taken and that what it reads is well formed.
+// replies) and in a listing (MLSD and LIST lines). The bytes reach the reply reader in pieces whose
+// sizes the input's first byte chooses, as receives would cut them. Besides the sanitizers it
+// checks that no reply beyond the reader's bound is ever taken and that what it reads is well
+// formed.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,9 @@ void ReadListing(std::string_view bytes) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     FtpEntry entry;
     if (platform::net::detail::ParseMlsdLine(line, entry) && (entry.name.empty() || entry.size < 0))
+      std::abort();
+    if (platform::net::detail::ParseListLine(line, 1714989600, entry) &&
+        (entry.name.empty() || entry.size < 0))
       std::abort();
   }
 }

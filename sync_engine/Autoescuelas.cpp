@@ -77,6 +77,7 @@ bool clsCloud::comprobarBaseDatos() {
 }
 
 void clsCloud::subir_autoescuelas() {
+  ftp_del_tick_ = {};  // a new cloud tick: the photo server is tried again
   RegistroCiclo.Escribe("Subiendo autoescuelas");
   clsConexion descriptor;
   Connection nubalink;

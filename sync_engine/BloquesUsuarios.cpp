@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using motor::EnteroSQL;
@@ -100,7 +101,11 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
 
 }  // namespace
 
-void clsCloud::sincro_usuarios_bloques_test() { SubeBloques(*this, kBloquesTest); }
+void clsCloud::sincro_usuarios_bloques_test() {
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Usuarios);
+  if (envios.SinRespuesta()) return;
+  SubeBloques(*this, kBloquesTest);
+}
 
 void clsCloud::sincro_usuarios_bloques_temario() { SubeBloques(*this, kBloquesTemario); }
 

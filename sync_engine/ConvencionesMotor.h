@@ -117,6 +117,9 @@ std::optional<std::string> IdLocal(const std::string& tabla, const platform::db:
 void ReemplazoLocal(platform::db::Connection& conexion, const std::string& borrado,
                     const std::string& insercion);
 
+// The first column of the first row of the local selection `seleccion`, a count; 0 for no row.
+long Cuenta(platform::db::Connection& conexion, const std::string& seleccion);
+
 // The rollback of an open transaction after an error; a link already lost needs none.
 void DeshazTransaccion(platform::db::Connection& conexion);
 // Runs `pasos` in one transaction: committed when it returns True, rolled back when it returns
@@ -187,36 +190,5 @@ std::string SinCambiosDesde(const std::string& columna, const std::string& leida
 // changes (`leida` null), still changed with the modification time `*leida` in `columna` when it
 // was. For the local writes of the side that won (see SinCambiosLocales).
 std::string VersionLeida(const std::string& columna, const std::string* leida);
-
-// One table's share of a record replaced in the cloud: the rows of `tabla` that `donde`
-// (" WHERE ...") finds are deleted, and `inserciones` sent in their place.
-struct ParteReemplazo {
-  std::string tabla;
-  std::string donde;
-  std::vector<std::string> inserciones;
-};
-
-// True, with the line of a record skipped, when one of `inserciones` is known to be too large for
-// the service (clsCloud::CabidaDe): the record can never go through, and nothing is sent for it.
-bool NoCabe(clsCloud& cloud, const std::vector<std::string>& inserciones, const std::string& tabla,
-            const std::string& id);
-
-// A record (`tabla`, `id` for the lines) replaced in the cloud: for each part in order, its DELETE
-// and then its INSERTs. True once all were delivered. No cloud row is deleted unless its
-// replacement can be sent:
-// - a record with an INSERT known to be too large is not started (NoCabe);
-// - one with an INSERT longer than any request the service took in this run first reads the rows
-//   it will delete; when the service then refuses an INSERT as too large, the rows read are put
-//   back, and the record waits with its mark.
-// When the DELETE is not delivered nothing more is sent: the cloud still holds the old copy.
-// A statement with no reply at all ends the replace at once (cloud.SinRespuesta()). Once the
-// DELETE went through, a statement refused otherwise sends the whole replace again (the DELETE
-// first, so that an INSERT that ran unanswered is not doubled), up to `intentos` times in all, a
-// second apart with messages running; when it still fails, a line in cloud_log names the table
-// and the id.
-constexpr int kIntentosReemplazo = 3;
-bool ReemplazoRemoto(clsCloud& cloud, const std::vector<ParteReemplazo>& partes,
-                     const std::string& tabla, const std::string& id,
-                     int intentos = kIntentosReemplazo);
 
 }  // namespace motor

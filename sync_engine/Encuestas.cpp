@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using motor::EnteroSQL;
@@ -182,6 +183,8 @@ struct Asignacion {
 // the same hung service.
 void clsCloud::sincronizar_encuestas() {
   OlvidaUltima();
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Nube);
+  if (envios.SinRespuesta()) return;
   for (void (clsCloud::*paso)() :
        {&clsCloud::subir_encuestas, &clsCloud::bajar_respuestas_encuestas,
         &clsCloud::sincro_encuestas_realizadas}) {

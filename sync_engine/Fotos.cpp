@@ -2,12 +2,14 @@
 // in the school-side cloud database into a work file in the program folder and put on the photo FTP
 // server in the school's folder; and the practice-photo rows of a vehicle re-sent to the cloud
 // once all its photos are up.
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "common/ArchivoTrozos.h"
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "common/cFTP.h"
 #include "platform/os/Encoding.h"
@@ -16,6 +18,7 @@
 #include "program_state/Ajustes.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using platform::db::Connection;
@@ -80,7 +83,29 @@ std::string SinBarraFinal(std::string carpeta) {
   return carpeta;
 }
 
-bool Conecta(cFTP& ftp, const TipoFoto& tipo) {
+// The server's own reply to the client's last failed command, or "" when the failure was the
+// line's (no connection, a time-out): the client keeps a reply alone as its last error text.
+std::string RespuestaDelServidor(const cFTP& ftp) {
+  const std::string& texto = ftp.GetLastErrorMessage();
+  const bool respuesta = texto.size() >= 3 && std::isdigit(static_cast<unsigned char>(texto[0])) &&
+                         std::isdigit(static_cast<unsigned char>(texto[1])) &&
+                         std::isdigit(static_cast<unsigned char>(texto[2]));
+  return respuesta ? texto : "";
+}
+
+// A line of cloud_log about the photo server, which it names; none outside the cycles.
+void AnotaServidorFtp(const std::string& texto) {
+  if (RegistroCiclo.Abierto())
+    RegistroCiclo.Escribe("Servidor FTP " + Imprimible(AjustesPrograma().Valor("ServidorFTP")) +
+                          ": " + texto);
+}
+
+enum class Sesion { Abierta, Fallida, Rechazada };
+
+// Logs in, trying again after a failure of the line or a transient refusal (4xx, a server not
+// ready). A login the server refused for good (530: the account or its password) is not tried
+// again: each try would meet the same answer, and servers hold every refusal for seconds.
+Sesion Conecta(cFTP& ftp, const TipoFoto& tipo) {
   const Ajustes& a = AjustesPrograma();
   for (int intento = 0; intento < kIntentosConexion; ++intento) {
     if (tipo.bombeaAntes) {
@@ -89,11 +114,15 @@ bool Conecta(cFTP& ftp, const TipoFoto& tipo) {
     }
     if (ftp.OpenConnection(a.Valor("ServidorFTP"), a.Valor("UsuarioFTP"),
                            a.Valor(platform::os::Ansi("ContraseñaFTP"))))
-      return true;
+      return Sesion::Abierta;
+    if (RespuestaDelServidor(ftp).compare(0, 3, "530") == 0) {
+      ftp.CloseConnection();
+      return Sesion::Rechazada;
+    }
     if (tipo.cierraTrasFallo) ftp.CloseConnection();
     if (tipo.esperaTrasFallo) Espera(1);
   }
-  return false;
+  return Sesion::Fallida;
 }
 
 // Changes into `carpeta` (relative to the login folder) and checks that the server is now there:
@@ -128,23 +157,28 @@ int32_t TamanoRemoto(cFTP& ftp, const std::string& nombre) {
 }
 
 // Puts the work file in place of the photo `nombre` of the current folder: it goes up under a
-// temporary name beside it and replaces the photo only once the server holds all of it, so a
-// broken upload never leaves a truncated photo where a good one stood. A failure removes the
-// temporary file.
+// temporary name beside it and replaces the photo only once the server holds all of it, in one
+// rename, so the name always holds either the photo the server had or the whole new one. A
+// failure removes the temporary file. The photo the server holds is never deleted to make room:
+// on a server that will not rename over a file it stays, and the upload fails, with the server's
+// reply in `rechazo`.
 bool SubeEnSuSitio(cFTP& ftp, const std::string& archivo, int32_t longitud,
-                   const std::string& nombre) {
+                   const std::string& nombre, std::string& rechazo) {
   const std::string temporal = nombre + ".subiendo";
   bool subida = ftp.FTPUploadFile(archivo, temporal) && TamanoRemoto(ftp, temporal) == longitud;
   if (subida && !ftp.RenameFTPFile(temporal, nombre)) {
-    // Servers that do not rename over an existing file: the old photo goes first.
-    subida = ftp.DeleteFTPFile(nombre) && ftp.RenameFTPFile(temporal, nombre);
+    rechazo = RespuestaDelServidor(ftp);
+    subida = false;
   }
   if (!subida) ftp.DeleteFTPFile(temporal);
   return subida;
 }
 
-bool SubeFoto(const TipoFoto& tipo, const std::string& id, int tiempo_espera_ms) {
+bool SubeFoto(const TipoFoto& tipo, const std::string& id, int tiempo_espera_ms,
+              FtpDelTick& del_tick) {
   try {
+    // The server refused the login earlier in this tick: the photo waits, with its card's mark.
+    if (del_tick.login_rechazado) return false;
     if (!SoloDigitos(id)) return false;  // a photo id is a number; nothing else enters the query
     const std::string escuela = std::to_string(Programa.IdAutoescuela);
     const std::string archivo = platform::os::ProgramFolder() + "/" + tipo.archivo;
@@ -158,9 +192,25 @@ bool SubeFoto(const TipoFoto& tipo, const std::string& id, int tiempo_espera_ms)
     ftp.tiempo_espera_ms = tiempo_espera_ms;
     ftp.SetTransferBinary();
     const std::string nombre = tipo.prefijo + escuela + "_" + id + ".jpg";
-    const bool subida = Conecta(ftp, tipo) && CambiaCarpeta(ftp, tipo, escuela + tipo.carpeta) &&
-                        SubeEnSuSitio(ftp, archivo, longitud, nombre);
+    const Sesion sesion = Conecta(ftp, tipo);
+    if (sesion == Sesion::Rechazada) {
+      del_tick.login_rechazado = true;
+      AnotaServidorFtp("inicio de sesi" + platform::os::Ansi("ó") + "n de " +
+                       Imprimible(AjustesPrograma().Valor("UsuarioFTP")) + " rechazado (" +
+                       Imprimible(RespuestaDelServidor(ftp), 120) +
+                       "); las fotos esperan al siguiente ciclo");
+      return false;
+    }
+    std::string rechazo;
+    const bool subida = sesion == Sesion::Abierta &&
+                        CambiaCarpeta(ftp, tipo, escuela + tipo.carpeta) &&
+                        SubeEnSuSitio(ftp, archivo, longitud, nombre, rechazo);
     ftp.CloseConnection();
+    if (!rechazo.empty() && !del_tick.renombre_avisado) {
+      del_tick.renombre_avisado = true;
+      AnotaServidorFtp("la foto " + nombre + " no se pone en su sitio (" +
+                       Imprimible(rechazo, 120) + "); se conserva la anterior");
+    }
     return subida;
   } catch (const std::exception&) {
     return false;  // the database, the work file: the photo waits for a later cycle
@@ -176,15 +226,15 @@ std::string Numero(const platform::db::Value& valor) {
 }  // namespace
 
 bool clsCloud::subir_foto_profesor(const std::string& id) {
-  return SubeFoto(kProfesor, id, tiempo_espera_ms);
+  return SubeFoto(kProfesor, id, tiempo_espera_ms, ftp_del_tick_);
 }
 
 bool clsCloud::subir_foto_vehiculo(const std::string& id) {
-  return SubeFoto(kVehiculo, id, tiempo_espera_ms);
+  return SubeFoto(kVehiculo, id, tiempo_espera_ms, ftp_del_tick_);
 }
 
 bool clsCloud::subir_foto_practico(const std::string& id) {
-  return SubeFoto(kPractico, id, tiempo_espera_ms);
+  return SubeFoto(kPractico, id, tiempo_espera_ms, ftp_del_tick_);
 }
 
 bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/LadoMasReciente.h"
 #include "sync_engine/clsCloud.h"
 
@@ -134,6 +135,9 @@ bool SubeLaFoto(const Ficha& local, const std::vector<FichaNube>& nube,
 
 void clsCloud::subir_profesores() {
   RegistroCiclo.Escribe("Subiendo profesores");
+  OlvidaUltima();
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Nube);
+  if (envios.SinRespuesta()) return;
   const motor::DesfaseReloj desfase = motor::LeeFechaReferencia();
 
   clsConexion descriptor;

@@ -10,6 +10,7 @@
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using platform::ui::DoEvents;
@@ -205,6 +206,18 @@ std::string ClaveTest(const std::vector<std::string>& valores) {
   return clave;
 }
 
+// The statements that take out of the classroom what was written from `valores` under whatever
+// IdTest it got (its questions, then its row), found by every other value: for a note written
+// before the IdTest is chosen.
+std::vector<std::string> RetiradaPorValores(const std::vector<std::string>& valores) {
+  std::string clave;
+  for (size_t i = 1; i < kColumnasTest.size(); ++i)
+    clave += (clave.empty() ? "" : " AND ") + kColumnasTest[i] + " = " + ValorSentencia(valores[i]);
+  return {"DELETE FROM TESTAlumnoHistorico WHERE DNI = " + ValorSentencia(valores[2]) +
+              " AND IdTest IN (SELECT IdTest FROM TESTAlumno WHERE " + clave + ")",
+          "DELETE FROM TESTAlumno WHERE " + clave};
+}
+
 // The condition of the question rows of the test with IdTest `id_test`.
 std::string PreguntasDe(const std::string& id_test, const std::vector<std::string>& valores) {
   return "IdTest = " + id_test + " AND DNI = " + ValorSentencia(valores[2]);
@@ -299,6 +312,15 @@ void GuardaPreguntas(Connection& alumnos, TestBajado& test) {
 }  // namespace
 
 void clsCloud::bajar_test() {
+  // A test stored at school whose cloud mark was not confirmed is noted: its mark is sent again
+  // first, and until it is taken the test is not stored a second time.
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Nube);
+  if (envios.SinRespuesta()) return;
+  motor::DiarioEnvios& diario = envios.Diario();
+  std::vector<std::string> por_marcar;
+  for (const motor::EnvioEnCurso& e : diario.Pendientes(motor::clase::kBajadaTest))
+    por_marcar.push_back(e.registro);
+
   clsConexion descriptor_alumnos, descriptor_banco;
   Connection alumnos, banco;
   DoEvents();
@@ -336,6 +358,7 @@ void clsCloud::bajar_test() {
       continue;
     }
     const std::string id = std::to_string(test.id);
+    if (std::find(por_marcar.begin(), por_marcar.end(), id) != por_marcar.end()) continue;
 
     // The questions come before anything is written: a test whose questions did not arrive is
     // left whole in the cloud for the next run, and never stored without them.
@@ -357,15 +380,26 @@ void clsCloud::bajar_test() {
       throw;
     }
     descriptor_banco.CierraConexion(banco);
-    if (!completa || !GuardaTest(alumnos, test.valores, test.id)) continue;
+    if (!completa) continue;
+    // Noted before anything is written: a stop or a kill while the test is being stored at school
+    // takes it out again; once stored, only its mark is sent again.
+    const std::string marca = "UPDATE test_realizados SET sincronizado = 1 WHERE id = " + id;
+    std::vector<std::string> datos = {marca};
+    const std::vector<std::string> retirada = RetiradaPorValores(test.valores);
+    datos.insert(datos.end(), retirada.begin(), retirada.end());
+    const int64_t nota = diario.Anota(motor::clase::kBajadaTest, "test_realizados", id, datos, 0);
+    if (!GuardaTest(alumnos, test.valores, test.id)) {
+      diario.Termina(nota);
+      continue;
+    }
     GuardaPreguntas(alumnos, test);
+    diario.Avanza(nota, 1);
 
-    if (!ConsultaRemota("UPDATE test_realizados SET sincronizado = 1 WHERE id = " + id,
-                        "test_realizados", id)
-             .entregada)
+    if (!ConsultaRemota(marca, "test_realizados", id).entregada)
       throw platform::Error(platform::kErrUserDefined, "bajar_test",
                             "El servicio web no confirm" + platform::os::Ansi("ó") +
                                 " la marca del test " + id + " de la nube");
+    diario.Termina(nota);
     DoEvents();
   }
   descriptor_alumnos.CierraConexion(alumnos);

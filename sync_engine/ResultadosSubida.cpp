@@ -15,6 +15,7 @@
 #include "platform/ui/EventLoop.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/SinSecretos.h"
 #include "sync_engine/clsCloud.h"
 
@@ -114,13 +115,17 @@ struct FilaTest {
     }
     return "INSERT INTO test_realizados(" + columnas + ") VALUES(" + lista + ")";
   }
-  // The condition that finds the cloud rows of these very values: the copies of this test that
-  // an upload which did not end whole may have left.
-  std::string PorValores() const {
+  // The statements that take out of the cloud the rows of these very values, questions first:
+  // the copies of this test that an upload which did not end whole may have left.
+  std::vector<std::string> Retirada() const {
     std::string donde;
     for (size_t i = 0; i < valores.size(); ++i)
       donde += std::string(i ? " AND " : " WHERE ") + kColumnasTest[i] + " <=> " + valores[i];
-    return donde;
+    return {
+        "DELETE FROM test_realizados_cuestiones WHERE id_realizado IN (SELECT id FROM "
+        "test_realizados" +
+            donde + ")",
+        "DELETE FROM test_realizados" + donde};
   }
 };
 
@@ -228,26 +233,6 @@ std::string clsCloud::convierteFechaHora(int16_t fecha, int32_t hora) {
          SegundosAHora(hora);
 }
 
-bool clsCloud::EnviaRetiradaTest(const std::string& donde, const std::string& id) {
-  for (const std::string& borrado :
-       {"DELETE FROM test_realizados_cuestiones WHERE id_realizado IN (SELECT id FROM "
-        "test_realizados" +
-            donde + ")",
-        "DELETE FROM test_realizados" + donde}) {
-    if (!ConsultaRemota(borrado, "TESTAlumno", id).entregada) return false;
-  }
-  tests_por_retirar_.erase(id);
-  return true;
-}
-
-bool clsCloud::RetiraTest(const std::string& id, const std::string& donde,
-                          const RespuestaRemota& causa) {
-  tests_por_retirar_[id] = donde;
-  // After no reply at all nothing more is sent: the next upload sends the removal first.
-  if (causa.SinRespuesta()) return false;
-  return EnviaRetiradaTest(donde, id);
-}
-
 void clsCloud::subir_test() {
   RegistroSubidaTest::Cierra();  // a log left open is closed first
   registro_subida.archivo.Cierra();
@@ -259,11 +244,12 @@ void clsCloud::subir_test() {
   Registro& log = registro_subida.archivo;
 
   // A test reaches the cloud whole or is taken out again: what an upload that did not end whole
-  // left there goes before any test is sent, so that a test sent again is never doubled.
-  while (!tests_por_retirar_.empty()) {
-    const auto [id, donde] = *tests_por_retirar_.begin();
-    if (!EnviaRetiradaTest(donde, id)) SinConfirmar("el borrado de la fila del test", id);
-  }
+  // left there (noted in envios_en_curso, so that neither a stop nor a kill forgets it) goes
+  // before any test is sent, so that a test sent again is never doubled.
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Nube);
+  motor::DiarioEnvios& diario = envios.Diario();
+  for (const motor::EnvioEnCurso& e : diario.Pendientes(motor::clase::kSubidaTest))
+    SinConfirmar("el borrado de la fila del test", e.registro);
 
   clsConexion descriptor_alumnos, descriptor_banco;
   Connection alumnos, banco;
@@ -307,17 +293,33 @@ void clsCloud::subir_test() {
       CierraRecordset(historico);
 
       // From the test row on, a test whose upload does not end whole is taken out of the cloud
-      // again: at once when the service answered, by the next upload when it did not. The row
-      // is found by its id once it was read back, by its very values until then.
+      // again, found by its very values: at once when the service answered, by the next upload
+      // when it did not. The note is written before the row goes, and goes once the classroom
+      // row is marked sent.
       const std::string id_usuario = std::to_string(usuario);
+      const std::vector<std::string> retirada = fila.Retirada();
+      std::vector<std::string> datos = {"SELECT COUNT(*) FROM TESTAlumno WHERE id = " + id +
+                                        " AND sincro_android = 1"};
+      datos.insert(datos.end(), retirada.begin(), retirada.end());
+      const int64_t nota = diario.Anota(motor::clase::kSubidaTest, "TESTAlumno", id, datos);
+      // True once the cloud holds no row of the test: its note then goes. After no reply at
+      // all nothing more is sent now; the next upload sends the removal first.
+      auto RetiraTest = [&](const RespuestaRemota& causa) {
+        if (causa.SinRespuesta()) return false;
+        for (const std::string& borrado : retirada)
+          if (!ConsultaRemota(borrado, "TESTAlumno", id).entregada) return false;
+        diario.Termina(nota);
+        return true;
+      };
       const RespuestaRemota insertada = ConsultaRemota(fila.Insercion(), "TESTAlumno", id);
       // Too large for the service, the test can never go up: skipped with its line, unsent.
       if (insertada.DemasiadoGrande()) {
+        diario.Termina(nota);
         descriptor_banco.CierraConexion(banco);
         continue;
       }
       if (!insertada.entregada) {
-        RetiraTest(id, fila.PorValores(), insertada);
+        RetiraTest(insertada);
         SinConfirmar("la fila del test", id);
       }
       // The newest row of these values is the one just inserted: the insert was delivered.
@@ -328,7 +330,7 @@ void clsCloud::subir_test() {
           "TESTAlumno", id);
       if (!leida.entregada || !leida.respuesta || !leida.respuesta->EsLista() ||
           leida.respuesta->Lista().Count() == 0) {
-        RetiraTest(id, fila.PorValores(), leida);
+        RetiraTest(leida);
         SinConfirmar("el id de la fila del test", id);
       }
       // A first row that is malformed, or whose id is no number above 0, is a cloud row that can
@@ -347,8 +349,7 @@ void clsCloud::subir_test() {
       }
       if (!realizado) {
         descriptor_banco.CierraConexion(banco);
-        if (!RetiraTest(id, fila.PorValores(), leida))
-          SinConfirmar("el borrado de la fila del test", id);
+        if (!RetiraTest(leida)) SinConfirmar("el borrado de la fila del test", id);
         motor::Omite("TESTAlumno", id, motivo);
         continue;
       }
@@ -372,8 +373,7 @@ void clsCloud::subir_test() {
           // The test's row leaves the cloud again, so that no test stays there without its
           // questions.
           descriptor_banco.CierraConexion(banco);
-          const bool retirado =
-              RetiraTest(id, " WHERE id = " + std::to_string(*realizado), cuestiones);
+          const bool retirado = RetiraTest(cuestiones);
           // Too large, the questions can never go up: the test is skipped with its line,
           // unsent, and the upload goes on.
           if (cuestiones.DemasiadoGrande() && retirado) continue;
@@ -383,6 +383,11 @@ void clsCloud::subir_test() {
         }
       }
       descriptor_banco.CierraConexion(banco);
+      log.Escribe("Ref 15: " + id);
+      Actualiza(alumnos, "TESTAlumno", "sincro_android = 1", "id = " + id);
+      diario.Termina(nota);
+      DoEvents();
+      continue;
     }
     log.Escribe("Ref 15: " + id);
     Actualiza(alumnos, "TESTAlumno", "sincro_android = 1", "id = " + id);

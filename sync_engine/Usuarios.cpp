@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/LadoMasReciente.h"
 #include "sync_engine/clsCloud.h"
 
@@ -108,6 +109,8 @@ Usuario LeeUsuarioNube(const ValorJson& fila) {
 // the same hung service.
 void clsCloud::sincronizar_usuarios() {
   OlvidaUltima();
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Usuarios);
+  if (envios.SinRespuesta()) return;
   for (void (clsCloud::*paso)() :
        {&clsCloud::sincro_usuarios, &clsCloud::sincro_usuarios_bloques_test,
         &clsCloud::sincro_usuarios_bloques_temario, &clsCloud::bajar_usuarios_instalado}) {

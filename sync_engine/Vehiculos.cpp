@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "program_state/Globales.h"
 #include "sync_engine/ConvencionesMotor.h"
+#include "sync_engine/EnvioRegistro.h"
 #include "sync_engine/clsCloud.h"
 
 using platform::db::Connection;
@@ -49,6 +50,9 @@ bool Intenta(Paso paso) {
 }  // namespace
 
 void clsCloud::sincronizar_vehiculos() {
+  OlvidaUltima();
+  motor::EnviosDeOperacion envios(*this, motor::Ciclo::Nube);
+  if (envios.SinRespuesta()) return;
   clsConexion descriptor;
   Connection nubalink;
   motor::AbreNubalink(descriptor, nubalink);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +33,13 @@ struct RespuestaRemota {
   // Refused as too large (413 content too large, 414 URI too long, 431 header fields too large):
   // the request itself can never be taken, so its record can never go through.
   bool DemasiadoGrande() const { return estado == 413 || estado == 414 || estado == 431; }
+};
+
+// What the photo FTP server said in this cloud tick, so that it is logged once and a login it
+// refused is not tried again until the next tick.
+struct FtpDelTick {
+  bool login_rechazado = false;   // a login was refused (530): no other login this tick
+  bool renombre_avisado = false;  // a photo it would not put in place was noted
 };
 
 class clsCloud {
@@ -160,23 +166,16 @@ class clsCloud {
   // Notes the size of a request that got an answer (see CabidaDe).
   void AnotaTamano(size_t largo, const RespuestaRemota& r);
 
-  // The test upload: takes out of the cloud the rows of test_realizados that `donde` (" WHERE
-  // ...") finds, questions first, for the classroom test `id` whose upload did not end whole.
-  // When `causa` got no reply nothing is sent now; otherwise the DELETEs are sent. Until both
-  // were delivered the removal waits in tests_por_retirar_, and the next upload sends it before
-  // any test. True once done.
-  bool RetiraTest(const std::string& id, const std::string& donde, const RespuestaRemota& causa);
-  bool EnviaRetiradaTest(const std::string& donde, const std::string& id);
-
   bool sin_respuesta_ = false;
   bool demasiado_grande_ = false;
+  // Forgotten by subir_autoescuelas, the cloud tick's first operation (the school check runs in
+  // the nested ticks of the other kinds too).
+  FtpDelTick ftp_del_tick_;
   // The longest request the service took and the shortest it refused as too large in this run,
   // with the status of that refusal.
   size_t mayor_aceptada_ = kPeticionSegura;
   size_t menor_rechazada_ = std::numeric_limits<size_t>::max();
   int estado_rechazo_ = 0;
-  // Classroom test id -> the condition on test_realizados of the copies still to take out.
-  std::map<std::string, std::string> tests_por_retirar_;
   bool aviso_respuesta_grande_ = false;
   bool aviso_fallo_ = false;
   std::unordered_set<size_t> no_entregadas_;  // hashes of the statements noted this tick

@@ -22,6 +22,7 @@ namespace platform::net {
 
 using detail::FtpControlChannel;
 using detail::FtpReply;
+using detail::ParseListLine;
 using detail::ParseMlsdLine;
 using detail::TransferDriver;
 using detail::TransferLimits;
@@ -319,6 +320,7 @@ bool FtpConnection::Connect(const std::string& server, const std::string& user,
   user_ = user;
   password_ = password;
   passive_ = passive;
+  without_mlsd_ = false;
   if (!control_->Connect(host_, port_, connect_ms_, silence_ms_)) {
     if (control_->Failure() == FtpControlChannel::Fault::None) {
       const std::string text = control_->FailureText();
@@ -420,7 +422,7 @@ std::optional<std::string> FtpConnection::AbsolutePath(const std::string& remote
   return *current + remote;
 }
 
-FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, bool listing,
+FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, const char* listing,
                                      const FtpNextBlock& next_block, const FtpReceived& received) {
   FtpTransferResult result;
   if (!control_->Open()) {
@@ -442,7 +444,7 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
 
   Transfer t;
   t.upload = static_cast<bool>(next_block);
-  t.listing = listing;
+  t.listing = listing != nullptr;
   t.easy = curl_easy_init();
   if (!t.easy) {
     result.error = error_ = {kFtpErrConnectionAborted, "", "the FTP client cannot start"};
@@ -478,7 +480,7 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
   } else {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    if (listing) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
+    if (listing) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, listing);
   }
 
   // The caller's hook: the next block once libcurl took the last one, or the bytes received;
@@ -538,12 +540,12 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, boo
 
 FtpTransferResult FtpConnection::Upload(const std::string& remote, bool binary,
                                         const FtpNextBlock& next_block) {
-  return Run(remote, binary, false, next_block, {});
+  return Run(remote, binary, nullptr, next_block, {});
 }
 
 FtpTransferResult FtpConnection::Download(const std::string& remote, bool binary,
                                           const FtpReceived& received) {
-  return Run(remote, binary, false, {}, received);
+  return Run(remote, binary, nullptr, {}, received);
 }
 
 std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& pattern) {
@@ -552,9 +554,19 @@ std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& patt
   std::string filter = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (filter.empty()) filter = "*";
   std::string text;
-  const FtpTransferResult listed =
-      Run(folder, false, true, {}, [&](std::string& pending, bool) { text.swap(pending); });
+  const auto take = [&](std::string& pending, bool) { text.swap(pending); };
+  FtpTransferResult listed;
+  if (!without_mlsd_) {
+    listed = Run(folder, false, "MLSD", {}, take);
+    // A server that does not know MLSD (500) or does not offer it (502), as vsftpd, is listed
+    // with LIST for the rest of the session.
+    const std::string& reply = listed.error.response;
+    without_mlsd_ = !listed.ok && listed.error.code == kFtpErrExtended &&
+                    (reply.rfind("500", 0) == 0 || reply.rfind("502", 0) == 0);
+  }
+  if (without_mlsd_) listed = Run(folder, false, "LIST", {}, take);
   if (!listed.ok) return std::nullopt;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<FtpEntry> entries;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -563,8 +575,8 @@ std::optional<std::vector<FtpEntry>> FtpConnection::List(const std::string& patt
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     FtpEntry entry;
-    if (ParseMlsdLine(line, entry) &&
-        ::fnmatch(filter.c_str(), entry.name.c_str(), FNM_NOESCAPE) == 0)
+    const bool read = without_mlsd_ ? ParseListLine(line, now, entry) : ParseMlsdLine(line, entry);
+    if (read && ::fnmatch(filter.c_str(), entry.name.c_str(), FNM_NOESCAPE) == 0)
       entries.push_back(std::move(entry));
   }
   return entries;

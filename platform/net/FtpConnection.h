@@ -118,9 +118,10 @@ class FtpConnection {
   bool MakeDirectory(const std::string& directory);
   bool RemoveDirectory(const std::string& directory);
   // The entries whose names match `pattern` ("*" any run of characters, "?" one; a folder part
-  // before the last "/" names the folder to list), in the server's order. Nothing on a failure,
-  // also for a listing beyond kLongestListing bytes or one that does not end within four times
-  // the longest wait.
+  // before the last "/" names the folder to list), in the server's order: listed with MLSD, or
+  // with LIST (its Unix or DOS form) on a server without MLSD. Nothing on a failure, also for a
+  // listing beyond kLongestListing bytes or one that does not end within four times the longest
+  // wait; an empty list is a listing without matching entries.
   std::optional<std::vector<FtpEntry>> List(const std::string& pattern);
 
   // Transfers of `remote` (relative to the current directory, or from "/"), `binary` as opposed
@@ -136,7 +137,8 @@ class FtpConnection {
   bool ChannelFailed();
   bool Simple(const std::string& command);
   struct Transfer;
-  FtpTransferResult Run(const std::string& remote, bool binary, bool listing,
+  // `listing` names the listing command (MLSD, LIST); nullptr for a file transfer.
+  FtpTransferResult Run(const std::string& remote, bool binary, const char* listing,
                         const FtpNextBlock& next_block, const FtpReceived& received);
   std::optional<std::string> AbsolutePath(const std::string& remote);
 
@@ -146,6 +148,7 @@ class FtpConnection {
   int port_ = 21;
   std::string user_, password_;
   bool passive_ = false;
+  bool without_mlsd_ = false;  // the server refused MLSD in this session: listings use LIST
   int connect_ms_ = 15000, silence_ms_ = 15000;
   FtpError error_;
 };

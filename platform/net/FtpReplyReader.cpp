@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <iterator>
+#include <vector>
 
 namespace platform::net::detail {
 
@@ -41,20 +43,134 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// Seconds since 1970 UTC of a calendar moment; 0 when a part is out of its range.
+int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second = 0) {
+  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return 0;
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return static_cast<int64_t>(timegm(&t));
+}
+
 // "YYYYMMDDHHMMSS" (a fraction may follow) as seconds since 1970 UTC; 0 when it does not read.
 int64_t MlsdTime(std::string_view value) {
   if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return 0;
   const auto part = [&](size_t at, size_t n) {
     return static_cast<int>(*Digits(value.substr(at, n)));
   };
-  std::tm t{};
-  t.tm_year = part(0, 4) - 1900;
-  t.tm_mon = part(4, 2) - 1;
-  t.tm_mday = part(6, 2);
-  t.tm_hour = part(8, 2);
-  t.tm_min = part(10, 2);
-  t.tm_sec = part(12, 2);
-  return static_cast<int64_t>(timegm(&t));
+  return UtcSeconds(part(0, 4), part(4, 2), part(6, 2), part(8, 2), part(10, 2), part(12, 2));
+}
+
+// The whitespace-separated words of a line, each with where it starts.
+struct Word {
+  std::string_view text;
+  size_t at;
+};
+std::vector<Word> Words(std::string_view line) {
+  std::vector<Word> words;
+  for (size_t i = 0; i < line.size();) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back({line.substr(start, i - start), start});
+  }
+  return words;
+}
+
+// "hh:mm" as hours and minutes.
+bool ClockTime(std::string_view text, int& hour, int& minute) {
+  if (text.size() != 5 || text[2] != ':' || !AllDigits(text.substr(0, 2)) ||
+      !AllDigits(text.substr(3, 2)))
+    return false;
+  hour = static_cast<int>(*Digits(text.substr(0, 2)));
+  minute = static_cast<int>(*Digits(text.substr(3, 2)));
+  return true;
+}
+
+// The Unix form, as `ls -l` writes it: "drwxr-xr-x 2 owner group 4096 Dec 17 09:56 name", with a
+// year in place of the time for an older entry. The owner and group may be missing or one word:
+// the date (a month's name, a day, a time or a year) after the size is what is looked for.
+bool ParseUnixListLine(std::string_view line, int64_t now, FtpEntry& entry) {
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::vector<Word> w = Words(line);
+  if (w.size() < 6 || w[0].text.size() < 10) return false;
+  const char type = w[0].text[0];
+  if (type != '-' && type != 'd' && type != 'l') return false;
+  for (size_t i = 2; i + 3 < w.size(); ++i) {
+    const std::string month = Lower(w[i].text);
+    const auto found = std::find(std::begin(kMonths), std::end(kMonths), month);
+    if (found == std::end(kMonths) || !AllDigits(w[i - 1].text) || !AllDigits(w[i + 1].text) ||
+        w[i + 1].text.size() > 2)
+      continue;
+    const auto size = Digits(w[i - 1].text);
+    if (!size) return false;
+    const int mon = static_cast<int>(found - std::begin(kMonths)) + 1;
+    const int day = static_cast<int>(*Digits(w[i + 1].text));
+    int hour = 0, minute = 0, year = 0;
+    if (ClockTime(w[i + 2].text, hour, minute)) {
+      // Within the last half year: this year, unless that would be well ahead of now.
+      std::tm today{};
+      const std::time_t t = static_cast<std::time_t>(now);
+      gmtime_r(&t, &today);
+      year = today.tm_year + 1900;
+      const int64_t at = UtcSeconds(year, mon, day, hour, minute);
+      if (at > now + 2 * 86400) --year;
+    } else if (w[i + 2].text.size() == 4 && AllDigits(w[i + 2].text)) {
+      year = static_cast<int>(*Digits(w[i + 2].text));
+    } else {
+      continue;
+    }
+    // The name starts one blank after the time or year, and may hold blanks of its own.
+    const size_t after = w[i + 2].at + w[i + 2].text.size() + 1;
+    if (after >= line.size()) return false;
+    std::string_view name = line.substr(after);
+    if (type == 'l') name = name.substr(0, name.find(" -> "));  // the link, not its target
+    if (name.empty() || name == "." || name == "..") return false;
+    entry = FtpEntry{};
+    entry.name = std::string(name);
+    entry.directory = type == 'd';
+    entry.size = *size;
+    entry.modified = UtcSeconds(year, mon, day, hour, minute);
+    return true;
+  }
+  return false;
+}
+
+// The DOS form of Windows servers: "12-17-26  09:56AM  <DIR>  name" or "12-17-2026  09:56PM  5
+// name" (a two-digit year below 70 is of this century).
+bool ParseDosListLine(std::string_view line, FtpEntry& entry) {
+  const std::vector<Word> w = Words(line);
+  if (w.size() < 4) return false;
+  const std::string_view date = w[0].text, time = w[1].text;
+  if ((date.size() != 8 && date.size() != 10) || date[2] != '-' || date[5] != '-' ||
+      !AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6)))
+    return false;
+  int hour = 0, minute = 0;
+  if (time.size() != 7 || !ClockTime(time.substr(0, 5), hour, minute)) return false;
+  const std::string half = Lower(time.substr(5));
+  if ((half != "am" && half != "pm") || hour < 1 || hour > 12) return false;
+  hour = hour % 12 + (half == "pm" ? 12 : 0);
+  int year = static_cast<int>(*Digits(date.substr(6)));
+  if (date.size() == 8) year += year < 70 ? 2000 : 1900;
+  const bool folder = w[2].text == "<DIR>";
+  const auto size = folder ? std::optional<int64_t>(0) : Digits(w[2].text);
+  if (!size) return false;
+  const std::string_view name = line.substr(w[3].at);
+  if (name == "." || name == "..") return false;
+  entry = FtpEntry{};
+  entry.name = std::string(name);
+  entry.directory = folder;
+  entry.size = *size;
+  entry.modified = UtcSeconds(year, static_cast<int>(*Digits(date.substr(0, 2))),
+                              static_cast<int>(*Digits(date.substr(3, 2))), hour, minute);
+  return true;
 }
 
 }  // namespace
@@ -162,6 +278,10 @@ bool ParseMlsdLine(std::string_view line, FtpEntry& entry) {
     }
   }
   return true;
+}
+
+bool ParseListLine(std::string_view line, int64_t now, FtpEntry& entry) {
+  return ParseUnixListLine(line, now, entry) || ParseDosListLine(line, entry);
 }
 
 }  // namespace platform::net::detail

@@ -1,7 +1,7 @@
 // What an FTP server says, read from its bytes: replies taken from the control connection as they
 // arrive (RFC 959 lines, multi-line replies), the folder of a "257" reply and the entries of an
-// MLSD listing. Every length is bounded, so a server that never ends a line or a reply costs a
-// bounded amount of memory and time. No I/O here: the control channel feeds the reader.
+// MLSD or a LIST listing. Every length is bounded, so a server that never ends a line or a reply
+// costs a bounded amount of memory and time. No I/O here: the control channel feeds the reader.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +60,12 @@ std::optional<int64_t> SizeOfReply(const FtpReply& reply);
 // One MLSD line, "fact=value;fact=value; name", as an entry; false for the folder itself and its
 // parent, and for a line without a name. Facts that do not read are left at their defaults.
 bool ParseMlsdLine(std::string_view line, FtpEntry& entry);
+
+// One line of a LIST reply, for a server without MLSD, in either form that servers write: the
+// Unix one of `ls -l` (vsftpd and most others) or the DOS one of Windows servers. False for a line
+// that is neither (a "total" line, say) and for the folder itself and its parent. Times are read
+// as UTC; a Unix time without a year is of the year that puts it not after `now` (seconds since
+// 1970 UTC), give or take two days. A link is listed under its own name, as a file.
+bool ParseListLine(std::string_view line, int64_t now, FtpEntry& entry);
 
 }  // namespace platform::net::detail

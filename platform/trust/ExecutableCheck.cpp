@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -265,10 +266,18 @@ std::string FileDigest(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return Digest(content);
+  } catch (const std::runtime_error&) {
+    return "";
+  }
+}
+
+std::string Digest(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    return "";
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error(platform::os::Ansi("SHA-256 no está disponible"));
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {

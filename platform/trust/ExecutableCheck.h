@@ -59,5 +59,7 @@ void GenerateKeyPair(const std::string& private_key_file, const std::string& pub
 
 // SHA-256 of a file's contents in lower-case hex; "" when the file cannot be read.
 std::string FileDigest(const std::string& path);
+// SHA-256 of `bytes` in lower-case hex.
+std::string Digest(std::string_view bytes);
 
 }  // namespace platform::trust

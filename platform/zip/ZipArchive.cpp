@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -396,19 +397,40 @@ class LockedFolder {
   int fd_;
 };
 
+// Opens the archive with every consistency check of libzip (each local header against the
+// central directory, entries that overlap, an archive cut short). Those checks also refuse a name
+// that two entries share, which tools that append a changed file make: such an archive, once it
+// passed all the others, is opened again without that one, on the same open file, and the later
+// entry of the name wins (see Examine).
+zip_t* OpenArchive(const std::string& archive) {
+  std::FILE* file = std::fopen(archive.c_str(), "rbe");
+  if (!file)
+    Fail(errno == ENOENT ? kErrFileNotFound : kErrPathFileAccess, archive, std::strerror(errno));
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &ze);
+  if (!source) std::fclose(file);
+  zip_t* za = nullptr;
+  if (source) za = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &ze);
+  if (source && !za && zip_error_code_zip(&ze) == ZIP_ER_EXISTS) {
+    zip_error_fini(&ze);
+    zip_error_init(&ze);
+    za = zip_open_from_source(source, ZIP_RDONLY, &ze);
+  }
+  if (za) {
+    zip_error_fini(&ze);
+    return za;  // it owns the source now
+  }
+  if (source) zip_source_free(source);  // a failed opening leaves it to the caller
+  const std::string why = zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  Fail(kErrPathFileAccess, archive, why);
+}
+
 }  // namespace
 
 void ExtractAll(const std::string& archive, const std::string& target, bool keep_folders) {
-  int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> za(
-      zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error), zip_discard);
-  if (!za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    const std::string why = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    Fail(error == ZIP_ER_NOENT ? kErrFileNotFound : kErrPathFileAccess, archive, why);
-  }
+  std::unique_ptr<zip_t, decltype(&zip_discard)> za(OpenArchive(archive), zip_discard);
   // The target itself is the caller's path; from it on, no name is followed.
   std::error_code ec;
   fs::create_directories(target, ec);

@@ -198,6 +198,39 @@ TEST_F(ConviertePreguntasTest, AnEarlierJournalKeepsItsQuestionsConverted) {
                                                             Convertida("2", "HOLAOLA", true)}));
 }
 
+// A question counts as converted only while it holds the texts its conversion gave: a new edition
+// of the bank loaded in plain text under the same keys is converted again, question by question,
+// and a question that kept its stored texts is not enciphered twice. The same holds for the
+// questions of a journal of an earlier version, which had no digests.
+TEST_F(ConviertePreguntasTest, APlainBankLoadedAgainUnderTheSameKeysIsConvertedAgain) {
+  for (const bool anterior : {false, true}) {
+    SCOPED_TRACE(anterior ? "a journal of keys only" : "a journal of this version");
+    Banco("MyISAM");
+    Inserta("1", "JCOM", false);
+    Inserta("2", "YGQM", true);
+    Convierte();
+    if (anterior) {
+      Ejecuta("DROP TABLE PreguntasConvertidas");
+      Ejecuta("CREATE TABLE PreguntasConvertidas (IdCuestion INT NOT NULL PRIMARY KEY)");
+      Ejecuta("INSERT INTO PreguntasConvertidas VALUES (1), (2)");
+      Convierte();  // the earlier journal's questions stay as they are
+    }
+    const std::vector<std::vector<std::string>> convertidas{Convertida("1", "HOLAOLE", false),
+                                                            Convertida("2", "HOLAOLA", true)};
+    ASSERT_EQ(Filas(), convertidas);
+    // The new edition: question 1 plain again, question 2 untouched.
+    Ejecuta("DELETE FROM PreguntasIdioma WHERE IdCuestion = 1");
+    Inserta("1", "JCOM", false);
+    ui_.front.messages.clear();
+    Convierte();
+    EXPECT_EQ(Filas(), convertidas);
+    Convierte();
+    EXPECT_EQ(Filas(), convertidas);
+    ASSERT_EQ(ui_.front.messages.size(), 2u);
+    EXPECT_EQ(ui_.front.messages[0].text, "Terminado");
+  }
+}
+
 // Escaping makes a stored form longer than its text. On a server without strict mode a column too
 // short for it would keep only its start with a warning, and the journal would then drop the one
 // whole copy: the question keeps its text and its pending journal row instead, the run fails

@@ -195,7 +195,8 @@ TEST_F(ParametrosTest, AValueThatDoesNotConvertLeavesTheHostsObjectUntouched) {
   }
 }
 
-TEST_F(ParametrosTest, VersionsCompareAsNumbersWhenBothSidesReadAsNumbers) {
+// A number column's version compares as a number; a text column's as text, whatever it reads as.
+TEST_F(ParametrosTest, VersionsCompareAsNumbersOnlyFromANumberColumn) {
   struct Caso {
     const char* columna;    // the type of Version
     const char* ofrecida;   // as stored
@@ -206,7 +207,11 @@ TEST_F(ParametrosTest, VersionsCompareAsNumbersWhenBothSidesReadAsNumbers) {
       {"DOUBLE", "7.1", "7.2", false},
       {"DOUBLE", "7", " 7 ", true},
       {"DOUBLE", "7", "siete", false},
-      {"VARCHAR(20)", "'7.10'", "7.1", true},
+      {"INT", "2", "2.0", true},
+      {"VARCHAR(20)", "'7.10'", "7.1", false},
+      {"VARCHAR(20)", "'3.10'", "3.1", false},
+      {"VARCHAR(20)", "'2.0'", "2", false},
+      {"VARCHAR(20)", "'3.10'", "3.10", true},
       {"VARCHAR(20)", "'7.1b'", "7.1b", true},
       {"VARCHAR(20)", "'7.1b'", "7.1B", false},
       {"VARCHAR(20)", "'7.1b'", "7.1", false},

@@ -19,6 +19,7 @@
 #include "tests/support/LookAlikes.h"
 #include "tests/support/Scoped.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/VsftpdServer.h"
 
 using namespace nuba_test;
 using Eventos = std::vector<std::pair<int32_t, int32_t>>;
@@ -162,8 +163,10 @@ TEST_P(FtpModes, DirectoriesListingsAndFileOperations) {
   ASSERT_NE(lista, nullptr);
   EXPECT_EQ(lista->Count(), 3);
   EXPECT_TRUE(ftp_.Directory().Item("vehiculos").Directory);
-  EXPECT_EQ(ftp_.GetDirectoryListing("*.png"), nullptr);
-  EXPECT_EQ(ftp_.Directory().Count(), 3);  // the last listing stays
+  // No matching entry is an answer: an empty listing, not a failure.
+  lista = ftp_.GetDirectoryListing("*.png");
+  ASSERT_NE(lista, nullptr) << ftp_.GetLastErrorMessage();
+  EXPECT_EQ(lista->Count(), 0);
 
   EXPECT_TRUE(ftp_.RenameFTPFile("otra.jpg", "nueva.jpg"));
   EXPECT_TRUE(std::filesystem::exists(server.File("12/nueva.jpg")));
@@ -264,6 +267,49 @@ TEST_F(FtpClientTest, AServerWithoutSizeIsAskedThroughAListing) {
   EXPECT_EQ(ftp_.GetFTPFileSize("pro_7_15.jpg"), 4);
   EXPECT_EQ(ftp_.GetFTPFileSize("my photo.jpg"), 3);
   EXPECT_EQ(ftp_.GetFTPFileSize("falta.jpg"), -1);
+}
+
+// vsftpd has no MLSD: its folders are listed with LIST, whose Unix form gives names (blanks
+// included), sizes, folders and times; in either mode.
+TEST_F(FtpClientTest, AServerWithoutMlsdIsListedWithList) {
+  if (!VsftpdServer::Installed()) GTEST_SKIP() << "vsftpd is not installed (scripts/setup)";
+  VsftpdServer server;
+  std::filesystem::create_directories(server.File("12/vehiculos"));
+  WriteFile(server.File("12/my photo.jpg"), "abc");
+  WriteFile(server.File("12/otra.jpg"), "abcdef");
+  for (const bool pasivo : {true, false}) {
+    SCOPED_TRACE(pasivo ? "passive" : "active");
+    pasivo ? ftp_.SetModePassive() : ftp_.SetModeActive();
+    ASSERT_TRUE(ftp_.OpenConnection(server.Address(), VsftpdServer::kUser, ""))
+        << ftp_.GetLastErrorMessage();
+    ASSERT_TRUE(ftp_.SetFTPDirectory("12"));
+    const cDirList* lista = ftp_.GetDirectoryListing("");
+    ASSERT_NE(lista, nullptr) << ftp_.GetLastErrorMessage() << server.Log();
+    ASSERT_EQ(lista->Count(), 3);
+    EXPECT_EQ(lista->Item("my photo.jpg").FileSize, 3);
+    EXPECT_TRUE(lista->Item("my photo.jpg").Normal);
+    EXPECT_TRUE(lista->Item("vehiculos").Directory);
+    EXPECT_GT(lista->Item("otra.jpg").LastWriteTime, 45000);  // a date after 2023
+    lista = ftp_.GetDirectoryListing("*.png");
+    ASSERT_NE(lista, nullptr);
+    EXPECT_EQ(lista->Count(), 0);
+    EXPECT_EQ(ftp_.GetFTPFileSize("my*.jpg"), 3);  // a pattern is looked up in the listing
+    EXPECT_EQ(ftp_.GetFTPFileSize("*.png"), -1);
+    ftp_.CloseConnection();
+  }
+  EXPECT_NE(server.Log().find("\"MLSD\""), std::string::npos);
+}
+
+// A listing the server refuses is a failure, told apart from an empty one: nothing comes back, the
+// last error text is the server's reply, and a size that needs the listing is unknown (-2), not
+// missing.
+TEST_F(FtpClientTest, ARefusedListingFailsClearly) {
+  FtpServer server({"--no-mlsd", "--refuse-list", "--no-size"});
+  WriteFile(server.File("a.jpg"), "abc");
+  Connect(server);
+  EXPECT_EQ(ftp_.GetDirectoryListing("*.jpg"), nullptr);
+  EXPECT_EQ(ftp_.GetLastErrorMessage(), "550 Listing refused.");
+  EXPECT_EQ(ftp_.GetFTPFileSize("a.jpg"), -2);
 }
 
 TEST_F(FtpClientTest, AGreetingOfSeveralLinesIsReadWhole) {

@@ -115,3 +115,53 @@ TEST(FtpReplyReader, MlsdLinesThatDoNotReadGiveDefaultsNotErrors) {
   EXPECT_FALSE(ParseMlsdLine("type=file;size=1;", e));
   EXPECT_FALSE(ParseMlsdLine("type=file; ", e));
 }
+
+// LIST lines as servers without MLSD write them: the Unix form of ls -l (vsftpd, pyftpdlib,
+// proftpd) and the DOS form of Windows servers. "Now" is 2024-05-06 10:00 UTC.
+TEST(FtpReplyReader, ListLinesInTheUnixAndTheDosForm) {
+  using platform::net::detail::ParseListLine;
+  constexpr int64_t kAhora = 1714989600;
+  struct Caso {
+    const char* linea;
+    bool leida;
+    const char* nombre = "";
+    bool carpeta = false;
+    int64_t tamano = 0, fecha = 0;
+  } casos[] = {
+      {"-rw-r--r--    1 0        0               5 May 06 09:56 a.txt", true, "a.txt", false, 5,
+       1714989360},
+      {"drwxr-xr-x    2 1000     1000         4096 Dec 17  2023 vehiculos", true, "vehiculos", true,
+       4096, 1702771200},
+      {"-rw-r--r--   1 owner    group       20000 May  6 09:56 my  photo.jpg", true,
+       "my  photo.jpg", false, 20000, 1714989360},
+      // Without a year and after today: of the year before.
+      {"-rw-r--r-- 1 o g 1 Dec 17 09:56 vieja.jpg", true, "vieja.jpg", false, 1, 1702806960},
+      {"lrwxrwxrwx 1 o g 8 May 06 09:56 foto.jpg -> otra.jpg", true, "foto.jpg", false, 8,
+       1714989360},
+      {"-rw-r--r-- 1 owner 12 May 06 09:56 a b", true, "a b", false, 12, 1714989360},
+      {"05-06-24  09:56AM       <DIR>          vehiculos", true, "vehiculos", true, 0, 1714989360},
+      {"05-06-2024  01:05PM                20000 my photo.jpg", true, "my photo.jpg", false, 20000,
+       1715000700},
+      {"05-06-24  12:00AM                    3 medianoche", true, "medianoche", false, 3,
+       1714953600},
+      {"total 12", false},
+      {"", false},
+      {"not a listing line at all", false},
+      {"drwxr-xr-x 2 o g 4096 May 06 09:56 .", false},
+      {"drwxr-xr-x 2 o g 4096 May 06 09:56 ..", false},
+      {"-rw-r--r-- 1 o g 5 May 06 09:56", false},
+      {"-rw-r--r-- 1 o g 5 Mai 06 09:56 a", false},
+      {"05-06-24  13:05PM  3 a", false},
+      {"05-06-24  09:56AM  <DIR>  .", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linea);
+    FtpEntry e;
+    ASSERT_EQ(ParseListLine(c.linea, kAhora, e), c.leida);
+    if (!c.leida) continue;
+    EXPECT_EQ(e.name, c.nombre);
+    EXPECT_EQ(e.directory, c.carpeta);
+    EXPECT_EQ(e.size, c.tamano);
+    EXPECT_EQ(e.modified, c.fecha);
+  }
+}

@@ -130,6 +130,24 @@ TEST_F(ZipArchiveTest, DropsFolderNamesWhenAskedAndOverwritesWithoutAsking) {
   EXPECT_EQ(ReadFile(folder_.File("outside.txt")), "outside");
 }
 
+// An archive that names a file twice, as tools that append a changed file make it: the later
+// entry wins, with folders kept or dropped, and the other entries land as always.
+TEST_F(ZipArchiveTest, ALaterEntryOfTheSameNameWins) {
+  for (const bool keep_folders : {true, false}) {
+    SCOPED_TRACE(keep_folders);
+    fs::remove_all(Source());
+    fs::remove_all(Target());
+    fs::remove(Archive());
+    WriteTree(Source(), {{"d/a.txt", "old"}, {"c.txt", "c"}, {"d/b.txt", "the changed file"}});
+    ZipFiles(Source(), Archive(), {"d/a.txt", "c.txt", "d/b.txt"});
+    ReplaceInFile(Archive(), "d/b.txt", "d/a.txt");
+    platform::zip::ExtractAll(Archive(), Target(), keep_folders);
+    const std::string a = keep_folders ? "d/a.txt" : "a.txt";
+    EXPECT_EQ(Tree(Target()),
+              (std::map<std::string, std::string>{{a, "the changed file"}, {"c.txt", "c"}}));
+  }
+}
+
 // With folders kept, an entry whose way under the target passes a symbolic link (to a folder
 // outside, inside, or nowhere) or a name that is not a folder refuses the archive whole before
 // anything is written: the link is neither followed nor replaced, and nothing changes anywhere.
@@ -324,6 +342,24 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB");
        },
        platform::kErrPathFileAccess, "b.txt"},
+      {"a repeated name whose later entry is damaged",
+       [](ZipArchiveTest& t) {
+         WriteTree(t.Source(),
+                   {{"a.txt", "first"}, {"b.txt", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}});
+         ZipFiles(t.Source(), t.Archive(), {"a.txt", "b.txt"}, "-0");
+         ReplaceInFile(t.Archive(), "b.txt", "a.txt");
+         ReplaceInFile(t.Archive(), "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB");
+       },
+       platform::kErrPathFileAccess, "a.txt"},
+      {"a repeated name in a truncated archive",
+       [](ZipArchiveTest& t) {
+         WriteTree(t.Source(), {{"a.txt", AllBytes()}, {"b.txt", AllBytes()}});
+         ZipFiles(t.Source(), t.Archive(), {"a.txt", "b.txt"});
+         ReplaceInFile(t.Archive(), "b.txt", "a.txt");
+         fs::resize_file(t.Archive(), fs::file_size(t.Archive()) - 30);
+       },
+       platform::kErrPathFileAccess, "archive.zip"},
       {"an entry named as the extraction's own new file, folders dropped",
        [](ZipArchiveTest& t) {
          t.Make({{"sub/.nuba-unzip-1.tmp", "x"}, {"b.txt", "b"}});

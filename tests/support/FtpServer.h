@@ -2,7 +2,7 @@
 // loopback port, serving a throw-away home folder to one account, with switches for faults:
 // {"--refuse-logins", "4"}, {"--login-dir", "/120"}, {"--drop-upload-after", "1000"},
 // {"--size-busy", "5"}, {"--silent"}, {"--no-size"}, {"--store-short"}, {"--store-long"},
-// {"--no-rename-over"}.
+// {"--no-rename-over"}, {"--refuse-rename"}, {"--no-mlsd"}, {"--refuse-list"}.
 #pragma once
 
 #include <memory>

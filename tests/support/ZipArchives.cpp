@@ -24,8 +24,8 @@ void ZipFolder(const std::string& folder, const std::string& archive, const std:
 }
 
 void ZipFiles(const std::string& folder, const std::string& archive,
-              const std::vector<std::string>& names) {
-  std::string command = "cd '" + folder + "' && LC_ALL=C zip -q '" + archive + "'";
+              const std::vector<std::string>& names, const std::string& options) {
+  std::string command = "cd '" + folder + "' && LC_ALL=C zip -q " + options + " '" + archive + "'";
   for (const std::string& name : names) command += " '" + name + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("zip failed: " + command);
 }

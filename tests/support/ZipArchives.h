@@ -19,9 +19,9 @@ void ZipFolder(const std::string& folder, const std::string& archive,
                const std::string& options = "");
 
 // Zips the files `names` of `folder` (names relative to it) into `archive`, as entries in that
-// order. Raises std::runtime_error when zip fails.
+// order, with `options` as for ZipFolder. Raises std::runtime_error when zip fails.
 void ZipFiles(const std::string& folder, const std::string& archive,
-              const std::vector<std::string>& names);
+              const std::vector<std::string>& names, const std::string& options = "");
 
 // Replaces every occurrence of `from` in the file by `to`, of the same length (an entry's name in
 // its local header and in the central directory). Raises std::runtime_error when none is found.

@@ -9,7 +9,7 @@ import struct
 import sys
 import threading
 
-from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -20,7 +20,8 @@ def parse_arguments():
     p.add_argument("--user", required=True)
     p.add_argument("--password", required=True)
     p.add_argument("--port", type=int, default=0)
-    # The first N logins are refused with 530, as a server that is not ready yet would.
+    # The first N logins are refused with 421 (a transient refusal, the connection closed), as a
+    # server that is not ready yet would. A wrong password gets 530, as on any server.
     p.add_argument("--refuse-logins", type=int, default=0)
     # The session starts in this folder (a path inside the home, from "/") instead of the root.
     p.add_argument("--login-dir", default="/")
@@ -37,6 +38,12 @@ def parse_arguments():
     p.add_argument("--store-long", action="store_true")
     # A rename onto an existing file is refused ("550"), as on servers that never replace.
     p.add_argument("--no-rename-over", action="store_true")
+    # Every rename is refused ("550"), whatever its target.
+    p.add_argument("--refuse-rename", action="store_true")
+    # MLSD is unknown ("500"), as on vsftpd: listings must use LIST.
+    p.add_argument("--no-mlsd", action="store_true")
+    # LIST is refused ("550"), whatever it asks for.
+    p.add_argument("--refuse-list", action="store_true")
     # A greeting of several lines ("220-..." up to "220 ...").
     p.add_argument("--long-banner", action="store_true")
     # Accept connections and never send a byte: a server that hangs.
@@ -69,15 +76,6 @@ def main():
     lock = threading.Lock()
     counters = {"logins": 0, "sizes": 0}
 
-    class Authorizer(DummyAuthorizer):
-        def validate_authentication(self, username, password, handler):
-            with lock:
-                counters["logins"] += 1
-                refused = counters["logins"] <= args.refuse_logins
-            if refused:
-                raise AuthenticationFailed("Not ready yet.")
-            super().validate_authentication(username, password, handler)
-
     class DroppingDTPHandler(DTPHandler):
         def handle_read(self):
             super().handle_read()
@@ -96,6 +94,17 @@ def main():
         max_login_attempts = 1000
         dtp_handler = DroppingDTPHandler
 
+        def ftp_PASS(self, line):
+            with lock:
+                counters["logins"] += 1
+                refused = counters["logins"] <= args.refuse_logins
+            if refused:
+                self.respond("421 Not ready yet.")
+                self.log("USER '%s' failed login." % self.username)
+                self.close_when_done()
+                return
+            return super().ftp_PASS(line)
+
         def on_login(self, username):
             self.fs.cwd = args.login_dir
 
@@ -107,11 +116,23 @@ def main():
                     stored.write(b"\0")
 
         def ftp_RNTO(self, path):
-            if args.no_rename_over and os.path.exists(path):
+            if args.refuse_rename or (args.no_rename_over and os.path.exists(path)):
                 self._rnfr = None
-                self.respond("550 File exists.")
+                self.respond("550 Rename refused." if args.refuse_rename else "550 File exists.")
                 return
             return super().ftp_RNTO(path)
+
+        def ftp_MLSD(self, path):
+            if args.no_mlsd:
+                self.respond('500 Command "MLSD" not understood.')
+                return
+            return super().ftp_MLSD(path)
+
+        def ftp_LIST(self, path):
+            if args.refuse_list:
+                self.respond("550 Listing refused.")
+                return
+            return super().ftp_LIST(path)
 
         def ftp_SIZE(self, path):
             if args.no_size:
@@ -125,7 +146,7 @@ def main():
                 return
             return super().ftp_SIZE(path)
 
-    authorizer = Authorizer()
+    authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
     Handler.authorizer = authorizer
     if args.long_banner:

@@ -160,8 +160,9 @@ TEST_F(Chats, AReplyCutShortStoresNothingAndTheNextRunAsksFromBelowIt) {
 }
 
 // A fault at the n-th statement of a run, then a healthy run: the outbox is empty, the school side
-// holds exactly the school's cloud messages, and a message is in the cloud twice only when the
-// fault hit its INSERT after the service had carried it out.
+// holds exactly the school's cloud messages, and every message is in the cloud once, also when the
+// fault hit its INSERT after the service had carried it out (it is read back before it is sent
+// again).
 TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
   struct Caso {
     const char* nombre;
@@ -200,10 +201,9 @@ TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
       EXPECT_EQ(Mensajes("nubalink"), Mensajes("Cloud"));
       std::map<std::string, int> veces;
       for (const auto& fila : Mensajes("Cloud")) ++veces[fila[1]];
-      const bool doble = caso.ejecutada && sentencia <= 2;
       EXPECT_EQ(veces["antes"], 1);
-      EXPECT_EQ(veces["uno"], doble && sentencia == 1 ? 2 : 1);
-      EXPECT_EQ(veces["dos"], doble && sentencia == 2 ? 2 : 1);
+      EXPECT_EQ(veces["uno"], 1);
+      EXPECT_EQ(veces["dos"], 1);
     }
 }
 
@@ -221,7 +221,9 @@ TEST_F(Chats, AMessageThatDidNotGetThroughWaitsWithTheOnesAfterIt) {
 }
 
 // The service refuses only the first message: neither leaves the outbox, the second is not even
-// sent, and the refusal is noted in cloud_log. Once the service takes it, both go in order.
+// sent, and the refusal is noted in cloud_log. A refused INSERT may still have run, so the next
+// run first asks the cloud whether it holds the message (refused too: it waits). Once the service
+// takes it, both go in order, once.
 TEST_F(Chats, AMessageTheServiceRefusesHoldsBackTheOnesAfterIt) {
   Outbox("'uno'");
   Outbox("'dos'");
@@ -233,7 +235,9 @@ TEST_F(Chats, AMessageTheServiceRefusesHoldsBackTheOnesAfterIt) {
   EXPECT_TRUE(Mensajes("Cloud").empty());
   for (const std::string& s : sandbox().Statements())
     EXPECT_EQ(s.find("'dos'"), std::string::npos) << s;
-  EXPECT_EQ(Log(), "Sentencia no entregada: chat_app_temporal id 1: estado 500\r\n");
+  EXPECT_EQ(Log(), Ansi("Sentencia no entregada: chat_app_temporal id 1: estado 500\r\n"
+                        "Sentencia no entregada: chat_app_temporal id 1: estado 500\r\n"
+                        "Envío interrumpido de chat_app_temporal id 1: sigue pendiente\r\n"));
 
   sandbox().Control("refuse=");
   Cloud.sincronizar_chats();

@@ -58,7 +58,10 @@ TEST_F(Encuestas, AChangedSurveyAndItsQuestionsReplaceTheCloudCopies) {
   EncuestaCambiada();
   Cloud.sincronizar_encuestas();
 
+  // The cloud's copy is read first, so that it can be put back.
   std::vector<std::string> esperadas = {
+      "SELECT * FROM encuesta WHERE id = 5 AND id_autoescuela = 7",
+      "SELECT * FROM encuesta_preguntas WHERE id_encuesta = 5 AND id_autoescuela = 7",
       "DELETE FROM encuesta WHERE id = 5 AND id_autoescuela = 7",
       "INSERT INTO encuesta(id, id_autoescuela, encuesta, fecha, visible, eliminado) VALUES(5, 7, "
       "'Qu\\'opinas?', '2014-03-05 16:09:40', 1, 1)",
@@ -97,7 +100,7 @@ TEST_F(Encuestas, ASurveyWithoutQuestionsLosesThemInTheCloudAndNullNumbersGoAsNu
   Run("Cloud", "INSERT INTO encuesta_preguntas VALUES (5, 7, 1, 'vieja')");
   Run("nubalink", "INSERT INTO encuesta VALUES (5, 7, 'sola', NULL, NULL, 0, 1)");
   Cloud.sincronizar_encuestas();
-  EXPECT_EQ(sandbox().Statements()[1],
+  EXPECT_EQ(sandbox().Statements()[3],
             "INSERT INTO encuesta(id, id_autoescuela, encuesta, fecha, visible, eliminado) "
             "VALUES(5, 7, 'sola', '', NULL, 0)");
   EXPECT_TRUE(Query("Cloud", "SELECT * FROM encuesta_preguntas").empty());

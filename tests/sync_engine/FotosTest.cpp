@@ -86,24 +86,30 @@ class Fotos : public EngineTest {
 
 }  // namespace
 
+namespace {
+
+// The three kinds of photo, each with photo 15 of school 7.
+struct Tipo {
+  const char* tabla;
+  Rutina rutina;
+  const char* carpeta;
+  const char* remoto;
+  const char* trabajo;
+};
+const Tipo kTipos[] = {
+    {"profesores_ficha_foto", clsCloudPruebas::Profesor, "7", "7/pro_7_15.jpg",
+     "foto_profesor.jpg"},
+    {"vehiculos_ficha_foto", clsCloudPruebas::Vehiculo, "7/vehiculos", "7/vehiculos/vf_7_15.jpg",
+     "foto_vehiculo.jpg"},
+    {"vehiculos_ficha_fotopracticos_foto", clsCloudPruebas::Practico, "7/vehiculos/practicos",
+     "7/vehiculos/practicos/vfp_7_15.jpg", "foto_vehiculo_practico.jpg"},
+};
+
+}  // namespace
+
 TEST_F(Fotos, EachKindGoesUpByteExactIntoItsFolderUnderItsName) {
-  struct Caso {
-    const char* tabla;
-    Rutina rutina;
-    const char* carpeta;
-    const char* remoto;
-    const char* trabajo;
-  };
-  const Caso casos[] = {
-      {"profesores_ficha_foto", clsCloudPruebas::Profesor, "7", "7/pro_7_15.jpg",
-       "foto_profesor.jpg"},
-      {"vehiculos_ficha_foto", clsCloudPruebas::Vehiculo, "7/vehiculos", "7/vehiculos/vf_7_15.jpg",
-       "foto_vehiculo.jpg"},
-      {"vehiculos_ficha_fotopracticos_foto", clsCloudPruebas::Practico, "7/vehiculos/practicos",
-       "7/vehiculos/practicos/vfp_7_15.jpg", "foto_vehiculo_practico.jpg"},
-  };
   const std::string grande = Bytes(300000);  // with NUL bytes, in pieces of unequal size
-  for (const Caso& c : casos) {
+  for (const Tipo& c : kTipos) {
     SCOPED_TRACE(c.tabla);
     ftp().MakeFolder(c.carpeta);
     Piezas(c.tabla, 15, {{7, "ab"}, {3, "cd"}, {9, "e"}});
@@ -227,7 +233,8 @@ TEST_F(Fotos, FailuresLeaveTheServerAndTheWorkFileSound) {
 
 // The server's photo is replaced only by a whole new one: it goes up under a temporary name beside
 // it, its size is checked, and only then is it renamed into place. Whatever fails leaves the
-// server's photo as it was, and no temporary file is left behind.
+// server's photo as it was, and no temporary file is left behind. A server that will not rename
+// over a file keeps its photo (it is never deleted to make room), and cloud_log says why.
 TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
   const std::string anterior = Bytes(20000), nueva = Bytes(30000);
   struct Caso {
@@ -235,14 +242,27 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     std::vector<std::string> servidor;
     std::vector<std::pair<int, std::string>> piezas;
     bool subida;
+    const char* linea = "";  // the line of cloud_log, when one is written
   };
   const Caso casos[] = {
       {"a server that renames over a file", {}, {{1, nueva}}, true},
-      {"a server that does not", {"--no-rename-over"}, {{1, nueva}}, true},
+      {"a server that does not",
+       {"--no-rename-over"},
+       {{1, nueva}},
+       false,
+       "Servidor FTP %: la foto pro_7_15.jpg no se pone en su sitio (550 File "
+       "exists.); se conserva la anterior\r\n"},
+      {"a server that refuses every rename",
+       {"--refuse-rename"},
+       {{1, nueva}},
+       false,
+       "Servidor FTP %: la foto pro_7_15.jpg no se pone en su sitio (550 Rename "
+       "refused.); se conserva la anterior\r\n"},
       {"a server without SIZE",
        {"--no-size"},
        {{1, nueva.substr(0, 100)}, {2, nueva.substr(100)}},
        true},
+      {"a server without SIZE or MLSD", {"--no-size", "--no-mlsd"}, {{1, nueva}}, true},
       {"a server that stores a short file", {"--store-short"}, {{1, nueva}}, false},
       {"a server that stores a long file", {"--store-long"}, {{1, nueva}}, false},
       {"an upload that breaks off", {"--drop-upload-after", "1000"}, {{1, nueva}}, false},
@@ -254,10 +274,30 @@ TEST_F(Fotos, TheServersPhotoIsReplacedOnlyByAWholeOne) {
     WriteFile(ftp().File("7/pro_7_15.jpg"), anterior);
     Run("nubalink", "DELETE FROM profesores_ficha_foto");
     Piezas("profesores_ficha_foto", 15, c.piezas);
+    ASSERT_TRUE(Corre(&clsCloud::subir_autoescuelas));  // each case in a cloud tick of its own
+    const size_t registrado = Log().size();
     EXPECT_EQ(clsCloudPruebas::Profesor("15"), c.subida);
     const std::string remota = ReadFile(ftp().File("7/pro_7_15.jpg"));
     EXPECT_TRUE(remota == (c.subida ? nueva : anterior)) << remota.size() << " bytes";
     EXPECT_EQ(Remotos(), std::vector<std::string>{"7/pro_7_15.jpg"});
+    std::string linea = c.linea;
+    if (const size_t puerto = linea.find('%'); puerto != std::string::npos)
+      linea.replace(puerto, 1, ftp().Address());
+    EXPECT_EQ(Log().substr(registrado), linea);
+  }
+}
+
+// Every kind of photo keeps the server's one when the server refuses the rename into place.
+TEST_F(Fotos, EachKindKeepsTheServersPhotoWhenTheRenameIsRefused) {
+  StartFtp({"--refuse-rename"});
+  for (const Tipo& c : kTipos) {
+    SCOPED_TRACE(c.tabla);
+    ftp().MakeFolder(c.carpeta);
+    WriteFile(ftp().File(c.remoto), "foto anterior");
+    Piezas(c.tabla, 15, {{1, "foto nueva"}});
+    EXPECT_FALSE(c.rutina("15"));
+    EXPECT_EQ(ReadFile(ftp().File(c.remoto)), "foto anterior");
+    EXPECT_FALSE(std::filesystem::exists(ftp().File(std::string(c.remoto) + ".subiendo")));
   }
 }
 
@@ -312,6 +352,8 @@ TEST_F(Fotos, PracticePhotoRowsAreReplacedOnlyOnceEveryPhotoIsUp) {
   EXPECT_EQ(Remotos(), std::vector<std::string>{"7/vehiculos/practicos/vfp_7_31.jpg"});
   EXPECT_EQ(sandbox().Statements(),
             (std::vector<std::string>{
+                "SELECT * FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = 5 AND "
+                "id_autoescuela = 7",
                 "DELETE FROM vehiculos_ficha_fotopracticos WHERE id_vehiculo = 5 AND "
                 "id_autoescuela = 7",
                 "INSERT INTO vehiculos_ficha_fotopracticos(id_vehiculo, id_orden, id_foto, tipo, "

@@ -64,14 +64,16 @@ TEST_F(Profesores, OneSidedChangesTravelWithTheExactStatements) {
 
   EXPECT_EQ(Log(), "Subiendo profesores\r\n");
   const auto enviadas = sandbox().Statements(true);
-  ASSERT_EQ(enviadas.size(), 6u);
+  // Each replace reads the cloud's copy first.
+  ASSERT_EQ(enviadas.size(), 8u);
   EXPECT_EQ(enviadas[0], kSeleccionNube);
-  EXPECT_EQ(enviadas[1], "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
-  EXPECT_EQ(enviadas[2],
+  EXPECT_EQ(enviadas[1], "SELECT * FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[2], "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[3],
             "INSERT INTO profesores_ficha(id, id_autoescuela, foto, foto_bytes, nombre, movil, "
             "email, facebook, twitter, cargo, password, fecha_modificado) VALUES(5, 7, '0','0',"
             "'O\\'Brien', '600', 'p@e.es', 'fb', 'tw', 'jefe', 'clave', '2024-01-01 10:00:00')");
-  EXPECT_EQ(enviadas[5],
+  EXPECT_EQ(enviadas[7],
             "UPDATE profesores_ficha SET modificado = 0 WHERE id = 6 AND id_autoescuela = 7");
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"5", "O'Brien", "clave", "0"},
                                        {"6", "Luis", "nue'va", "0"},
@@ -304,16 +306,18 @@ TEST_F(Profesores, ACardChangedAtTheSchoolDuringTheRunIsNotOverwritten) {
   }
 }
 
+// The second case is a cloud that refuses the new copy for its data (a check on the name): the
+// cloud's former copy is put back, never lost.
 TEST_F(Profesores, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
   const std::string borrado = "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7";
   struct Caso {
-    bool siempre;       // the cloud refuses every INSERT, not only the first
-    size_t reemplazos;  // DELETE and INSERT sent so often
+    bool siempre;       // the cloud refuses every INSERT of the new copy, not only the first
+    size_t reemplazos;  // DELETE and INSERT sent so often, the put-back included
     Filas nube, local;
   };
   const Caso casos[] = {
       {false, 2, {{"5", "Ana", "clave", "0"}}, {{"5", "Ana", "clave", "0"}}},
-      {true, 3, {}, {{"5", "Ana", "clave", "1"}}},
+      {true, 4, {{"5", "vieja", "clave", "0"}}, {{"5", "Ana", "clave", "1"}}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.siempre);
@@ -324,13 +328,16 @@ TEST_F(Profesores, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
     if (c.siempre)
       Run("Cloud",
           "CREATE TRIGGER rechaza BEFORE INSERT ON profesores_ficha FOR EACH ROW "
-          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'");
+          "IF NEW.nombre = 'Ana' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'; "
+          "END IF");
     else
-      sandbox().Control("fault_at=3&status=500&run=0");  // the INSERT after the DELETE
+      sandbox().Control("fault_at=4&status=500&run=0");  // the INSERT after the DELETE
     ASSERT_TRUE(Sincroniza());
     const auto enviadas = sandbox().Statements();
-    ASSERT_EQ(enviadas.size(), 1 + 2 * c.reemplazos);
-    for (size_t i = 1; i < enviadas.size(); i += 2) {
+    // The selection and the reading of the cloud's copy, then the replaces.
+    ASSERT_EQ(enviadas.size(), 2 + 2 * c.reemplazos);
+    EXPECT_EQ(enviadas[1], "SELECT * FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
+    for (size_t i = 2; i < enviadas.size(); i += 2) {
       EXPECT_EQ(enviadas[i], borrado);
       EXPECT_EQ(enviadas[i + 1].rfind("INSERT INTO profesores_ficha(", 0), 0u);
     }

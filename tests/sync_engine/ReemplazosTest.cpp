@@ -44,7 +44,6 @@ TEST_F(Reemplazos, ARecordTooLargeForTheServiceKeepsTheCloudsCopyAndIsTriedOnce)
     const char* copia;     // the cloud's copy, as read from it
     Filas vieja;           // what that gives before and after
     const char* marcados;  // the school's marked records
-    size_t borrados;       // DELETEs of the first run: the replace's, and those of putting it back
   };
   // The survey's older copy in the cloud, with two questions, and how it reads.
   const std::vector<std::string> kEncuestaVieja = {
@@ -56,87 +55,96 @@ TEST_F(Reemplazos, ARecordTooLargeForTheServiceKeepsTheCloudsCopyAndIsTriedOnce)
       "ON p.id_encuesta = e.id ORDER BY p.orden";
   const Filas kEncuestaLeida = {{"vieja", "1", "vieja 1"}, {"vieja", "2", "vieja 2"}};
   const Caso casos[] = {
-      {"user",
-       {"ALTER TABLE usuarios MODIFY nombre TEXT",
-        "INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) VALUES "
-        "(1, 7, " +
-            largo + ", '2024-01-01 00:00:00', 1)"},
-       {"INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) VALUES "
-        "(1, 7, 'vieja', '2023-01-01 00:00:00', 0)"},
-       &clsCloud::sincronizar_usuarios,
-       "usuarios",
-       "SELECT id, nombre, actu_usuario FROM usuarios",
-       {{"1", "vieja", "2023-01-01 00:00:00"}},
-       "SELECT COUNT(*) FROM usuarios WHERE modificado = 1",
-       1},
-      {"teacher card",
-       {"ALTER TABLE profesores_ficha MODIFY nombre TEXT",
-        "INSERT INTO profesores_ficha (id, id_autoescuela, nombre, fecha_modificado, modificado) "
-        "VALUES (1, 7, " +
-            largo + ", '2024-01-01 00:00:00', 1)"},
-       {"INSERT INTO profesores_ficha (id, id_autoescuela, nombre, fecha_modificado, modificado) "
-        "VALUES (1, 7, 'vieja', '2023-01-01 00:00:00', 0)"},
-       &clsCloud::subir_profesores,
-       "profesores_ficha",
-       "SELECT id, nombre FROM profesores_ficha",
-       {{"1", "vieja"}},
-       "SELECT COUNT(*) FROM profesores_ficha WHERE modificado = 1",
-       1},
-      {"vehicle card",
-       {"ALTER TABLE vehiculos_ficha MODIFY descripcion TEXT",
-        "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, descripcion, foto, modificado) "
-        "VALUES (1, 7, 'nueva', " +
-            largo + ", 0, 1)"},
-       {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, descripcion, foto) VALUES "
-        "(1, 7, 'vieja', 'gris', 0)"},
-       &clsCloud::sincronizar_vehiculos,
-       "vehiculos_ficha",
-       "SELECT id, marca, descripcion FROM vehiculos_ficha",
-       {{"1", "vieja", "gris"}},
-       "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1",
-       1},
+      {
+          "user",
+          {"ALTER TABLE usuarios MODIFY nombre TEXT",
+           "INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) VALUES "
+           "(1, 7, " +
+               largo + ", '2024-01-01 00:00:00', 1)"},
+          {"INSERT INTO usuarios (id, id_autoescuela, nombre, actu_usuario, modificado) VALUES "
+           "(1, 7, 'vieja', '2023-01-01 00:00:00', 0)"},
+          &clsCloud::sincronizar_usuarios,
+          "usuarios",
+          "SELECT id, nombre, actu_usuario FROM usuarios",
+          {{"1", "vieja", "2023-01-01 00:00:00"}},
+          "SELECT COUNT(*) FROM usuarios WHERE modificado = 1",
+      },
+      {
+          "teacher card",
+          {"ALTER TABLE profesores_ficha MODIFY nombre TEXT",
+           "INSERT INTO profesores_ficha (id, id_autoescuela, nombre, fecha_modificado, "
+           "modificado) "
+           "VALUES (1, 7, " +
+               largo + ", '2024-01-01 00:00:00', 1)"},
+          {"INSERT INTO profesores_ficha (id, id_autoescuela, nombre, fecha_modificado, "
+           "modificado) "
+           "VALUES (1, 7, 'vieja', '2023-01-01 00:00:00', 0)"},
+          &clsCloud::subir_profesores,
+          "profesores_ficha",
+          "SELECT id, nombre FROM profesores_ficha",
+          {{"1", "vieja"}},
+          "SELECT COUNT(*) FROM profesores_ficha WHERE modificado = 1",
+      },
+      {
+          "vehicle card",
+          {"ALTER TABLE vehiculos_ficha MODIFY descripcion TEXT",
+           "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, descripcion, foto, modificado) "
+           "VALUES (1, 7, 'nueva', " +
+               largo + ", 0, 1)"},
+          {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, descripcion, foto) VALUES "
+           "(1, 7, 'vieja', 'gris', 0)"},
+          &clsCloud::sincronizar_vehiculos,
+          "vehiculos_ficha",
+          "SELECT id, marca, descripcion FROM vehiculos_ficha",
+          {{"1", "vieja", "gris"}},
+          "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1",
+      },
       // The second of two practice-photo rows is too large: the first is taken out again.
-      {"practice photos",
-       {"ALTER TABLE vehiculos_ficha_fotopracticos MODIFY tipo TEXT",
-        "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto, modificado) VALUES "
-        "(1, 7, 'nueva', 0, 1)",
-        "INSERT INTO vehiculos_ficha_fotopracticos VALUES (1, 1, 0, 'corto', '4', 7), "
-        "(1, 2, 0, " +
-            largo + ", '4', 7)"},
-       {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto) VALUES (1, 7, 'vieja', 0)",
-        "INSERT INTO vehiculos_ficha_fotopracticos VALUES (1, 1, 0, 'viejo 1', '4', 7), "
-        "(1, 2, 0, 'viejo 2', '4', 7)"},
-       &clsCloud::sincronizar_vehiculos,
-       "vehiculos_ficha_fotopracticos",
-       "SELECT f.marca, p.id_orden, p.tipo FROM vehiculos_ficha f JOIN "
-       "vehiculos_ficha_fotopracticos p ON p.id_vehiculo = f.id ORDER BY p.id_orden",
-       {{"vieja", "1", "viejo 1"}, {"vieja", "2", "viejo 2"}},
-       "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1",
-       2},
-      {"survey",
-       {"INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
-        "(1, 7, " +
-            largo + ", '2024-01-01', 1)",
-        "INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'nueva')"},
-       kEncuestaVieja,
-       &clsCloud::sincronizar_encuestas,
-       "encuesta",
-       kCopiaEncuesta,
-       kEncuestaLeida,
-       "SELECT COUNT(*) FROM encuesta WHERE modificado = 1",
-       1},
+      {
+          "practice photos",
+          {"ALTER TABLE vehiculos_ficha_fotopracticos MODIFY tipo TEXT",
+           "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto, modificado) VALUES "
+           "(1, 7, 'nueva', 0, 1)",
+           "INSERT INTO vehiculos_ficha_fotopracticos VALUES (1, 1, 0, 'corto', '4', 7), "
+           "(1, 2, 0, " +
+               largo + ", '4', 7)"},
+          {"INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto) VALUES (1, 7, 'vieja', "
+           "0)",
+           "INSERT INTO vehiculos_ficha_fotopracticos VALUES (1, 1, 0, 'viejo 1', '4', 7), "
+           "(1, 2, 0, 'viejo 2', '4', 7)"},
+          &clsCloud::sincronizar_vehiculos,
+          "vehiculos_ficha_fotopracticos",
+          "SELECT f.marca, p.id_orden, p.tipo FROM vehiculos_ficha f JOIN "
+          "vehiculos_ficha_fotopracticos p ON p.id_vehiculo = f.id ORDER BY p.id_orden",
+          {{"vieja", "1", "viejo 1"}, {"vieja", "2", "viejo 2"}},
+          "SELECT COUNT(*) FROM vehiculos_ficha WHERE modificado = 1",
+      },
+      {
+          "survey",
+          {"INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
+           "(1, 7, " +
+               largo + ", '2024-01-01', 1)",
+           "INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'nueva')"},
+          kEncuestaVieja,
+          &clsCloud::sincronizar_encuestas,
+          "encuesta",
+          kCopiaEncuesta,
+          kEncuestaLeida,
+          "SELECT COUNT(*) FROM encuesta WHERE modificado = 1",
+      },
       // A question too large: the survey's row, already replaced, is put back with the questions.
-      {"survey question",
-       {"INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
-        "(1, 7, 'nueva', '2024-01-01', 1)",
-        "INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'nueva'), (1, 7, 2, " + largo + ")"},
-       kEncuestaVieja,
-       &clsCloud::sincronizar_encuestas,
-       "encuesta",
-       kCopiaEncuesta,
-       kEncuestaLeida,
-       "SELECT COUNT(*) FROM encuesta WHERE modificado = 1",
-       4},
+      {
+          "survey question",
+          {"INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
+           "(1, 7, 'nueva', '2024-01-01', 1)",
+           "INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'nueva'), (1, 7, 2, " + largo + ")"},
+          kEncuestaVieja,
+          &clsCloud::sincronizar_encuestas,
+          "encuesta",
+          kCopiaEncuesta,
+          kEncuestaLeida,
+          "SELECT COUNT(*) FROM encuesta WHERE modificado = 1",
+      },
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -152,7 +160,8 @@ TEST_F(Reemplazos, ARecordTooLargeForTheServiceKeepsTheCloudsCopyAndIsTriedOnce)
     EXPECT_TRUE(Corre(c.operacion)) << Log();
     EXPECT_EQ(Query("Cloud", c.copia), c.vieja);
     EXPECT_EQ(Query("nubalink", c.marcados), (Filas{{"1"}}));
-    EXPECT_EQ(Borrados(sandbox().Statements(true)), c.borrados);
+    // A selection as long as the longest statement is refused first: the record is not started.
+    EXPECT_EQ(Borrados(sandbox().Statements(true)), 0u);
     EXPECT_NE(Log().find(Ansi("Registro omitido: ") + c.tabla +
                          Ansi(" id 1: el servicio web rechaza la sentencia por su tamaño "
                               "(estado 414)\r\n")),
@@ -168,9 +177,10 @@ TEST_F(Reemplazos, ARecordTooLargeForTheServiceKeepsTheCloudsCopyAndIsTriedOnce)
   }
 }
 
-// Every status that says a request is too large (413 content, 414 URI, 431 header fields): the
-// replace is sent once, the card's copy is put back from what was read of it, and the card waits
-// with its mark. The card's INSERT is longer than any request the service took before it.
+// Every status that says a request is too large (413 content, 414 URI, 431 header fields), met by
+// the INSERT after a selection as long was taken (the service's bound changed): the replace is
+// sent once, the card's copy is put back from what was read of it, and the card waits with its
+// mark. The card's INSERT is longer than any request the service took before it.
 TEST_F(Reemplazos, EachTooLargeStatusEndsTheReplaceAndPutsTheCopyBack) {
   Run("nubalink", "ALTER TABLE profesores_ficha MODIFY nombre TEXT");
   Run("Cloud", "ALTER TABLE profesores_ficha MODIFY nombre TEXT");
@@ -185,16 +195,20 @@ TEST_F(Reemplazos, EachTooLargeStatusEndsTheReplaceAndPutsTheCopyBack) {
         "INSERT INTO profesores_ficha (id, id_autoescuela, nombre, password, fecha_modificado) "
         "VALUES (5, 7, 'vieja', 'clave', '2023-01-01 00:00:00')");
     sandbox().Statements(true);
-    // The cloud selection, the reading of the card, its DELETE, then its INSERT.
-    sandbox().Control("fault_at=4&run=0&status=" + std::to_string(estado));
+    // The cloud selection, the reading of the card, the selection as long as its INSERT, its
+    // DELETE, then its INSERT.
+    sandbox().Control("fault_at=5&run=0&status=" + std::to_string(estado));
     EXPECT_TRUE(Corre(&clsCloud::subir_profesores)) << Log();
     sandbox().Control("fault_at=0&status=200&run=1");
     const std::vector<std::string> enviadas = sandbox().Statements(true);
-    ASSERT_EQ(enviadas.size(), 5u);
+    ASSERT_EQ(enviadas.size(), 7u);
+    const std::string borrado = "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7";
     EXPECT_EQ(enviadas[1], "SELECT * FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
-    EXPECT_EQ(enviadas[2], "DELETE FROM profesores_ficha WHERE id = 5 AND id_autoescuela = 7");
-    EXPECT_EQ(enviadas[3].rfind("INSERT INTO profesores_ficha(id,", 0), 0u);
-    EXPECT_EQ(enviadas[4].rfind("INSERT INTO profesores_ficha(`", 0), 0u);
+    EXPECT_EQ(enviadas[2].rfind("SELECT 1 AS cabe FROM DUAL WHERE 'xxx", 0), 0u);
+    EXPECT_EQ(enviadas[3], borrado);
+    EXPECT_EQ(enviadas[4].rfind("INSERT INTO profesores_ficha(id, ", 0), 0u);
+    EXPECT_EQ(enviadas[5], borrado);
+    EXPECT_EQ(enviadas[6].rfind("INSERT INTO profesores_ficha(id,id_autoescuela,", 0), 0u);
     EXPECT_EQ(Query("Cloud", "SELECT id, nombre, password, fecha_modificado FROM profesores_ficha"),
               (Filas{{"5", "vieja", "clave", "2023-01-01 00:00:00"}}));
     EXPECT_EQ(Query("nubalink", "SELECT modificado FROM profesores_ficha"), (Filas{{"1"}}));

@@ -49,7 +49,8 @@ TEST_F(Usuarios, OneSidedChangesTravelWithTheExactStatementsAndLogLines) {
   EXPECT_EQ(Log(), "Sincronizando usuarios\r\nlocalid = 1\r\nonlineid = 1\r\n");
   EXPECT_EQ(sandbox().Statements(),
             (std::vector<std::string>{
-                kSeleccionNube, "DELETE FROM usuarios WHERE id = 5 AND id_autoescuela = 7",
+                kSeleccionNube, "SELECT * FROM usuarios WHERE id = 5 AND id_autoescuela = 7",
+                "DELETE FROM usuarios WHERE id = 5 AND id_autoescuela = 7",
                 "INSERT INTO usuarios(id, dni, email, password, nombre, id_autoescuela, instalado, "
                 "envio_email, pin_inicio, vt_practicos, actu_usuario, modificado) VALUES(5, "
                 "'1234Z', 'a@b.es', 'pw', 'Ana', 7, 1, 0, '9999', 'vt', '2024-01-01 10:00:00', 0)",
@@ -154,7 +155,7 @@ TEST_F(Usuarios, TextsNullsAndNumbersArriveExactOnBothSides) {
                                                 {"2", "1234Z", nombre + "2", "\\N", "3", ""}}));
   EXPECT_EQ(Query("Cloud", columnas), (Filas{{"1", "", nombre, "\\N", "\\N", "9999"},
                                              {"2", "1234Z", nombre + "2", "\\N", "3", "\\N"}}));
-  EXPECT_NE(sandbox().Statements()[2].find(", 7, NULL, NULL, '9999'"), std::string::npos);
+  EXPECT_NE(sandbox().Statements()[3].find(", 7, NULL, NULL, '9999'"), std::string::npos);
 }
 
 TEST_F(Usuarios, DeletedUsersAreSentAgainOnEveryRun) {
@@ -320,8 +321,8 @@ TEST_F(Usuarios, AUserChangedAtTheSchoolDuringTheDownloadIsNotOverwritten) {
 TEST_F(Usuarios, AStatementWithNoReplyEndsTheUploadAndTheUsersNotTriedGoNextRun) {
   Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; the late answer comes after it
   for (long id : {1, 2, 3}) Usuario("nubalink", id, "'local'", "'2024-01-01 00:00:00'", 1);
-  // The first user's DELETE gets no reply: a time-out.
-  sandbox().Control("fault_at=2&delay_ms=3500");
+  // The first user's DELETE (after the reading of its cloud copy) gets no reply: a time-out.
+  sandbox().Control("fault_at=3&delay_ms=3500");
   Sincroniza();
   ASSERT_TRUE(sandbox().WaitUntilIdle());  // the late DELETE lands
   // No user after it was tried, and none of the operation's later steps ran (the late DELETE is
@@ -330,6 +331,7 @@ TEST_F(Usuarios, AStatementWithNoReplyEndsTheUploadAndTheUsersNotTriedGoNextRun)
   std::sort(enviadas.begin(), enviadas.end());
   EXPECT_EQ(enviadas,
             (std::vector<std::string>{"DELETE FROM usuarios WHERE id = 1 AND id_autoescuela = 7",
+                                      "SELECT * FROM usuarios WHERE id = 1 AND id_autoescuela = 7",
                                       kSeleccionNube}));
   EXPECT_EQ(Query("nubalink", "SELECT modificado FROM usuarios ORDER BY id"),
             (Filas{{"1"}, {"1"}, {"1"}}));
@@ -420,10 +422,13 @@ TEST_F(Usuarios, FlaggedBlocksReplaceTheUsersCloudRows) {
     sandbox().Statements(true);
     ASSERT_TRUE(Sincroniza()) << tabla;
     const auto enviadas = sandbox().Statements();
-    ASSERT_EQ(enviadas.size(), 7u) << tabla;
-    EXPECT_EQ(enviadas[1], "DELETE FROM " + tabla + " WHERE id_usuario = 1 AND id_autoescuela = 7");
-    EXPECT_EQ(enviadas[2], c.primera_insercion);
-    EXPECT_EQ(enviadas[5], "DELETE FROM " + tabla + " WHERE id_usuario = 2 AND id_autoescuela = 7");
+    // Each user's replace reads its cloud rows first.
+    ASSERT_EQ(enviadas.size(), 9u) << tabla;
+    EXPECT_EQ(enviadas[1],
+              "SELECT * FROM " + tabla + " WHERE id_usuario = 1 AND id_autoescuela = 7");
+    EXPECT_EQ(enviadas[2], "DELETE FROM " + tabla + " WHERE id_usuario = 1 AND id_autoescuela = 7");
+    EXPECT_EQ(enviadas[3], c.primera_insercion);
+    EXPECT_EQ(enviadas[7], "DELETE FROM " + tabla + " WHERE id_usuario = 2 AND id_autoescuela = 7");
     EXPECT_EQ(
         Query("Cloud", "SELECT id, id_usuario, id_autoescuela FROM " + tabla + " ORDER BY id"),
         (Filas{{"1", "1", "7"}, {"2", "1", "7"}, {"3", "1", "7"}, {"52", "8", "7"}}))

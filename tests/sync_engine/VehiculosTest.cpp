@@ -9,10 +9,12 @@
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/ui/Clock.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/Scoped.h"
 #include "tests/support/TestServer.h"
 
 using namespace nuba_test;
@@ -64,6 +66,7 @@ TEST_F(Vehiculos, AChangedCardWithoutPhotosIsReplacedAtOnce) {
   ASSERT_TRUE(Sincroniza());
   EXPECT_EQ(sandbox().Statements(true),
             (std::vector<std::string>{
+                "SELECT * FROM vehiculos_ficha WHERE id = 1 AND id_autoescuela = 7",
                 "DELETE FROM vehiculos_ficha WHERE id = 1 AND id_autoescuela = 7",
                 "INSERT INTO vehiculos_ficha(id, id_autoescuela, marca, modelo, matricula, "
                 "descripcion, foto, foto_bytes) VALUES(1, 7, 'O\\'Brien', 'Ibiza', '1234ABC', "
@@ -86,9 +89,11 @@ TEST_F(Vehiculos, ThePhotoAndThePracticePhotosGoUpBeforeTheCard) {
   EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/vf_7_21.jpg")), "coche");
   EXPECT_EQ(ReadFile(ftp().File("7/vehiculos/practicos/vfp_7_31.jpg")), "rueda");
   const auto enviadas = sandbox().Statements();
-  ASSERT_EQ(enviadas.size(), 4u);
-  EXPECT_EQ(enviadas[0].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
-  EXPECT_EQ(enviadas[2], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
+  // Each replace reads the cloud's copy first.
+  ASSERT_EQ(enviadas.size(), 6u);
+  EXPECT_EQ(enviadas[0].rfind("SELECT * FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[1].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[4], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
   EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT foto, foto_bytes FROM vehiculos_ficha"), (Filas{{"21", "5"}}));
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "0"}}));
@@ -163,6 +168,42 @@ TEST_F(Vehiculos, APhotoThatFailsHoldsTheCardBack) {
     EXPECT_EQ(Fichas("Cloud"), (Filas{{"2", "nueva", "0"}}));
     EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
     EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "nueva", "0"}}));
+  }
+}
+
+// A wrong FTP password: the server's refusal (530) is named once per cloud tick, and no other
+// login is tried in that tick, for any photo; the cards keep their marks for the next tick, which
+// tries once again.
+TEST_F(Vehiculos, ARefusedFtpLoginIsTriedOncePerTickAndNamedOnce) {
+  const ScopedManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 17, 10, 0, 0));
+  ftp().MakeFolder("7/vehiculos/practicos");
+  school().settings["ContraseñaFTP"] = "otra clave";
+  ReloadSettings();
+  for (long id : {2, 3}) {
+    Ficha("nubalink", id, "'Seat'", 1, 20 + id, "5");
+    Foto("vehiculos_ficha_foto", 20 + id, "coche");
+    Practico("nubalink", id, 1, 30 + id);
+    Foto("vehiculos_ficha_fotopracticos_foto", 30 + id, "rueda");
+  }
+  const auto cuenta = [](const std::string& texto, const std::string& buscado) {
+    size_t n = 0;
+    for (size_t p = 0; (p = texto.find(buscado, p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  const std::string linea = "Servidor FTP " + ftp().Address() +
+                            Ansi(
+                                ": inicio de sesión de upftpuser rechazado (530 Authentication "
+                                "failed.); las fotos esperan al siguiente ciclo\r\n");
+  for (size_t tick = 1; tick <= 2; ++tick) {
+    SCOPED_TRACE(tick);
+    ASSERT_TRUE(Corre(&clsCloud::subir_autoescuelas));  // the cloud tick's first operation
+    ASSERT_TRUE(Sincroniza());
+    // The server writes its log a moment after it answers.
+    WaitFor([&] { return cuenta(ftp().Log(), "failed login") >= tick; }, std::chrono::seconds(5));
+    EXPECT_EQ(cuenta(ftp().Log(), "failed login"), tick);
+    EXPECT_EQ(cuenta(Log(), linea), tick) << Log();
+    EXPECT_EQ(Fichas("nubalink"), (Filas{{"2", "Seat", "1"}, {"3", "Seat", "1"}}));
+    EXPECT_TRUE(Fichas("Cloud").empty());
   }
 }
 
@@ -252,11 +293,12 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
     size_t enviadas;    // statements of the run
     Filas fichas_nube, fichas_locales;
   };
-  // The practice row's DELETE and INSERT, then the card's; each pair is sent again whole.
+  // The practice row's reading, DELETE and INSERT, then the card's; each pair is sent again
+  // whole. A card the cloud refuses for its data (a check on the make) gets its copy back.
   const Caso casos[] = {
-      {"fault_at=2&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"fault_at=4&status=500&run=0", 6, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"", 8, {}, {{"3", "nueva", "1"}}},
+      {"fault_at=3&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"fault_at=6&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
+      {"", 12, {{"3", "vieja", "0"}}, {{"3", "nueva", "1"}}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.fallo);
@@ -273,7 +315,8 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
     else
       Run("Cloud",
           "CREATE TRIGGER rechaza BEFORE INSERT ON vehiculos_ficha FOR EACH ROW "
-          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'");
+          "IF NEW.marca = 'nueva' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'rechazado'; "
+          "END IF");
     ASSERT_TRUE(Sincroniza());
     EXPECT_EQ(sandbox().Statements().size(), c.enviadas);
     EXPECT_EQ(Practicos("Cloud"), (Filas{{"3", "1"}}));
@@ -290,10 +333,11 @@ TEST_F(Vehiculos, ACardChangedAndDeletedIsReplacedThenDeletedInOneRun) {
   Ficha("nubalink", 4, "'se va'", 1, 0, "0", 1);
   ASSERT_TRUE(Sincroniza());
   const auto enviadas = sandbox().Statements();
-  ASSERT_EQ(enviadas.size(), 4u);
-  EXPECT_EQ(enviadas[0], "DELETE FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
-  EXPECT_EQ(enviadas[1].rfind("INSERT INTO vehiculos_ficha(", 0), 0u);
-  EXPECT_EQ(enviadas[3], "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 4");
+  ASSERT_EQ(enviadas.size(), 5u);
+  EXPECT_EQ(enviadas[0], "SELECT * FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[1], "DELETE FROM vehiculos_ficha WHERE id = 4 AND id_autoescuela = 7");
+  EXPECT_EQ(enviadas[2].rfind("INSERT INTO vehiculos_ficha(", 0), 0u);
+  EXPECT_EQ(enviadas[4], "DELETE FROM vehiculos_ficha WHERE id_autoescuela = 7 AND id = 4");
   EXPECT_TRUE(Fichas("nubalink").empty());
   EXPECT_TRUE(Fichas("Cloud").empty());
 }

@@ -1,7 +1,8 @@
 // The real Nubalink on ticks that run long: a cycle that works past the stale time keeps its
 // token, so a second computer on the same databases never runs it too; and SIGTERM in the middle
 // of a long loop ends the program within 2 s, between two records, with nothing half-stored and
-// nothing marked that was not delivered.
+// nothing marked that was not delivered; and a kill at a statement in flight leaves no record
+// half-sent or doubled once the program runs again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -431,3 +432,190 @@ TEST_F(NubalinkLongTicks, ATestStoppedBetweenTwoQuestionsIsStoredOnceAfterAResta
   EXPECT_EQ(Count("Alumnos", "SELECT COUNT(DISTINCT IdCuestion) FROM TESTAlumnoHistorico"),
             kPreguntas);
 }
+
+// SIGKILL while one statement of a record is in flight, then a start again: the record ends
+// whole and once on both sides. A chat message is in the cloud once, a test once with its
+// questions, a downloaded test once at school, and a card whose replace the cloud then refuses
+// gets its former copy back.
+class NubalinkEnvios;
+
+// One record, the statement at which the program is killed, and what must hold afterwards.
+struct Muerte {
+  const char* nombre;
+  std::function<void(NubalinkEnvios&)> prepara;
+  const char* sentencia;  // the start of the statement in flight at the kill
+  // Once the late statement ran: a cloud that now refuses the record, say; may be empty.
+  std::function<void(NubalinkEnvios&)> tras_la_muerte;
+  std::function<bool(NubalinkEnvios&)> terminado;  // the restarted program is done with it
+  std::function<void(NubalinkEnvios&)> comprueba;
+};
+
+void PrintTo(const Muerte& m, std::ostream* os) { *os << m.nombre; }
+
+class NubalinkEnvios : public NubalinkLongTicks, public ::testing::WithParamInterface<Muerte> {
+ public:
+  // The test bank in the online database, as the test upload and download read it.
+  void TestBank() {
+    school_->settings["BaseDatosTest"] = school_->Db("Online");
+    school_->WriteSettings();
+    LoadSchema(SchemaPath("test"), school_->Db("Online"));
+  }
+  // Whether `inicio` was received and is still being answered.
+  bool EnCurso(const std::string& inicio) {
+    if (sandbox_->Pending() == 0) return false;
+    for (const std::string& s : sandbox_->Statements())
+      if (s.rfind(inicio, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_P(NubalinkEnvios, AKillInFlightEndsTheRecordWholeAndOnceAfterARestart) {
+  const Muerte& m = GetParam();
+  m.prepara(*this);
+  {
+    RunningProgram nubalink(program_);
+    ASSERT_TRUE(WaitFor([&] { return EnCurso(m.sentencia); }, std::chrono::seconds(60)))
+        << nubalink.Output() << CycleLog();
+    nubalink.Signal(SIGKILL);
+    nubalink.Wait();
+  }
+  ASSERT_TRUE(sandbox_->WaitUntilIdle());  // the statement in flight has run, or failed
+  for (const char* t :
+       {"DROP TRIGGER IF EXISTS despacio_insercion", "DROP TRIGGER IF EXISTS despacio_borrado",
+        "DROP TRIGGER IF EXISTS despacio_marca"})
+    Run("Cloud", t);
+  if (m.tras_la_muerte) m.tras_la_muerte(*this);
+  // The killed program's tokens, as a reader frees them once their heartbeat is stale.
+  for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
+    Run("Aula", std::string("UPDATE ") + t + " SET state = 0");
+
+  RunningProgram again(program_);
+  ASSERT_TRUE(WaitFor([&] { return m.terminado(*this); }, std::chrono::seconds(90)))
+      << again.Output() << CycleLog();
+  // One more cloud cycle after it, so that a copy sent again would be there.
+  const auto ciclos = [&] {
+    const std::string log = CycleLog();
+    size_t n = 0;
+    for (size_t p = log.find("Cerrando ciclo\r\n"); p != std::string::npos;
+         p = log.find("Cerrando ciclo\r\n", p + 1))
+      ++n;
+    return n;
+  };
+  const size_t hechos = ciclos();
+  ASSERT_TRUE(WaitFor([&] { return ciclos() >= hechos + 2; }, std::chrono::seconds(90)))
+      << CycleLog();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.Output();
+  ASSERT_TRUE(sandbox_->WaitUntilIdle());
+  m.comprueba(*this);
+  EXPECT_TRUE(Query("nubalink", "SELECT * FROM envios_en_curso").empty()) << CycleLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Muertes, NubalinkEnvios,
+    ::testing::Values(
+        Muerte{"ChatInsert",
+               [](NubalinkEnvios& t) {
+                 t.Run("nubalink",
+                       "INSERT INTO chat_app_temporal (Mensaje, id_receptor, id_emisor, "
+                       "fecha_hora) VALUES ('hola', 'r', 'e', '2025-01-01 10:00:00')");
+                 t.Run("Cloud",
+                       "CREATE TRIGGER despacio_insercion BEFORE INSERT ON chat_app FOR EACH ROW "
+                       "SET @espera = SLEEP(4)");
+               },
+               "INSERT INTO chat_app(", nullptr,
+               [](NubalinkEnvios& t) {
+                 return t.Count("nubalink", "SELECT COUNT(*) FROM chat_app_temporal") == 0;
+               },
+               [](NubalinkEnvios& t) {
+                 EXPECT_EQ(t.Count("Cloud", "SELECT COUNT(*) FROM chat_app"), 1);
+                 EXPECT_EQ(t.Count("nubalink", "SELECT COUNT(*) FROM chat_app"), 1);
+               }},
+        // The questions' INSERT in flight: the test row is in the cloud, its questions not yet.
+        Muerte{"TestQuestions",
+               [](NubalinkEnvios& t) {
+                 t.TestBank();
+                 t.Run("Alumnos", "INSERT INTO AlumnosQV (id, DNI) VALUES (21, '111A')");
+                 t.Run("Cloud", "INSERT INTO usuarios (id, id_autoescuela) VALUES (21, 7)");
+                 t.Run("Alumnos",
+                       "INSERT INTO TESTAlumno (id, DNI, IdTest, NumeroTest, Fecha, Hora, "
+                       "TiempoInvertido, Modalidad, Categoria, Permiso, Aciertos, Fallos, "
+                       "NoContestada, Puesto) VALUES (1, '111A', 1, 10001, 8833, '10:20:30', "
+                       "'05:30', 'Examen', 'Docen', 'B', 20, 0, 0, 3306)");
+                 t.Run("Alumnos",
+                       "INSERT INTO TESTAlumnoHistorico (IdTest, DNI, IdCuestion, Resultado, "
+                       "Apartado) SELECT 1, '111A', 500 + seq, '1', 5 FROM seq_1_to_20");
+                 t.Run("Cloud",
+                       "CREATE TRIGGER despacio_insercion BEFORE INSERT ON "
+                       "test_realizados_cuestiones FOR EACH ROW SET @espera = SLEEP(0.2)");
+               },
+               "INSERT INTO test_realizados_cuestiones(", nullptr,
+               [](NubalinkEnvios& t) {
+                 return t.Count("Alumnos",
+                                "SELECT COUNT(*) FROM TESTAlumno WHERE "
+                                "sincro_android = 1") == 1;
+               },
+               [](NubalinkEnvios& t) {
+                 EXPECT_EQ(t.Query("Cloud",
+                                   "SELECT t.id_test, COUNT(q.id_pregunta) FROM test_realizados "
+                                   "t LEFT JOIN test_realizados_cuestiones q ON q.id_realizado "
+                                   "= t.id GROUP BY t.id"),
+                           (Filas{{"10001", "20"}}));
+               }},
+        // The cloud mark of a test stored at school is in flight, and the cloud refuses it.
+        Muerte{"TestDownloadMark",
+               [](NubalinkEnvios& t) {
+                 t.TestBank();
+                 t.Run("Alumnos", "INSERT INTO AlumnosQV (id, DNI) VALUES (21, '111A')");
+                 t.Run("Cloud",
+                       "INSERT INTO test_realizados (id, id_test, fecha, tiempo, modalidad, "
+                       "aciertos, fallos, nocontestada, id_usuario, id_autoescuela_test, "
+                       "id_autoescuela, equipo, sincronizado) VALUES (502, 77, '2024-03-08 "
+                       "10:20:30', 60, 1, 3, 0, 0, 21, 0, 7, 1, 0)");
+                 t.Run("Cloud",
+                       "INSERT INTO test_realizados_cuestiones (id_realizado, id_pregunta, "
+                       "resultado, respuesta) VALUES (502, 601, 1, 'A'), (502, 602, 1, 'A'), "
+                       "(502, 603, 1, 'A')");
+                 t.Run("Cloud",
+                       "CREATE TRIGGER despacio_marca BEFORE UPDATE ON test_realizados FOR EACH "
+                       "ROW BEGIN SET @espera = SLEEP(4); SIGNAL SQLSTATE '45000' SET "
+                       "MESSAGE_TEXT = 'rechazada'; END");
+               },
+               "UPDATE test_realizados SET sincronizado = 1", nullptr,
+               [](NubalinkEnvios& t) {
+                 return t.Query("Cloud", "SELECT sincronizado FROM test_realizados")[0][0] == "1";
+               },
+               [](NubalinkEnvios& t) {
+                 EXPECT_EQ(t.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumno"), 1);
+                 EXPECT_EQ(t.Count("Alumnos", "SELECT COUNT(*) FROM TESTAlumnoHistorico"), 3);
+               }},
+        // A card's DELETE in flight; once it ran, the cloud refuses the card's new data.
+        Muerte{"CardReplace",
+               [](NubalinkEnvios& t) {
+                 t.Run("nubalink",
+                       "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto, "
+                       "modificado) VALUES (3, 7, 'nueva', 0, 1)");
+                 t.Run("Cloud",
+                       "INSERT INTO vehiculos_ficha (id, id_autoescuela, marca, foto) VALUES "
+                       "(3, 7, 'vieja', 0)");
+                 t.Run("Cloud",
+                       "CREATE TRIGGER despacio_borrado BEFORE DELETE ON vehiculos_ficha FOR "
+                       "EACH ROW SET @espera = SLEEP(4)");
+               },
+               "DELETE FROM vehiculos_ficha WHERE id = 3",
+               [](NubalinkEnvios& t) {
+                 t.Run("Cloud",
+                       "CREATE TRIGGER rechaza BEFORE INSERT ON vehiculos_ficha FOR EACH ROW "
+                       "IF NEW.marca = 'nueva' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                       "'rechazada'; END IF");
+               },
+               [](NubalinkEnvios& t) {
+                 return t.CycleLog().find("Cerrando ciclo\r\n") != std::string::npos;
+               },
+               [](NubalinkEnvios& t) {
+                 EXPECT_EQ(t.Query("Cloud", "SELECT id, marca FROM vehiculos_ficha"),
+                           (Filas{{"3", "vieja"}}));
+                 EXPECT_EQ(t.Query("nubalink", "SELECT modificado FROM vehiculos_ficha"),
+                           (Filas{{"1"}}));
+               }}),
+    [](const ::testing::TestParamInfo<Muerte>& info) { return info.param.nombre; });
