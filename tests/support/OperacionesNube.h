@@ -17,7 +17,8 @@ using Filas = std::vector<std::vector<std::string>>;
 
 // One statement a fault is aimed at: the first statement from the fault's start whose text holds
 // `texto`. `datos`: it carries the record's own values (an INSERT or UPDATE of the record), so a
-// refusal for the row's data or for its size is the service's answer on every try.
+// refusal for the row's data or for its size is the service's answer on every try; its text is
+// one of the new values, so that what puts the cloud's former copy back is not refused with it.
 struct SentenciaElegida {
   std::string nombre;  // short, for the cell's name
   std::string texto;

@@ -85,28 +85,15 @@ constexpr InfoDesenlace kDesenlaces[] = {
 bool PorTamano(Desenlace d) { return d == Desenlace::kGrande413 || d == Desenlace::kGrande414; }
 
 // The faults the known-failing cells show.
-constexpr const char* kSinCopia =
-    "a replace whose INSERT is refused does not put the cloud's copy back: the DELETE went and "
-    "the cloud holds no copy of the record";
-constexpr const char* kAMedias =
-    "a replace refused at a later row leaves the record half replaced in the cloud: the first "
-    "rows new, the refused one missing, the former copy gone";
-constexpr const char* kReposicionLarga =
-    "the put-back, built from SELECT * with every column in backquotes, is longer than the "
-    "refused INSERT and passes the request line's bound too: the cloud loses its copy";
-constexpr const char* kMensajeDoble =
-    "a message whose INSERT ran but whose answer was not read (a page, a notice, a late answer, "
-    "a stop) is sent again blind: the cloud and the school hold it twice";
-constexpr const char* kTestDoble =
-    "a test whose upload did not end whole (the row's or the questions' outcome unknown, its id "
-    "not read back, its questions refused, a stop) leaves a copy in the cloud beside the one "
-    "sent again";
-constexpr const char* kTestBajadaDoble =
-    "a downloaded test whose cloud mark is not delivered is stored again at the school on the "
-    "next tick";
 constexpr const char* kMarcaSinEnviar =
     "the mark is cleared for a change made at the school while the record was on its way, which "
     "was never sent";
+constexpr const char* kVehiculoAMedias =
+    "a vehicle's practice-photo rows are replaced before its card and stay new when the card's "
+    "INSERT is refused: the cloud holds the new rows under the former card";
+constexpr const char* kTestPreguntasRechazadas =
+    "a test whose questions the service keeps refusing is left in the cloud as a row without "
+    "questions at the end of every tick";
 constexpr const char* kOnlineAusente =
     "the online cloud database away ends the school-record upload with its error before the "
     "mark, on every tick: the rest of the cycle never runs";
@@ -118,72 +105,24 @@ constexpr const char* kPaginaComoBase64 =
 // NUBA_FAULT_TABLE_ALL=1; a cell leaves the list once the engine holds it.
 const std::map<std::string, const char*> kFallosConocidos = {
     {"autoescuela_y_ciclo_update_online_ausente", kOnlineAusente},
-    {"asignaciones_insert_grande413", kPaginaComoBase64},
-    {"asignaciones_insert_rechazo500", kPaginaComoBase64},
-    {"bloques_temario_delete_cambio", kMarcaSinEnviar},
-    {"bloques_temario_insert_1_cambio", kMarcaSinEnviar},
-    {"bloques_temario_insert_1_grande413", kSinCopia},
-    {"bloques_temario_insert_1_grande414", kSinCopia},
-    {"bloques_temario_insert_1_rechazo500", kSinCopia},
-    {"bloques_temario_insert_2_cambio", kMarcaSinEnviar},
-    {"bloques_temario_insert_2_grande413", kAMedias},
-    {"bloques_temario_insert_2_grande414", kAMedias},
-    {"bloques_temario_insert_2_rechazo500", kAMedias},
+    {"vehiculo_delete_practicos_cambio", kMarcaSinEnviar},
+    {"vehiculo_insert_practicos_cambio", kMarcaSinEnviar},
+    {"vehiculo_delete_cambio", kMarcaSinEnviar},
+    {"vehiculo_insert_cambio", kMarcaSinEnviar},
+    {"vehiculo_insert_rechazo500", kVehiculoAMedias},
+    {"vehiculo_insert_grande413", kVehiculoAMedias},
+    {"vehiculo_insert_grande414", kVehiculoAMedias},
     {"bloques_test_delete_cambio", kMarcaSinEnviar},
     {"bloques_test_insert_1_cambio", kMarcaSinEnviar},
-    {"bloques_test_insert_1_grande413", kSinCopia},
-    {"bloques_test_insert_1_grande414", kSinCopia},
-    {"bloques_test_insert_1_rechazo500", kSinCopia},
     {"bloques_test_insert_2_cambio", kMarcaSinEnviar},
-    {"bloques_test_insert_2_grande413", kAMedias},
-    {"bloques_test_insert_2_grande414", kAMedias},
-    {"bloques_test_insert_2_rechazo500", kAMedias},
-    {"chat_subida_insert_aviso", kMensajeDoble},
+    {"bloques_temario_delete_cambio", kMarcaSinEnviar},
+    {"bloques_temario_insert_1_cambio", kMarcaSinEnviar},
+    {"bloques_temario_insert_2_cambio", kMarcaSinEnviar},
     {"chat_subida_insert_grande413", kPaginaComoBase64},
-    {"chat_subida_insert_pagina", kMensajeDoble},
-    {"chat_subida_insert_parada", kMensajeDoble},
-    {"chat_subida_insert_tarde", kMensajeDoble},
-    {"encuesta_insert_grande413", kSinCopia},
-    {"encuesta_insert_grande414", kSinCopia},
-    {"encuesta_insert_pregunta_1_grande413", kAMedias},
-    {"encuesta_insert_pregunta_1_grande414", kAMedias},
-    {"encuesta_insert_pregunta_1_rechazo500", kAMedias},
-    {"encuesta_insert_pregunta_2_grande413", kAMedias},
-    {"encuesta_insert_pregunta_2_grande414", kAMedias},
-    {"encuesta_insert_pregunta_2_rechazo500", kAMedias},
-    {"encuesta_insert_rechazo500", kSinCopia},
-    {"profesor_insert_grande413", kSinCopia},
-    {"profesor_insert_grande414", kSinCopia},
-    {"profesor_insert_rechazo500", kSinCopia},
-    {"test_bajada_marca_no_disponible503", kTestBajadaDoble},
-    {"test_bajada_marca_rechazo500", kTestBajadaDoble},
-    {"test_bajada_marca_sin_conexion", kTestBajadaDoble},
-    {"test_subida_id_aviso", kTestDoble},
-    {"test_subida_id_no_disponible503", kTestDoble},
-    {"test_subida_id_parada", kTestDoble},
-    {"test_subida_id_rechazo500", kTestDoble},
-    {"test_subida_insert_aviso", kTestDoble},
-    {"test_subida_insert_parada", kTestDoble},
-    {"test_subida_insert_preguntas_aviso", kTestDoble},
-    {"test_subida_insert_preguntas_grande413", kTestDoble},
-    {"test_subida_insert_preguntas_no_disponible503", kTestDoble},
-    {"test_subida_insert_preguntas_parada", kTestDoble},
-    {"test_subida_insert_preguntas_rechazo500", kTestDoble},
-    {"usuario_largo_insert_linea_apache", kReposicionLarga},
-    {"usuario_largo_insert_linea_nginx", kReposicionLarga},
-    {"usuario_subida_insert_grande413", kSinCopia},
-    {"usuario_subida_insert_grande414", kSinCopia},
-    {"usuario_subida_insert_rechazo500", kSinCopia},
-    {"vehiculo_delete_cambio", kMarcaSinEnviar},
-    {"vehiculo_delete_practicos_cambio", kMarcaSinEnviar},
-    {"vehiculo_insert_cambio", kMarcaSinEnviar},
-    {"vehiculo_insert_grande413", kSinCopia},
-    {"vehiculo_insert_grande414", kSinCopia},
-    {"vehiculo_insert_practicos_cambio", kMarcaSinEnviar},
-    {"vehiculo_insert_practicos_grande413", kSinCopia},
-    {"vehiculo_insert_practicos_grande414", kSinCopia},
-    {"vehiculo_insert_practicos_rechazo500", kSinCopia},
-    {"vehiculo_insert_rechazo500", kSinCopia},
+    {"asignaciones_insert_rechazo500", kPaginaComoBase64},
+    {"asignaciones_insert_grande413", kPaginaComoBase64},
+    {"test_subida_insert_preguntas_rechazo500", kTestPreguntasRechazadas},
+    {"test_subida_insert_preguntas_grande413", kTestPreguntasRechazadas},
 };
 
 // Cells that cannot hold because the protocol leaves no way to tell: the weaker outcome that the

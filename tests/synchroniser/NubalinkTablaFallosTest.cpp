@@ -47,17 +47,7 @@ const CeldaMuerte kCeldas[] = {
 };
 
 // Cells that fail on today's program, with the fault each shows.
-const std::map<std::string, const char*> kFallosConocidos = {
-    {"chat_subida_insert_kill",
-     "a message whose INSERT ran while the program was killed is sent again after the restart: "
-     "the cloud and the school hold it twice"},
-    {"test_subida_insert_kill",
-     "the note to take a half-sent test out again lives in memory: after the kill the cloud "
-     "holds the row without questions beside the whole copy sent again"},
-    {"test_subida_insert_preguntas_kill",
-     "a test whose questions went in while the program was killed is sent again whole after the "
-     "restart: the cloud holds it twice"},
-};
+const std::map<std::string, const char*> kFallosConocidos = {};
 
 class NubalinkTablaFallos : public ::testing::TestWithParam<CeldaMuerte> {
  protected:
