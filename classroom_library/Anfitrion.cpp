@@ -13,7 +13,7 @@ Anfitrion*& Actual() {
 
 [[noreturn]] void FaltaObjeto(const char* nombre) {
   throw platform::Error(platform::kErrObjectRequired, nombre,
-                        std::string("Object required: ") + nombre);
+                        std::string("Se requiere un objeto: ") + nombre);
 }
 
 // The object that `miembro` of the host gives, or the error naming it.

@@ -77,7 +77,8 @@ std::string AjusteBiblioteca(const std::string& clave) {
     if (estado.ruta.empty())
       throw platform::Error(
           Ajustes::kErrAjusteFalta, "AjusteBiblioteca",
-          "No settings file named for the classroom library (setting " + clave + ")");
+          "No se ha nombrado el archivo de ajustes de la biblioteca de clases (ajuste " + clave +
+              ")");
     auto ajustes = std::make_unique<Ajustes>(EsquemaBiblioteca());
     ajustes->Carga(estado.ruta);
     ajustes->AvisaSiLegible();

@@ -14,7 +14,7 @@ namespace classroom_library {
 
 void clsPublicidad::MuestraPublicidad(ControlImagen& CuadroImagen) {
   if (ContadorPublicidad == std::numeric_limits<int32_t>::max())
-    throw platform::Error(platform::kErrOverflow, "clsPublicidad", "Overflow");
+    throw platform::Error(platform::kErrOverflow, "clsPublicidad", "Desbordamiento");
   ++ContadorPublicidad;
   std::string ruta = DescargaPublicidad(ContadorPublicidad);
   if (ruta.empty()) ruta = DescargaPublicidad(ContadorPublicidad);  // the counter is 1 by now

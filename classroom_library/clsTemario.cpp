@@ -48,7 +48,7 @@ bool EsNumeroEntero(const std::string& texto) {
 
 int16_t Siguiente(int16_t contador) {
   if (contador == INT16_MAX)
-    throw platform::Error(platform::kErrOverflow, "clsTemario", "Overflow");
+    throw platform::Error(platform::kErrOverflow, "clsTemario", "Desbordamiento");
   return static_cast<int16_t>(contador + 1);
 }
 
@@ -73,7 +73,7 @@ void AbreFuente(Fichero& fuente, const std::string& ruta, uintmax_t& tamaño) {
   if (!fuente.f) ErrorFichero(ruta, "cannot be read", platform::kErrPathFileAccess);
   tamaño = fs::file_size(ruta, ec);
   if (ec) ErrorFichero(ruta, "cannot be read", platform::kErrPathFileAccess);
-  if (tamaño >= kMayorFuente) ErrorFichero(ruta, "Overflow", platform::kErrOverflow);
+  if (tamaño >= kMayorFuente) ErrorFichero(ruta, "Desbordamiento", platform::kErrOverflow);
 }
 
 // The prefix block: 10000 bytes of "ulmo" from its 20th byte, zeros for what it lacks.
@@ -115,7 +115,7 @@ int16_t clsTemario::TemariosAsignados(MatrizValores& MatrizTemariosAsignados) {
     rs.MoveFirst();
     const long n = rs.RecordCount();
     if (n > INT16_MAX)
-      throw platform::Error(platform::kErrOverflow, "TemariosAsignados", "Overflow");
+      throw platform::Error(platform::kErrOverflow, "TemariosAsignados", "Desbordamiento");
     if (n == 1) {
       AlumnoActual().SetTemario(rs.Fields("IdTemario"));
     } else {
@@ -211,7 +211,7 @@ bool clsTemario::BuscaMedio(const std::string& IndiceVideo, int16_t Idioma, bool
     const size_t prefijo = deTemario ? 17 : 22;
     if (IndiceVideo.size() < prefijo)
       throw platform::Error(platform::kErrInvalidProcedureCall, "clsTemario",
-                            "Invalid procedure call or argument");
+                            "Llamada a procedimiento o argumento no v\341lidos");
     ReferenciaMedio = IndiceVideo.substr(prefijo);
     ExplicacionLamina = !deTemario;
     VentanaVideo().SetDeLamina("SI");
@@ -354,7 +354,7 @@ bool clsTemario::DesencriptaArchivo(const std::string& archivoOrigen, const std:
   const char* raiz = Tipo == "Publicidad" ? "/kasedinep" : Tipo == "Video" ? "/kasedinev" : nullptr;
   if (!raiz)
     throw platform::Error(platform::kErrBadFileNumber, "DesencriptaArchivo",
-                          "Bad file name or number");
+                          "Nombre o n\372mero de archivo incorrecto");
   // A number left by an earlier run is skipped, never overwritten.
   while (ExisteArchivo(Temporal(raiz, ContadorArchivo)))
     ContadorArchivo = Siguiente(ContadorArchivo);

@@ -4,12 +4,28 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/Imprimible.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/ui/FrontEnd.h"
 
 using platform::os::Ansi;
+
+namespace {
+
+// A key as it compares without regard to case (Windows-1252: Ñ and ñ too).
+std::string SinMayusculas(const std::string& clave) {
+  std::string salida = clave;
+  for (char& c : salida) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+      c = static_cast<char>(u + 0x20);
+  }
+  return salida;
+}
+
+}  // namespace
 
 const DefinicionAjuste* Ajustes::Define(const std::string& clave) const {
   for (const auto& d : esquema_->definiciones)
@@ -57,6 +73,23 @@ std::string Ajustes::AvisaSiLegible() const {
                             Ansi(
                                 ", que guarda contraseñas; déjelo solo para el usuario del "
                                 "programa (chmod 600)");
+  platform::ui::ReportFault(aviso);
+  return aviso;
+}
+
+std::string Ajustes::AvisaClavesDesconocidas() const {
+  if (!fichero_) return "";
+  std::string lista;
+  for (const std::string& clave : fichero_->Keys()) {
+    if (Define(clave)) continue;
+    lista += (lista.empty() ? "" : ", ") + Imprimible(clave);
+    for (const auto& d : esquema_->definiciones)
+      if (SinMayusculas(Ansi(d.clave)) == SinMayusculas(clave))
+        lista += Ansi(" (¿") + Ansi(d.clave) + "?)";
+  }
+  if (lista.empty()) return "";
+  const std::string aviso = "Aviso: el archivo de ajustes " + platform::os::Utf8ToCp1252(Ruta()) +
+                            " da claves que el programa no conoce y no usa: " + lista;
   platform::ui::ReportFault(aviso);
   return aviso;
 }

@@ -51,6 +51,11 @@ class Ajustes {
   // says so on standard error (and in the system log) and returns the text, for a program that
   // also logs it; "" when the file is its owner's only. The program goes on either way.
   std::string AvisaSiLegible() const;
+  // When the loaded file gives keys that the program does not read (a misspelt "UsuarioFtp" for
+  // "UsuarioFTP" would otherwise leave the default in force without a word): names them all in
+  // one warning on standard error (and in the system log), with the key meant where only the case
+  // differs, and returns the text; "" when every key is known.
+  std::string AvisaClavesDesconocidas() const;
 
   // A missing setting without default: the error number callers test.
   static constexpr long kErrAjusteFalta = platform::kErrSettingMissing;

@@ -25,7 +25,7 @@ constexpr year_month_day kOrigen{year{2000}, January, day{1}};
 // The text may come from a cloud row and end up in a log line: it is shown as such texts are.
 [[noreturn]] void ErrorConversion(const std::string& texto) {
   throw platform::Error(platform::kErrTypeMismatch, "Formularios",
-                        "Type mismatch: '" + Imprimible(texto) + "'");
+                        "No coinciden los tipos: '" + Imprimible(texto) + "'");
 }
 
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }

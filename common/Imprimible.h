@@ -8,6 +8,9 @@
 
 // The longest text from outside that a log line shows of one value.
 inline constexpr size_t kLargoImprimible = 40;
+// The longest server's or library's message (an error description, which may quote a row's
+// values) that a log line shows.
+inline constexpr size_t kLargoMensaje = 1000;
 
 // `texto` with each control character (below 0x20, and DEL 0x7F) shown as "?"; beyond `largo`
 // characters it is cut there and "..." follows.

@@ -136,7 +136,7 @@ std::string_view CadenaJson::Vista() const {
 namespace {
 
 [[noreturn]] void RaiseTypeMismatch() {
-  throw platform::Error(platform::kErrTypeMismatch, "ValorJson", "Type mismatch");
+  throw platform::Error(platform::kErrTypeMismatch, "ValorJson", "No coinciden los tipos");
 }
 
 const ValorJson kVacio;
@@ -145,7 +145,8 @@ const ValorJson kVacio;
 
 const ValorJson& ListaJson::Item(long index) const {
   if (index < 1 || index > Count())
-    throw platform::Error(platform::kErrSubscriptOutOfRange, "ListaJson", "Subscript out of range");
+    throw platform::Error(platform::kErrSubscriptOutOfRange, "ListaJson",
+                          "Sub\355ndice fuera del intervalo");
   return items_[static_cast<size_t>(index - 1)];
 }
 
@@ -589,7 +590,7 @@ void Lector::SaltaResto() {
     }
   }
   pos_ = t_.size();
-  Anota({"Missing end of a malformed element: ", Ultimos20(), kCrLf});
+  Anota({"Falta el final de un elemento mal formado: ", Ultimos20(), kCrLf});
   fallo_ = true;
 }
 
@@ -632,7 +633,7 @@ ObjetoJson Lector::AnalizaObjeto(bool& incompleto) {
       break;
     }
     if (!objeto.Add(std::move(clave), std::move(valor))) {
-      Anota({"This key is already associated with an element of this collection: ", clave, kCrLf});
+      Anota({"Esta clave ya est\341 asociada a un elemento de esta colecci\363n: ", clave, kCrLf});
       cortado = true;
       break;
     }
@@ -687,8 +688,9 @@ Resultado Lector::AnalizaValor(ValorJson& valor) {
       if (profundidad_ >= kProfundidadMaximaJson) {
         char bound[16];
         auto fin = std::to_chars(bound, bound + sizeof bound, kProfundidadMaximaJson).ptr;
-        AnotaEnPosicion(std::string("Nesting deeper than ") + std::string(bound, fin) + " levels",
-                        Siguientes20());
+        AnotaEnPosicion(
+            std::string("Anidamiento de m\341s de ") + std::string(bound, fin) + " niveles",
+            Siguientes20());
         // Every container around ends here too: going on would read each further bracket as a
         // new element of the innermost allowed level, item upon item, through the whole text.
         abandonada_ = true;
@@ -796,7 +798,7 @@ Resultado Lector::AnalizaNumero(ValorJson& valor) {
   }
   std::string_view s = t_.substr(inicio, pos_ - inicio);
   if (!EsNumeroJson(s)) {
-    conversion_fallida_ = "Type mismatch";
+    conversion_fallida_ = "No coinciden los tipos";
     return Resultado::kConversionFallida;
   }
   double numero = 0;
@@ -804,7 +806,7 @@ Resultado Lector::AnalizaNumero(ValorJson& valor) {
   (void)fin;
   if (ec == std::errc::result_out_of_range) {
     if (EsDemasiadoGrande(s)) {
-      conversion_fallida_ = "Overflow";
+      conversion_fallida_ = "Desbordamiento";
       return Resultado::kConversionFallida;
     }
     numero = s[0] == '-' ? -0.0 : 0.0;  // below the smallest decimal: zero

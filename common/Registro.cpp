@@ -12,26 +12,28 @@
 void Registro::Abre(const std::string& ruta) {
   Cierra();
   // Readable by the program's user only: the logs hold the replies and names they describe. A
-  // link under the log's name is replaced, never written through.
+  // link, or another user's file, under the log's name is replaced, never written through.
   bool sustituido = false;
   try {
     file_ = platform::os::OpenPrivateFile(ruta, &sustituido);
   } catch (const platform::Error& e) {
     throw platform::Error(platform::kErrPathFileAccess, "Registro",
-                          "Path/File access error: " + e.Description());
+                          "Error de acceso a la ruta o al archivo: " + e.Description());
   }
   ruta_ = ruta;
   fallo_anotado_ = false;
   if (sustituido)
     platform::ui::ReportFault(
         platform::os::Ansi("El registro ") + platform::os::Utf8ToCp1252(ruta) +
-        platform::os::Ansi(" era un enlace a otro archivo: se ha puesto un archivo nuevo "
-                           "en su lugar, sin tocar aquel"));
+        platform::os::Ansi(" no era un archivo propio (un enlace, otro nombre de un archivo o "
+                           "un archivo de otro usuario): se ha puesto un archivo nuevo en su "
+                           "lugar, sin tocar aquel"));
 }
 
 void Registro::EscribeTexto(const std::string& texto) {
   if (!file_)
-    throw platform::Error(platform::kErrBadFileNumber, "Registro", "Bad file name or number");
+    throw platform::Error(platform::kErrBadFileNumber, "Registro",
+                          "Nombre o n\372mero de archivo incorrecto");
   const bool escrito =
       std::fwrite(texto.data(), 1, texto.size(), file_) == texto.size() && std::fflush(file_) == 0;
   if (escrito) {

@@ -83,14 +83,15 @@ std::string CadenaMySQL(const std::string& servidor, const std::string& baseDato
 
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
                   const std::string& usuario, const std::string& contraseña,
-                  const std::string& certificadosCA) {
+                  const std::string& certificadosCA, std::string* motivo) {
   try {
     conexion.ConnectionString =
         CadenaMySQL(servidor, baseDatos, usuario, contraseña, certificadosCA);
     conexion.CursorLocation = platform::db::adUseClient;
     conexion.Open();
     return true;
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    if (motivo) *motivo = e.Description();
     return false;
   }
 }

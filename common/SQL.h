@@ -37,10 +37,12 @@ std::string CadenaMySQL(const std::string& servidor, const std::string& baseDato
 // zero dates taken).
 inline constexpr const char* kModoEstricto = "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION";
 
-// Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown.
+// Opens `conexion` (which must be closed) on a MySQL server. False on any failure, nothing shown;
+// with `motivo`, the failure's description (the server's or the client library's reason) is left
+// there for a caller that must tell a refused login from a server that is down.
 bool ConectaMySQL(Connection& conexion, const std::string& baseDatos, const std::string& servidor,
                   const std::string& usuario, const std::string& contraseña,
-                  const std::string& certificadosCA = "");
+                  const std::string& certificadosCA = "", std::string* motivo = nullptr);
 
 // Opens "SELECT campos FROM tabla [WHERE] [GROUP BY] [ORDER BY]" into the closed `rs`, with a
 // static cursor. True when it holds a row; `rs` stays open either way. Errors go to the caller.

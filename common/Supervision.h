@@ -8,6 +8,7 @@
 inline constexpr const char* kVariableSupervisado = "NUBALINK_SUPERVISADO";
 
 // The exit status of a supervised synchroniser once its updater has ended: the supervisor is to
-// start it again at once. 75 is EX_TEMPFAIL ("try again"), non-zero so that systemd's
-// Restart=on-failure starts it too.
+// start it again at once. 75 is EX_TEMPFAIL ("try again"), non-zero so that a supervisor that
+// restarts only a failed program starts it too. A systemd unit lists it in RestartForceExitStatus
+// (restart) and in SuccessExitStatus (journaled as a success; that alone would stop the restart).
 inline constexpr int kSalidaReinicioSupervisado = 75;

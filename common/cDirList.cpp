@@ -21,7 +21,7 @@ bool MismaClave(const std::string& a, const std::string& b) {
 
 [[noreturn]] void ErrorArgumento() {
   throw platform::Error(platform::kErrInvalidProcedureCall, "cDirList",
-                        "Invalid procedure call or argument");
+                        "Llamada a procedimiento o argumento no v\341lidos");
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ cDirItem& cDirList::Add(int32_t lAttrib, double dtCreationTime, double dtLastAcc
   });
   if (repetida)
     throw platform::Error(kErrClaveRepetida, "cDirList",
-                          "This key is already associated with an element of this collection");
+                          "Esta clave ya est\341 asociada a un elemento de esta colecci\363n");
   cDirItem item;
   item.ReadOnly = lAttrib & kReadOnly;
   item.Hidden = lAttrib & kHidden;

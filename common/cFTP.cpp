@@ -244,9 +244,9 @@ bool cFTP::Descarga(const std::string& sLocal, const std::string& sRemote, bool 
   };
   const auto r = conexion_->Download(sRemote, transfer_type_ == FTP_TRANSFER_TYPE_BINARY, recibido);
   if (!r.ok || (porBloques && static_cast<int32_t>(escritos) != n)) {
-    const FtpError error =
-        r.ok ? FtpError{platform::net::kFtpErrConnectionAborted, "", "the download ended early"}
-             : r.error;
+    const FtpError error = r.ok ? FtpError{platform::net::kFtpErrConnectionAborted, "",
+                                           "la descarga ha terminado antes de tiempo"}
+                                : r.error;
     const bool resto = porBloques && progreso == (n / static_cast<int32_t>(kBloque)) *
                                                      static_cast<int32_t>(kBloque);
     SetErrorMessage(error, !porBloques ? "SimpleFtpGetFile"

@@ -12,12 +12,13 @@ namespace {
 constexpr char kSource[] = "cStringBuilder";
 
 [[noreturn]] void RaiseSubscript() {
-  throw platform::Error(platform::kErrSubscriptOutOfRange, kSource, "Subscript out of range");
+  throw platform::Error(platform::kErrSubscriptOutOfRange, kSource,
+                        "Sub\355ndice fuera del intervalo");
 }
 
 [[noreturn]] void RaiseInvalidCall() {
   throw platform::Error(platform::kErrInvalidProcedureCall, kSource,
-                        "Invalid procedure call or argument");
+                        "Llamada a procedimiento o argumento no v\341lidos");
 }
 
 // Windows-1252 letters folded to lower case, for the case-insensitive Find.

@@ -12,7 +12,7 @@ std::string clsEncripta::Aplica(const std::string& cadena, int signo) const {
     j = (j + 1 >= n) ? 1 : j + 1;
     if (j > n)
       throw platform::Error(platform::kErrSubscriptOutOfRange, "clsEncripta",
-                            "Subscript out of range");
+                            "Sub\355ndice fuera del intervalo");
     const int k = static_cast<unsigned char>(clave_[j - 1]);
     int c = t + signo * k;
     if (c > 255) c -= 255;

@@ -8,12 +8,14 @@
 #include <sstream>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "common/Supervision.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
+#include "platform/os/StopSignal.h"
 #include "platform/trust/ExecutableCheck.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/EventLoop.h"
@@ -98,21 +100,27 @@ class RegistroEntrega {
   // version, shortly before left the installed executable unchanged, nor when the record of this
   // hand-over cannot be written.
   bool Permitida(const std::string& ofrecida, const std::string& propia) {
-    const Entrega ahora{ofrecida, propia, platform::trust::FileDigest(Carpeta() + "/Nubalink"),
-                        SegundosAhora()};
+    // The record holds one value a line: a version with a line break of its own is kept with its
+    // control characters as "?", as it is compared, so that it cannot shift the record's lines
+    // (and so pass for another hand-over at every start).
+    const Entrega ahora{Imprimible(ofrecida, std::string::npos), propia,
+                        platform::trust::FileDigest(Carpeta() + "/Nubalink"), SegundosAhora()};
     antes_ = LeeEntrega();
     if (antes_) {
       const long long hace = ahora.cuando - antes_->cuando;
-      if (antes_->ofrecida == ofrecida && antes_->propia == propia &&
+      if (antes_->ofrecida == ahora.ofrecida && antes_->propia == propia &&
           antes_->huella == ahora.huella && hace >= 0 && hace < kSegundosSinRepetirEntrega) {
-        Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
-              Ansi(": la actualización de hace ") + std::to_string(hace) +
-              Ansi(" s no cambió el programa instalado"));
+        // What is known: the executable is the one from before that hand-over (the release may
+        // not have installed, or someone put the former version back).
+        Anota(Ansi("No se inicia Nubapatch para la versión ") + Imprimible(ofrecida) +
+              Ansi(": el programa instalado es el mismo que antes de la entrega a Nubapatch de "
+                   "hace ") +
+              std::to_string(hace) + Ansi(" s; se vuelve a intentar una hora después de ella"));
         return false;
       }
     }
     if (GuardaEntrega(ahora)) return true;
-    Anota(Ansi("No se inicia Nubapatch para la versión ") + ofrecida +
+    Anota(Ansi("No se inicia Nubapatch para la versión ") + Imprimible(ofrecida) +
           Ansi(": no se puede escribir ") + platform::os::Utf8ToCp1252(RutaEntrega()));
     return false;
   }
@@ -184,8 +192,12 @@ void SiembraTablasVacias(Connection& conexion) {
 // the updater swapped it), this program waits for the updater while holding its single-instance
 // lock, so that nothing else starts; the updater is told not to start the synchroniser; then this
 // program ends with the status on which the supervisor starts the installed executable. The
-// updater never has to outlive this program, so a supervisor that ends the whole service with it
-// (systemd's default KillMode) does not cut an update short.
+// updater never outlives this program: a stop request ends it first, and it ends with this program
+// however this one ends. So a supervisor that ends the whole service (systemd's default KillMode)
+// and one that ends only this program (daemontools' svc) alike find no updater left behind to swap
+// the executable under the synchroniser they start next.
+// A stop, or an updater ended by a signal, is no verdict on the release: the hand-over record goes
+// back to what it held, so that the next start hands over again.
 void EntregaAlActualizador(RegistroEntrega& registro) {
   const std::string actualizador = Carpeta() + "/Nubapatch";
   const bool supervisado = ProgramaSupervisado();
@@ -193,22 +205,41 @@ void EntregaAlActualizador(RegistroEntrega& registro) {
   try {
     // Set either way, so that a value inherited from this program's own environment never
     // reaches the updater.
-    pid = platform::os::StartDetached(actualizador,
-                                      {{kVariableSupervisado, supervisado ? "1" : "0"}});
+    pid = platform::os::StartDetached(
+        actualizador, {{kVariableSupervisado, supervisado ? "1" : "0"}}, supervisado);
   } catch (const platform::Error& e) {
     // Without an updater the installed synchroniser goes on: better an old version than none.
     registro.Deshaz();
     Anota("No se puede iniciar " + platform::os::Utf8ToCp1252(actualizador) + ": " +
-          e.Description());
+          Imprimible(e.Description(), kLargoMensaje));
     return;
   }
   if (!supervisado) platform::os::EndProgram(0);
   Anota(
       Ansi("Esperando a que Nubapatch termine; el supervisor iniciará después el sincronizador "
            "instalado"));
-  // Messages are pumped meanwhile, so a stop request ends this program as at any other moment.
+  // No messages are pumped: no timer of the cycles runs yet, and the stop request is looked at
+  // here, so that the updater is ended before this program.
   constexpr long kPasoEsperaMs = 200;
-  while (!platform::os::WaitForProcessFor(pid, kPasoEsperaMs)) platform::ui::DoEvents();
+  constexpr long kGraciaActualizadorMs = 1000;
+  int estado = 0;
+  while (!platform::os::WaitForProcessFor(pid, kPasoEsperaMs, &estado)) {
+    if (platform::os::StopRequested()) {
+      estado = platform::os::EndProcess(pid, kGraciaActualizadorMs);
+      break;
+    }
+  }
+  // A stop may also have reached both programs at once (a supervisor that ends the whole
+  // service).
+  const bool parada = platform::os::StopRequested();
+  constexpr int kPorSenal = 128;  // above it, the status of a process ended by a signal
+  if (parada || estado > kPorSenal) registro.Deshaz();
+  if (parada) {
+    Anota(
+        Ansi("Nubapatch se ha detenido porque el sincronizador termina: la actualización se "
+             "entregará de nuevo en el próximo inicio"));
+    platform::os::EndProgram(0);
+  }
   platform::os::EndProgram(kSalidaReinicioSupervisado);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/db/Recordset.h"
 #include "platform/os/StopSignal.h"
@@ -194,7 +195,8 @@ void clsPrograma::EntreRegistros() {
       // As a failed heartbeat of the timer: noted, and tried again an interval later; the
       // record loop meets the lost server itself.
       if (RegistroCiclo.Abierto())
-        RegistroCiclo.Escribe("Error: " + std::to_string(e.Number()) + " " + e.Description());
+        RegistroCiclo.Escribe("Error: " + std::to_string(e.Number()) + " " +
+                              Imprimible(e.Description(), kLargoMensaje));
     }
   }
   if (platform::os::StopRequested()) throw Parada();

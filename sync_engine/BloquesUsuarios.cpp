@@ -2,6 +2,7 @@
 // school side to the cloud whenever a user is flagged, and the users' installs
 // (usuarios_instalado), downloaded from the cloud above the local high-water mark.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/SQL.h"
@@ -26,6 +27,7 @@ struct Bloques {
   const char* bandera;
   const char* tabla;
   std::string (*insercion)(const Recordset& bloque);
+  std::vector<std::string> columnas;  // the block row's columns that the flag stands for
 };
 
 // Every value but the school comes from the local block row; the separators are the service's.
@@ -47,13 +49,21 @@ std::string InsercionTemario(const Recordset& b) {
          n("id_bloque_temario") + "," + n("aula") + "," + n("web") + "," + n("movil") + ")";
 }
 
-constexpr Bloques kBloquesTest{"subir_test", "usuarios_bloques_test", InsercionTest};
-constexpr Bloques kBloquesTemario{"subir_temario", "usuarios_bloques_temario", InsercionTemario};
+const Bloques kBloquesTest{"subir_test",
+                           "usuarios_bloques_test",
+                           InsercionTest,
+                           {"id", "id_usuario", "id_bloque_test", "id_autoescuela_test",
+                            "porcentaje", "aula", "web", "movil"}};
+const Bloques kBloquesTemario{"subir_temario",
+                              "usuarios_bloques_temario",
+                              InsercionTemario,
+                              {"id", "id_usuario", "id_bloque_temario", "aula", "web", "movil"}};
 
 // For each flagged user: the user's cloud rows deleted, the local rows inserted in their place,
-// and the flag cleared only when the cloud took every one of those statements. The first one that
-// does not arrive ends that user's statements; the next run deletes and sends them all again. One
-// with no reply at all ends the upload.
+// and the flag cleared only when the cloud took every one of those statements, and only while the
+// user's rows are still the ones sent. The first one that does not arrive ends that user's
+// statements; the next run deletes and sends them all again. One with no reply at all ends the
+// upload.
 void SubeBloques(clsCloud& cloud, const Bloques& b) {
   clsConexion descriptor;
   Connection nubalink;
@@ -76,10 +86,14 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
       continue;
     }
     motor::ParteReemplazo parte{b.tabla, " WHERE id_usuario = " + id + DeLaEscuela(), {}};
+    const std::string locales = " WHERE id_usuario = " + id;
     Recordset bloques;
-    bloques.Open(std::string("SELECT * FROM ") + b.tabla + " WHERE id_usuario = " + id, nubalink,
+    bloques.Open(std::string("SELECT * FROM ") + b.tabla + locales, nubalink,
                  platform::db::adOpenStatic);
+    // Every row read, sent or skipped, as the flag's clearing will hold it.
+    std::vector<std::string> leidas;
     for (; !bloques.EOF(); bloques.MoveNext()) {
+      leidas.push_back(motor::ValoresDeFila(bloques, b.columnas));
       try {
         parte.inserciones.push_back(b.insercion(bloques));
       } catch (const platform::Error& e) {
@@ -92,8 +106,10 @@ void SubeBloques(clsCloud& cloud, const Bloques& b) {
     // for the service never costs the cloud its copy (see ReemplazoRemoto).
     const bool entregados = motor::ReemplazoRemoto(cloud, {parte}, "usuarios", id, 1);
     if (!entregados && cloud.SinRespuesta()) break;
+    // Only while the user's rows are still those read: blocks changed meanwhile keep the flag.
     if (entregados)
-      nubalink.Execute(std::string("UPDATE usuarios SET ") + b.bandera + " = 0 WHERE id = " + id);
+      nubalink.Execute(std::string("UPDATE usuarios SET ") + b.bandera + " = 0 WHERE id = " + id +
+                       motor::MismasFilas(b.tabla, locales, leidas));
   }
   CierraRecordset(usuarios);
   descriptor.CierraConexion(nubalink);

@@ -72,7 +72,11 @@ void clsCloud::sincronizar_chats() {
     // large would be refused on every tick: it stays in the outbox with its line, and the
     // messages after it go.
     if (en_duda.count(id)) break;
-    const std::string retirada = "DELETE FROM chat_app_temporal WHERE id = " + id;
+    // The outbox row leaves only while it holds the message sent: one rewritten meanwhile is
+    // sent again.
+    const std::string retirada =
+        "DELETE FROM chat_app_temporal WHERE id = " + id +
+        motor::SinCambiosEn(salida, {"Mensaje", "id_receptor", "id_emisor", "fecha_hora"});
     // Noted before it goes: a message whose outcome is unknown (no reply, an answer that is no
     // reply, a stop or a kill before its outbox row went) is read back before it is sent again.
     const int64_t nota = diario.Anota(

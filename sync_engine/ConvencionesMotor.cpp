@@ -513,7 +513,7 @@ void InsertaPorId(platform::db::Connection& local, const ListaJson& filas, const
 const ValorJson& Respuesta(const std::optional<ValorJson>& respuesta) {
   if (!respuesta)
     throw platform::Error(platform::kErrObjectNotSet, "clsCloud",
-                          "Object variable or With block variable not set");
+                          "Variable de objeto o bloque With no establecida");
   return *respuesta;
 }
 
@@ -552,6 +552,58 @@ std::string SinCambiosDesde(const std::string& columna, const std::string& leida
 std::string VersionLeida(const std::string& columna, const std::string* leida) {
   if (!leida) return " AND (modificado IS NULL OR modificado <> 1)";
   return " AND modificado = 1" + SinCambiosDesde(columna, *leida);
+}
+
+namespace {
+
+// `columna` still holding `valor`, as the school's server compares them.
+std::string Igual(const std::string& columna, const platform::db::Value& valor) {
+  const std::string c = "`" + columna + "`";
+  switch (valor.kind()) {
+    case Kind::Empty:
+    case Kind::Null:
+      return c + " IS NULL";
+    case Kind::Text:
+      // Byte for byte, as the session reads the column: its collation would ignore case and
+      // trailing blanks, which a mark must not. The column is taken in the session's character
+      // set, whatever its own, so that it meets the very bytes that were read of it.
+      return "CAST(CONVERT(" + c + " USING latin1) AS BINARY) = CAST(" + TextoSQL(valor.ToText()) +
+             " AS BINARY)";
+    case Kind::Date:
+      return c + " = " + TextoSQL(TextoFecha(valor));
+    default:
+      return c + " = " + valor.ToText();
+  }
+}
+
+}  // namespace
+
+std::string ValoresDeFila(const platform::db::Recordset& leida,
+                          const std::vector<std::string>& columnas) {
+  std::string condicion;
+  for (const std::string& columna : columnas)
+    condicion += (condicion.empty() ? "(" : " AND ") + Igual(columna, leida.Fields(columna));
+  return condicion.empty() ? "(1)" : condicion + ")";
+}
+
+std::string SinCambiosEn(const platform::db::Recordset& leida,
+                         const std::vector<std::string>& columnas) {
+  return " AND " + ValoresDeFila(leida, columnas);
+}
+
+std::string MismasFilas(const std::string& tabla, const std::string& donde,
+                        const std::vector<std::string>& filas) {
+  const std::string cuenta = "(SELECT COUNT(*) FROM " + tabla + donde;
+  std::string condicion = " AND " + cuenta + ") = " + std::to_string(filas.size());
+  // Each distinct row read, as often as it was read.
+  std::vector<std::string> distintas = filas;
+  std::sort(distintas.begin(), distintas.end());
+  for (auto i = distintas.begin(); i != distintas.end();) {
+    const auto fin = std::upper_bound(i, distintas.end(), *i);
+    condicion += " AND " + cuenta + " AND " + *i + ") = " + std::to_string(fin - i);
+    i = fin;
+  }
+  return condicion;
 }
 
 }  // namespace motor

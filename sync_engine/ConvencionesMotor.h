@@ -11,6 +11,7 @@
 #include "common/JSON.h"
 #include "common/clsConexion.h"
 #include "platform/Error.h"
+#include "platform/db/Recordset.h"
 #include "platform/db/Value.h"
 #include "sync_engine/clsCloud.h"
 
@@ -190,5 +191,22 @@ std::string SinCambiosDesde(const std::string& columna, const std::string& leida
 // changes (`leida` null), still changed with the modification time `*leida` in `columna` when it
 // was. For the local writes of the side that won (see SinCambiosLocales).
 std::string VersionLeida(const std::string& columna, const std::string* leida);
+
+// The condition, " AND ...", that a local row still holds, in each of `columnas`, the value read
+// of it into `leida`: the values sent, for a record without a modification time (or whose time
+// other software may leave as it is). A statement that clears the record's mark carries it, so that
+// a change made while the record was being sent keeps its mark. Null matches only Null; a text
+// matches byte for byte (a change of case or of trailing blanks is a change).
+std::string SinCambiosEn(const platform::db::Recordset& leida,
+                         const std::vector<std::string>& columnas);
+// One row's values as SinCambiosEn compares them, without the leading " AND ": "(... AND ...)".
+std::string ValoresDeFila(const platform::db::Recordset& leida,
+                          const std::vector<std::string>& columnas);
+// The condition, " AND ...", that the rows of `tabla` that `donde` (" WHERE ...") finds are still
+// those read, each as ValoresDeFila gave it (`filas`, in any order, repeats counted): no row more,
+// none less, none changed. For a mark that stands for rows of another table (a user's blocks, a
+// survey's questions).
+std::string MismasFilas(const std::string& tabla, const std::string& donde,
+                        const std::vector<std::string>& filas);
 
 }  // namespace motor

@@ -218,22 +218,28 @@ void clsCloud::subir_encuestas() {
         {"encuesta_preguntas",
          " WHERE id_encuesta = " + id + " AND id_autoescuela = " + Escuela(),
          {}}};
+    const std::string de_la_encuesta = " WHERE id_encuesta = " + id;
     Recordset preguntas;
-    preguntas.Open("SELECT * FROM encuesta_preguntas WHERE id_encuesta = " + id, nubalink,
+    preguntas.Open("SELECT * FROM encuesta_preguntas" + de_la_encuesta, nubalink,
                    platform::db::adOpenStatic);
-    for (; !preguntas.EOF(); preguntas.MoveNext())
+    std::vector<std::string> leidas;  // as the mark's clearing will hold them
+    for (; !preguntas.EOF(); preguntas.MoveNext()) {
       partes[1].inserciones.push_back(InsercionPregunta(preguntas));
+      leidas.push_back(motor::ValoresDeFila(preguntas, {"id_encuesta", "orden", "pregunta"}));
+    }
     CierraRecordset(preguntas);
 
     const bool entregadas = motor::ReemplazoRemoto(*this, partes, "encuesta", id, 1);
     if (!entregadas && SinRespuesta()) break;  // the surveys not tried wait for the next tick
     // Unmarked only once the questions went up too: a survey unmarked before them would stay in
-    // the cloud without its questions. The survey's date is its only time: a survey saved again
-    // meanwhile with a new date keeps its mark.
+    // the cloud without its questions. A survey has no time of its change (its date is the
+    // survey's own): the clearing holds the values sent, the questions included, so that a survey
+    // or a question changed meanwhile keeps its mark.
     if (entregadas)
       nubalink.Execute(
           "UPDATE encuesta SET modificado = 0 WHERE id = " + id +
-          motor::SinCambiosDesde("fecha", motor::TextoFecha(encuestas.Fields("fecha"))));
+          motor::SinCambiosEn(encuestas, {"encuesta", "fecha", "visible", "eliminado"}) +
+          motor::MismasFilas("encuesta_preguntas", de_la_encuesta, leidas));
   }
   CierraRecordset(encuestas);
   descriptor.CierraConexion(nubalink);

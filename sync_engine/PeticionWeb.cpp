@@ -4,26 +4,41 @@
 #include <optional>
 #include <string>
 
+#include "platform/Error.h"
+
 namespace motor {
 
-RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64) {
+RespuestaRemota PeticionWeb(platform::net::WebRequest peticion, const Base64* base64) {
   RespuestaRemota resultado;
+  peticion.body_only_for_2xx = base64 != nullptr;
   platform::net::WebReply respuesta = platform::net::SendWebRequest(peticion);
   if (!respuesta.completed) return resultado;
   resultado.estado = respuesta.status;
+  const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;
+  // Outside 2xx the status is the whole answer: 413, 414 and 431 say the statement can never go
+  // through, any other that it was not delivered. The page a web server sends with them is no
+  // reply, and is never decoded.
+  if (base64 && !estado_2xx) return resultado;
   const bool cuerpo_vacio = respuesta.body.empty();
   if (!cuerpo_vacio) {
     // The body is decoded in its own storage: a large reply is held once, then its values.
     std::string texto = std::move(respuesta.body);
-    if (base64) base64->DecodeInPlace(texto);
+    bool fallo = false;
+    if (base64) {
+      try {
+        base64->DecodeInPlace(texto);
+      } catch (const platform::Error&) {
+        // A 2xx whose body is not Base64 (a notice printed before it, a page) is no reply: the
+        // statement's outcome is unknown, which is no delivery, and never an error of the run.
+        fallo = true;
+      }
+    }
     // A body cut short (an HTTP/1.0 reply without a length ends when the service closes) reads
     // as a fault somewhere: it is no reply, so that no operation applies its first rows.
-    bool fallo = false;
-    resultado.respuesta = AnalizaJson(texto, &fallo);
+    if (!fallo) resultado.respuesta = AnalizaJson(texto, &fallo);
     if (fallo) resultado.respuesta.reset();
   }
   // An error page under a 2xx status is no delivery: the services answer with JSON or nothing.
-  const bool estado_2xx = respuesta.status >= 200 && respuesta.status <= 299;
   resultado.entregada = estado_2xx && (cuerpo_vacio || resultado.respuesta.has_value());
   return resultado;
 }

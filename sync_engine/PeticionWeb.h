@@ -8,11 +8,14 @@
 
 namespace motor {
 
-// Sends `peticion`. With `base64` the body is decoded by it first (an empty body is no reply; a
-// body that is not Base64 raises the decoder's error); without, it is parsed as it is. A body whose
-// reading met a fault is no reply. Delivered: a 2xx status and a body that is empty or JSON read
-// without a fault.
-RespuestaRemota PeticionWeb(const platform::net::WebRequest& peticion, const Base64* base64);
+// Sends `peticion`. The status decides first: with `base64` (the remote-SQL web service) a body is
+// read only under a 2xx status; under any other the status alone is the answer (no reply, not
+// delivered), whatever the body holds (a web server's HTML page). A read body is decoded by
+// `base64` first (an empty body is no reply; one that is not Base64 is no reply either); without
+// `base64` (the exam-results API, whose Part reads the body of an error status too) it is parsed
+// as it is, whatever the status. A body whose reading met a fault is no reply. Delivered: a 2xx
+// status and a body that is empty or JSON read without a fault.
+RespuestaRemota PeticionWeb(platform::net::WebRequest peticion, const Base64* base64);
 
 // Information levels of a reply header query, as the programs' original HTTP client numbered
 // them; the flags above the low 16 bits (a number asked for, say) do not change which header.

@@ -216,8 +216,11 @@ void clsCloud::subir_profesores() {
         motor::Omite(kTabla, nube[i].id_leido, e);
         continue;
       }
-      if (ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde, kTabla,
-                         nube[i].id_leido)
+      // The cloud's mark only while its card holds the time read: one changed meanwhile comes
+      // down again.
+      if (ConsultaRemota("UPDATE profesores_ficha SET modificado = 0" + donde +
+                             motor::SinCambiosDesde("fecha_modificado", nube[i].fecha),
+                         kTabla, nube[i].id_leido)
               .SinRespuesta())
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -224,7 +225,7 @@ std::string PreguntasDe(const std::string& id_test, const std::vector<std::strin
 }
 
 std::string Causa(const platform::Error& e) {
-  return "error " + std::to_string(e.Number()) + ", " + e.Description();
+  return "error " + std::to_string(e.Number()) + ", " + Imprimible(e.Description(), kLargoMensaje);
 }
 
 // TESTAlumno gets the test under the next free IdTest, which goes into valores[0]; True when it

@@ -206,7 +206,11 @@ void clsCloud::sincro_usuarios() {
         continue;
       }
       marcados.erase(std::to_string(id));
-      if (ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde, kTabla, u.id_leido)
+      // The cloud's mark only while its user holds the time read: one changed meanwhile comes
+      // down again.
+      if (ConsultaRemota("UPDATE usuarios SET modificado = 0" + donde +
+                             motor::SinCambiosDesde("actu_usuario", u.fecha),
+                         kTabla, u.id_leido)
               .SinRespuesta())
         return;
     }

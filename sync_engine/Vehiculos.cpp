@@ -4,6 +4,7 @@
 // down from the cloud.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/SQL.h"
 #include "platform/Error.h"
@@ -30,6 +31,26 @@ std::string InsercionVehiculo(const std::string& id, const Recordset& rs) {
          id + ", " + Escuela() + ", " + t("marca") + ", " + t("modelo") + ", " + t("matricula") +
          ", " + t("descripcion") + ", " + motor::EnteroSQL(rs.Fields("foto")) + ", " +
          motor::EnteroSQL(rs.Fields("foto_bytes")) + ")";
+}
+
+// The card's columns that its INSERT carries.
+const std::vector<std::string> kColumnasEnviadas = {"marca",       "modelo", "matricula",
+                                                    "descripcion", "foto",   "foto_bytes"};
+
+// The condition that the vehicle's practice-photo rows, which subir_fotos_practicos sends with
+// the card, are still the ones read now.
+std::string PracticosLeidos(Connection& nubalink, int32_t id_vehiculo) {
+  const std::string donde =
+      " WHERE id_vehiculo = " + std::to_string(id_vehiculo) + " AND id_autoescuela = " + Escuela();
+  Recordset practicos;
+  practicos.Open("SELECT * FROM vehiculos_ficha_fotopracticos" + donde, nubalink,
+                 platform::db::adOpenStatic);
+  std::vector<std::string> filas;
+  for (; !practicos.EOF(); practicos.MoveNext())
+    filas.push_back(motor::ValoresDeFila(
+        practicos, {"id_vehiculo", "id_orden", "id_foto", "tipo", "bytes", "id_autoescuela"}));
+  CierraRecordset(practicos);
+  return motor::MismasFilas("vehiculos_ficha_fotopracticos", donde, filas);
 }
 
 // Runs `paso` up to kIntentos times; true at its first success. A failure after which
@@ -81,6 +102,10 @@ void clsCloud::sincronizar_vehiculos() {
       continue;
     }
     if (motor::NoCabe(*this, {insercion}, kTabla, *id)) continue;
+    // What is about to be sent, as the mark's clearing will hold it: the card's values and its
+    // practice-photo rows, read before the photos go (a later change keeps the mark).
+    const std::string enviado =
+        motor::SinCambiosEn(rs, kColumnasEnviadas) + PracticosLeidos(nubalink, id_vehiculo);
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
     // Its replace of the practice-photo rows is not tried again when it got no reply (the
@@ -97,7 +122,8 @@ void clsCloud::sincronizar_vehiculos() {
       if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
       continue;
     }
-    nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id);
+    // Only while the card holds what was sent: one changed meanwhile keeps its mark.
+    nubalink.Execute("UPDATE vehiculos_ficha SET modificado = 0 WHERE id = " + *id + enviado);
   }
   CierraRecordset(rs);
   motor::AbreNubalink(descriptor, nubalink);

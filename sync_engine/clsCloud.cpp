@@ -2,6 +2,7 @@
 // it) and the operations of later kinds of record, which move nothing yet.
 #include "sync_engine/clsCloud.h"
 
+#include "common/Imprimible.h"
 #include "platform/Error.h"
 #include "platform/net/WebRequest.h"
 #include "platform/os/Encoding.h"
@@ -73,7 +74,7 @@ std::string clsCloud::test(const std::string& Cadena) {
   if (respuesta.EsObjeto()) {
     if (respuesta.Objeto().Count() == 0)
       throw platform::Error(platform::kErrSubscriptOutOfRange, "clsCloud",
-                            "Subscript out of range");
+                            "Sub\355ndice fuera del intervalo");
     return motor::TextoJson(respuesta.Objeto().begin()->second);
   }
   // The item as text: a number in decimal.
@@ -111,7 +112,7 @@ void clsCloud::AvisaFallo(const std::string& motivo) {
   // A note, never a new error: without the cycle log (a request outside the cycles) it is left.
   if (aviso_fallo_ || !RegistroCiclo.Abierto()) return;
   aviso_fallo_ = true;
-  RegistroCiclo.Escribe("Sin respuesta del servicio web: " + motivo);
+  RegistroCiclo.Escribe("Sin respuesta del servicio web: " + Imprimible(motivo, kLargoMensaje));
 }
 
 void clsCloud::AvisaNoEntregada(const std::string& sentencia, const std::string& tabla,

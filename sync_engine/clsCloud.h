@@ -20,7 +20,8 @@ class HttpRequest;
 
 // What came back for one statement sent to the web service.
 struct RespuestaRemota {
-  // The reply, or nothing (failed request, empty, not JSON, or JSON whose reading met a fault).
+  // The reply, or nothing (failed request, a status outside 2xx whatever its body, an empty body,
+  // one that is not Base64 or not JSON, or JSON whose reading met a fault).
   std::optional<ValorJson> respuesta;
   // The HTTP exchange completed with a 2xx status and the body is empty or decodes to JSON that
   // was read without a fault.
@@ -119,8 +120,8 @@ class clsCloud {
 
   // One HTTP request (platform/net's web request: plain HTTP, no path prefix, a Base64 body, a
   // second 401 empties Programa.token_api): "get" and "put" send a GET with `parametros` after
-  // "?", anything else a POST with them as the body. The body, read whatever the status, decoded
-  // and parsed.
+  // "?", anything else a POST with them as the body. The status decides first: only a 2xx body is
+  // read, decoded and parsed (see motor::PeticionWeb).
   RespuestaRemota PeticionHttp(const std::string& ruta, const std::string& metodo,
                                const std::string& parametros);
   // Whether the reply header asked for (`nivel`, an information level; for the custom level

@@ -41,7 +41,7 @@ void AbreEscuela(Connection& conexion) {
 
 [[noreturn]] void FaltaMiembro(const std::string& miembro) {
   throw platform::Error(platform::kErrInvalidUseOfNull, "jsonBD",
-                        "Invalid use of Null: the reply has no " + miembro);
+                        "Uso no v\341lido de Null: la respuesta no tiene " + miembro);
 }
 
 // A member of an object reply as a 32-bit integer: a missing or Null one raises error 94, one that
@@ -75,7 +75,8 @@ int32_t jsonBD::buscar_id_resultado_examen(const std::string& usuario, const std
   // The entry numbered 1 (the first) holds the exam result.
   const ObjetoJson& objeto = respuesta->Objeto();
   if (objeto.Count() == 0)
-    throw platform::Error(platform::kErrSubscriptOutOfRange, "jsonBD", "Subscript out of range");
+    throw platform::Error(platform::kErrSubscriptOutOfRange, "jsonBD",
+                          "Sub\355ndice fuera del intervalo");
   return Entero32(objeto.begin()->second.Objeto(), "id");
 }
 

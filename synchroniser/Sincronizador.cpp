@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "common/Formularios.h"
+#include "common/Imprimible.h"
 #include "common/SQL.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
@@ -70,6 +73,30 @@ void CompruebaAjustes(bool modo_quizbloc) {
   }
 }
 
+// The longest part of a server's reason for a refused connection that standard error shows: room
+// for "Access denied for user '…'@'…' (using password: YES)" with long names.
+constexpr size_t kLargoMotivoServidor = 200;
+
+// Why a server at start-up was not reached, said on standard error and in the system log. The
+// start-up log's line is the same for a wrong password, a server that is down and a CA file that
+// does not verify the server; the server's own reason tells them apart. A reason is said once,
+// and again only when it changes, so a minute's retries do not fill the journal.
+class MotivoSinConexion {
+ public:
+  explicit MotivoSinConexion(std::string linea) : linea_(std::move(linea)) {}
+  void Dice(const std::string& motivo) {
+    if (dicho_ && motivo == ultimo_) return;
+    dicho_ = true;
+    ultimo_ = motivo;
+    ui::ReportFault(linea_ + ": " + Imprimible(motivo, kLargoMotivoServidor));
+  }
+
+ private:
+  std::string linea_;
+  std::string ultimo_;
+  bool dicho_ = false;
+};
+
 // Start-up steps that have no error handling of their own: an error is written with its number
 // and text to `registro` (the start-up log, or the cycle log once that is closed) and start-up
 // goes on; the next start tries again.
@@ -84,7 +111,8 @@ void PasoInicio(Registro& registro, const char* referencia, Paso&& paso) {
   } catch (const std::exception& e) {
     texto = e.what();
   }
-  registro.Escribe(std::string(referencia) + ": Error " + texto);
+  // A server's message may quote a row's values: shown printable, so it writes no line of its own.
+  registro.Escribe(std::string(referencia) + ": Error " + Imprimible(texto, kLargoMensaje));
 }
 
 // Opens the two logs emptied, in the folder LOGS created when missing. A folder that cannot be
@@ -98,11 +126,12 @@ void AbreRegistros() {
     RegistroCiclo.Abre(carpeta + "/cloud_log");
     RegistroInicio.Abre(carpeta + "/Inicio_Log");
   } catch (const std::exception& e) {
+    // The platform's descriptions are Windows-1252 already; the library's own reasons are not.
     const std::string causa = dynamic_cast<const platform::Error*>(&e)
                                   ? static_cast<const platform::Error&>(e).Description()
-                                  : std::string(e.what());
+                                  : Ansi(e.what());
     FalloConfiguracion("No se puede escribir en la carpeta de registros " + Ansi(carpeta) + ": " +
-                       Ansi(causa));
+                       causa);
   }
 }
 
@@ -150,6 +179,13 @@ void Sincronizador::Form_Load() {
   // 1. A second instance ends at once, before it touches the logs. It says so in one line on
   // standard error, naming the lock the running one holds, so that an operator who started it
   // by hand (or a supervisor's log) sees why nothing happened.
+  // 0. A program folder that others could change is refused before anything is read from it
+  // or written to it (escuela.mdb names the classroom server; Nubapatch starts from it).
+  try {
+    platform::os::CheckProgramFolder();
+  } catch (const platform::Error& e) {
+    FalloConfiguracion(e.Description());
+  }
   instancia_unica.reset();
   instancia_unica = std::make_unique<platform::os::SingleInstance>(Carpeta(), "Nubalink");
   if (!instancia_unica->Acquired()) {
@@ -177,6 +213,9 @@ void Sincronizador::Form_Load() {
   // goes on.
   if (const std::string aviso = AjustesPrograma().AvisaSiLegible(); !aviso.empty())
     RegistroInicio.Escribe("Ref 10: " + aviso);
+  // So is a key the program does not know: a misspelt one leaves its default in force.
+  if (const std::string aviso = AjustesPrograma().AvisaClavesDesconocidas(); !aviso.empty())
+    RegistroInicio.Escribe("Ref 11: " + aviso);
   const bool quizbloc = std::filesystem::exists(Carpeta() + "/onlybloc");
   CompruebaAjustes(quizbloc);
   try {
@@ -237,12 +276,16 @@ void Sincronizador::Form_Load() {
   // 9. Wait for the classroom server.
   {
     Connection sonda;
+    const std::string linea = "Ref 2: NO he conectado a aula " + Imprimible(Programa.IPConexion);
+    MotivoSinConexion motivo(Imprimible(linea, kLargoMotivoServidor));
+    std::string causa;
     while (!ConectaMySQL(sonda, ConfiguracionBD.BaseDatos, Programa.IPConexion,
-                         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña)) {
-      RegistroInicio.Escribe("Ref 2: NO he conectado a aula " + Programa.IPConexion);
+                         ConfiguracionBD.usuario, ConfiguracionBD.Contraseña, "", &causa)) {
+      RegistroInicio.Escribe(linea);
+      motivo.Dice(causa);
       Espera(kEsperaServidor);
     }
-    RegistroInicio.Escribe("Ref 1: He conectado a aula " + Programa.IPConexion);
+    RegistroInicio.Escribe("Ref 1: He conectado a aula " + Imprimible(Programa.IPConexion));
 
     // 10. The token tables.
     PasoInicio(RegistroInicio, "Ref 5", [&] {
@@ -260,14 +303,21 @@ void Sincronizador::Form_Load() {
   // 12. Wait for the central server.
   Connection central;
   const std::string id = std::to_string(Programa.IdAutoescuela);
-  for (;;) {
-    if (central.State() == platform::db::adStateOpen) central.Close();
-    if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
-                     Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
-                     AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or("")))
-      break;
-    RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
-    Espera(kEsperaServidor);
+  {
+    // The central server is a setting, so the standard error line names it.
+    MotivoSinConexion motivo("Ref 4: NO tengo internet " + id + " (" +
+                             Imprimible(Ajuste("ServidorCentral"), kLargoMotivoServidor) + ")");
+    std::string causa;
+    for (;;) {
+      if (central.State() == platform::db::adStateOpen) central.Close();
+      if (ConectaMySQL(central, Ajuste("BaseDatosCentral"), Ajuste("ServidorCentral"),
+                       Ajuste("UsuarioCentral"), Ajuste("ContraseñaCentral"),
+                       AjustesPrograma().BuscaRuta("CertificadosCAMySQL").value_or(""), &causa))
+        break;
+      RegistroInicio.Escribe("Ref 4: NO tengo internet " + id);
+      motivo.Dice(causa);
+      Espera(kEsperaServidor);
+    }
   }
 
   // 13. The school's central row, its web server and province, and the statistics.
@@ -284,8 +334,10 @@ void Sincronizador::Form_Load() {
   });
 
   // 14, 15.
-  RegistroInicio.Escribe("Ref 3: Tengo internet " + id + ", " + Programa.ServidorAsignadoWEB +
-                         ", " + std::to_string(Programa.IdProvinciaMapa));
+  // The web server's name is the central database's: shown as outside text is.
+  RegistroInicio.Escribe("Ref 3: Tengo internet " + id + ", " +
+                         Imprimible(Programa.ServidorAsignadoWEB) + ", " +
+                         std::to_string(Programa.IdProvinciaMapa));
   RegistroInicio.Cierra();
   if (central.State() == platform::db::adStateOpen) central.Close();
 
@@ -470,7 +522,7 @@ void Sincronizador::AnotaError(const std::exception& e) {
   std::string texto = e.what();
   if (const auto* error = dynamic_cast<const platform::Error*>(&e))
     texto = std::to_string(error->Number()) + " " + error->Description();
-  EscribeSinFallo("Error: " + texto);
+  EscribeSinFallo("Error: " + Imprimible(texto, kLargoMensaje));
 }
 
 void Sincronizador::EscribeSinFallo(const std::string& linea) {

@@ -2,14 +2,19 @@
 // messages go to the unattended front-end. SIGTERM and SIGINT close the window as a user would:
 // the ticks in progress end between two records, then the unload event releases the three tokens
 // and the program ends.
+#include <signal.h>
+
 #include <exception>
+#include <string>
 
 #include "common/ErrorFinal.h"
 #include "common/ProgramVariant.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/Process.h"
 #include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/FrontEnd.h"
+#include "program_state/Globales.h"
 #include "synchroniser/Sincronizador.h"
 
 namespace {
@@ -18,6 +23,23 @@ namespace {
 // progress looks for it itself and ends early, and the engine's loops look between two records,
 // so the close follows the signal within moments.
 constexpr int kIntervaloCierreMs = 100;
+
+// The last line of the open logs: the program stops, and what stopped it. Without it a log that
+// ends reads as a program that hangs.
+void AnotaParada() {
+  const int senal = platform::os::StopSignalNumber();
+  const std::string causa = senal == SIGTERM  ? "la señal SIGTERM"
+                            : senal == SIGINT ? "la señal SIGINT"
+                                              : "una petición de parada";
+  const std::string linea = platform::os::Ansi("Nubalink se detiene: " + causa);
+  for (Registro* registro : {&RegistroInicio, &RegistroCiclo}) {
+    try {
+      if (registro->Abierto()) registro->Escribe(linea);
+    } catch (const std::exception&) {
+      // A log that cannot take the line has said so itself.
+    }
+  }
+}
 
 }  // namespace
 
@@ -43,6 +65,7 @@ int main() {
         // The classroom server is gone: the tokens are freed once their heartbeats are old.
       }
     }
+    AnotaParada();
     platform::os::EndProgram(0);
   });
   cierre.SetEnabled(true);

@@ -62,6 +62,12 @@ enum class NuevaCopia {
   Preparada,    // a valid copy, written beside the installed program as Preparado()
 };
 
+// The copy found in "Download" and the bytes of it that passed the check.
+struct Revision {
+  NuevaCopia nueva = NuevaCopia::Ninguna;
+  std::string bytes;
+};
+
 // Whether the installed program holds exactly `bytes`.
 bool EsLaInstalada(const std::string& bytes) {
   std::error_code ec;
@@ -86,34 +92,40 @@ std::unique_ptr<platform::os::HeldFolder> AbreDescargas() {
 
 // Checks the new copy in "Download" and writes the bytes that passed beside the installed program;
 // a refused copy stays where it is.
-NuevaCopia PreparaNuevaCopia(const platform::os::HeldFolder* descargas) {
-  if (!descargas || !descargas->Contains(kDescargado)) return NuevaCopia::Ninguna;
-  std::string bytes;
+Revision PreparaNuevaCopia(const platform::os::HeldFolder* descargas) {
+  Revision revision;
+  if (!descargas || !descargas->Contains(kDescargado)) return revision;
   const auto veredicto = CompruebaNuevaVersion(descargas->PathOf(kDescargado), Actualizacion::kRol,
-                                               AjustesActualizadorProfesor(), bytes);
+                                               AjustesActualizadorProfesor(), revision.bytes);
   if (!veredicto) {
     Aviso(Ansi("La nueva versión del programa del profesor no es válida y no se instala: ") +
           veredicto.reason);
-    return NuevaCopia::Ninguna;
+    return revision;
   }
   // A copy that an earlier run installed but could not remove: installing it again would put the
   // new program in place of the backup and lose the former one.
-  if (EsLaInstalada(bytes)) return NuevaCopia::YaInstalada;
+  if (EsLaInstalada(revision.bytes)) {
+    revision.nueva = NuevaCopia::YaInstalada;
+    return revision;
+  }
   try {
-    platform::os::WriteFileDurably(Preparado(), bytes, kModoEjecutable);
+    platform::os::WriteFileDurably(Preparado(), revision.bytes, kModoEjecutable);
   } catch (const platform::Error& e) {
     Aviso(Ansi("No se puede preparar la nueva versión del programa del profesor: ") +
           e.Description());
-    return NuevaCopia::Ninguna;
+    return revision;
   }
-  return NuevaCopia::Preparada;
+  revision.nueva = NuevaCopia::Preparada;
+  return revision;
 }
 
-// The copy in "Download" has been installed: it is moved out of the folder. When it cannot be
+// The copy in "Download" has been installed: it is moved out of the folder, but only while it is
+// the copy that was checked. One that the school's downloader put there meanwhile has been
+// neither checked nor installed: it stays for the next run. When the installed copy cannot be
 // removed the installed program stays as it is; the next run finds the copy already installed.
-void QuitaDescargada(const platform::os::HeldFolder& descargas) {
+void QuitaDescargada(const platform::os::HeldFolder& descargas, const std::string& instalada) {
   try {
-    descargas.Remove(kDescargado);
+    descargas.RemoveIfHolds(kDescargado, instalada);
   } catch (const platform::Error& e) {
     Aviso(Ansi("No se puede borrar ") + e.Description());
   }
@@ -148,6 +160,7 @@ void Actualizacion::Form_Load() {
   try {
     ajustes.Carga(ajustes.RutaFichero());
     ajustes.AvisaSiLegible();
+    ajustes.AvisaClavesDesconocidas();
   } catch (const platform::Error& e) {
     // Without its settings no new copy can be checked.
     TerminaSinInstalar(Ansi("No se pueden leer los ajustes: ") + e.Description());
@@ -157,11 +170,12 @@ void Actualizacion::Form_Load() {
 void Actualizacion::ActualizaProfesor() {
   ui::DoEvents();
   const auto descargas = AbreDescargas();
-  const NuevaCopia nueva = PreparaNuevaCopia(descargas.get());
+  const Revision revision = PreparaNuevaCopia(descargas.get());
+  const NuevaCopia nueva = revision.nueva;
   ResultadoIntercambio instalado = ResultadoIntercambio::Anterior;
   if (nueva == NuevaCopia::YaInstalada) {
     // Nothing changes: the installed program and its backup stay as they are.
-    QuitaDescargada(*descargas);
+    QuitaDescargada(*descargas, revision.bytes);
   } else {
     try {
       instalado = IntercambiaEjecutable(Instalado(), Copia(),
@@ -172,7 +186,7 @@ void Actualizacion::ActualizaProfesor() {
       Aviso(Ansi("No se ha podido instalar la nueva versión del programa del profesor: ") +
             e.Description());
     }
-    if (instalado == ResultadoIntercambio::Nuevo) QuitaDescargada(*descargas);
+    if (instalado == ResultadoIntercambio::Nuevo) QuitaDescargada(*descargas, revision.bytes);
   }
   if (instalado == ResultadoIntercambio::Ninguno) {
     Aviso(Ansi("No hay ningún programa del profesor instalado ni una nueva versión en ") +

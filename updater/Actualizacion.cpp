@@ -118,6 +118,7 @@ void Actualizacion::Form_Load() {
   try {
     ajustes.Carga(ajustes.RutaFichero());
     ajustes.AvisaSiLegible();
+    ajustes.AvisaClavesDesconocidas();
     Conexion.BaseDatos = ajustes.Valor("BaseDatosActualizaciones");
     Conexion.usuario = ajustes.Valor("UsuarioActualizaciones");
     Conexion.Contraseña = ajustes.Valor(Ansi("ContraseñaActualizaciones"));

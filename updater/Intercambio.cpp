@@ -27,7 +27,7 @@ bool Existe(const std::string& ruta) {
 void Borra(const std::string& ruta) {
   std::error_code ec;
   fs::remove(ruta, ec);
-  if (ec) Falla("delete", ruta, ec.message());
+  if (ec) Falla("no se puede borrar", ruta, ec.message());
 }
 
 // Makes `copia` hold the installed program while it stays installed: a hard link, else a copy
@@ -39,7 +39,7 @@ void GuardaCopia(const std::string& instalado, const std::string& copia) {
   platform::os::FileBeside temporal(copia);
   std::error_code ec;
   fs::copy_file(instalado, temporal.Name(), fs::copy_options::overwrite_existing, ec);
-  if (ec) Falla("keep a copy of", instalado, ec.message());
+  if (ec) Falla("no se puede guardar una copia de", instalado, ec.message());
   temporal.Commit();
 }
 
@@ -54,7 +54,7 @@ ResultadoIntercambio IntercambiaEjecutable(const std::string& instalado, const s
     // One rename replaces the installed name: it names either the former or the new program.
     std::error_code ec;
     fs::rename(nuevo, instalado, ec);
-    if (ec) Falla("install", nuevo, ec.message());
+    if (ec) Falla("no se puede instalar", nuevo, ec.message());
     return ResultadoIntercambio::Nuevo;
   }
   if (Existe(instalado)) {
@@ -64,7 +64,7 @@ ResultadoIntercambio IntercambiaEjecutable(const std::string& instalado, const s
   if (Existe(copia)) {
     std::error_code ec;
     fs::rename(copia, instalado, ec);
-    if (ec) Falla("put back", copia, ec.message());
+    if (ec) Falla("no se puede reponer", copia, ec.message());
     platform::os::MakeExecutable(instalado);
     return ResultadoIntercambio::Anterior;
   }

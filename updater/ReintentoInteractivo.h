@@ -1,4 +1,4 @@
-// The updaters' way of opening a connection descriptor: a failure is put to the user as a
+// The updaters' way of opening a connection descriptor: a failed opening is put to the user as a
 // question whether to try again.
 #pragma once
 
@@ -11,9 +11,11 @@
 // critical icon, the program's title); Yes makes a new attempt, No ends the program at once. The
 // retries run in a loop, with no wait, counter or limit while a person answers. A failure while
 // closing the previous connection goes to the caller.
-// Where nobody can answer, the unattended front-end answers Yes after its pause; once attempts
-// have failed for kReintentoDesatendido the error of the last attempt goes to the caller, so an
-// unattended updater gives up instead of waiting for ever with no program running.
+// Where nobody can answer, the first failure is said with the server and the database that could
+// not be reached and the system's reason; the unattended front-end answers the question Yes after
+// its pause; once attempts have failed for kReintentoDesatendido the error of the last attempt
+// goes to the caller. An unattended updater thus gives up within moments (one pause and two
+// attempts), so that the installed synchroniser runs on instead of none.
 void ReintentoInteractivo(clsConexion& descriptor, platform::db::Connection& conexionBusqueda);
 
-constexpr std::chrono::minutes kReintentoDesatendido{10};
+constexpr std::chrono::seconds kReintentoDesatendido{30};

@@ -10,11 +10,13 @@
 #include "platform/os/Process.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/ui/EventLoop.h"
+#include "platform/ui/FrontEnd.h"
 #include "updater/ReintentoInteractivo.h"
 
 namespace {
 std::unique_ptr<platform::os::SingleInstance> instancia_unica;
-}
+constexpr int kSalidaCarpetaInsegura = 1;  // exit status when the program folder is refused
+}  // namespace
 
 VentanaActualizacion::VentanaActualizacion(bool panel_visible)
     : BarraActualizacion(this, &lblDescargaActual) {
@@ -26,6 +28,13 @@ VentanaActualizacion::VentanaActualizacion(bool panel_visible)
 void VentanaActualizacion::InstanciaUnica(
     const char* programa, const std::function<void(const std::string&)>& sin_bloqueo) {
   instancia_unica.reset();
+  try {
+    platform::os::CheckProgramFolder();
+  } catch (const platform::Error& e) {
+    // Whoever can change the folder could have put any executable there: none is started.
+    platform::ui::MsgBox(e.Description(), platform::ui::vbCritical | platform::ui::vbOKOnly);
+    platform::os::EndProgram(kSalidaCarpetaInsegura);
+  }
   try {
     instancia_unica =
         std::make_unique<platform::os::SingleInstance>(platform::os::ProgramFolder(), programa);

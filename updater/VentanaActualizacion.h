@@ -18,6 +18,8 @@ class VentanaActualizacion : public platform::ui::Form {
  protected:
   explicit VentanaActualizacion(bool panel_visible);
 
+  // First the program folder: one that others could change (platform::os::CheckProgramFolder)
+  // ends the program with the critical message naming it, and nothing is started from it.
   // Ends the program at once, silently, when another `programa` runs from the program folder;
   // otherwise holds the lock until the program ends (a program it starts does not inherit it).
   // When the lock cannot be had at all (its file cannot be created on a full disk, say),

@@ -41,7 +41,7 @@ std::map<std::string, DataSource>& Registry() {
 
 [[noreturn]] void RaiseMalformed(const std::string& what) {
   throw Error(kErrProviderFailure, kOdbcSource,
-              "[Microsoft][ODBC Driver Manager] Invalid connection string: " + what);
+              "[Microsoft][ODBC Driver Manager] Cadena de conexi\363n no v\341lida: " + what);
 }
 
 [[noreturn]] void RaiseNoDriver() {
@@ -53,11 +53,13 @@ std::map<std::string, DataSource>& Registry() {
 }  // namespace
 
 void RaiseClosed(const char* source) {
-  throw Error(kErrObjectClosed, source, "Operation is not allowed when the object is closed.");
+  throw Error(kErrObjectClosed, source,
+              "No se permite la operaci\363n cuando el objeto est\341 cerrado.");
 }
 
 void RaiseOpen(const char* source) {
-  throw Error(kErrObjectOpen, source, "Operation is not allowed when the object is open.");
+  throw Error(kErrObjectOpen, source,
+              "No se permite la operaci\363n cuando el objeto est\341 abierto.");
 }
 
 ConnectionParams ParseConnectionString(const std::string& text) {
@@ -80,7 +82,8 @@ ConnectionParams ParseConnectionString(const std::string& text) {
       size_t at = v + 1;
       for (;;) {
         size_t close = text.find('}', at);
-        if (close == std::string::npos) RaiseMalformed("the value of " + key + " has no closing }");
+        if (close == std::string::npos)
+          RaiseMalformed("el valor de " + key + " no tiene la } de cierre");
         value.append(text, at, close - at);
         if (close + 1 < text.size() && text[close + 1] == '}') {
           value.push_back('}');
@@ -93,7 +96,7 @@ ConnectionParams ParseConnectionString(const std::string& text) {
       // Only blanks may stand between the closing brace and the next ";".
       size_t next = text.find_first_not_of(" \t", at);
       if (next != std::string::npos && text[next] != ';')
-        RaiseMalformed("text after the quoted value of " + key);
+        RaiseMalformed("texto tras el valor entre llaves de " + key);
       semi = next;
     } else {
       semi = text.find(';', eq + 1);

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/db/Backend.h"
 #include "platform/db/MariaDbLogin.h"
+#include "platform/os/Encoding.h"
 
 namespace platform::db::detail {
 namespace {
@@ -36,6 +38,18 @@ constexpr long kOptionFoundRows = 2;
 constexpr const char* kDropNoBackslashEscapes =
     "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
     "',NO_BACKSLASH_ESCAPES,', ','))";
+// Every session speaks latin1, whatever the server would give it: a server may ignore the set the
+// client asks for in the handshake (character-set-client-handshake=OFF) or change it in
+// init_connect. Under gbk, big5 or sjis the byte 0x5C can end a character, so the backslash that
+// escapes an apostrophe would be taken into the byte before it and the apostrophe would end the
+// text; under utf8mb4 every byte 0x80-0xFF would be mangled. Run last, after init_connect and
+// the caller's INITSTMT.
+constexpr const char* kSpeakLatin1 = "SET NAMES latin1";
+// What the opening then checks: the set the server takes statements in, converts them to and
+// writes results in.
+constexpr const char* kSessionCharacterSets =
+    "SELECT @@SESSION.character_set_client, @@SESSION.character_set_connection, "
+    "@@SESSION.character_set_results";
 
 // The errors by which the client sees that the link is gone: the server went away or closed the
 // socket, or told us that it killed this connection.
@@ -185,8 +199,30 @@ unsigned Port(const std::string& text) {
   unsigned port = 0;
   if (!ParseWhole(text.data(), text.size(), port) || port == 0 || port > 65535)
     throw Error(kErrProviderFailure, kOdbcSource,
-                "[MySQL][ODBC 3.51 Driver]Invalid port '" + text + "' in the server address");
+                "[MySQL][ODBC 3.51 Driver]Puerto no v\341lido '" + text +
+                    "' en la direcci\363n del servidor");
   return port;
+}
+
+// Which of the session's character sets is not latin1, as "character_set_client=gbk"; "" when all
+// three are. A set that cannot be read counts as not latin1.
+std::string WhyNotLatin1(MYSQL* mysql) {
+  static const char* const kNames[] = {"character_set_client", "character_set_connection",
+                                       "character_set_results"};
+  if (mysql_real_query(mysql, kSessionCharacterSets, std::strlen(kSessionCharacterSets)) != 0)
+    return std::string("no se pueden leer: ") + mysql_error(mysql);
+  ResultPtr result(mysql_store_result(mysql));
+  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+  if (!row || mysql_num_fields(result.get()) != 3) return "no se pueden leer";
+  const unsigned long* lengths = mysql_fetch_lengths(result.get());
+  std::string why;
+  for (unsigned i = 0; i < 3; ++i) {
+    const std::string set = row[i] ? std::string(row[i], lengths[i]) : "NULL";
+    if (set == "latin1") continue;
+    if (!why.empty()) why += ", ";
+    why += std::string(kNames[i]) + "=" + set;
+  }
+  return why;
 }
 
 }  // namespace
@@ -210,7 +246,7 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   const long option = std::atol(Get(params, "OPTION").c_str());
 
   MYSQL* mysql = mysql_init(nullptr);
-  if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Out of memory");
+  if (!mysql) throw Error(kErrProviderFailure, kOdbcSource, "Memoria insuficiente");
   unsigned timeout = kConnectTimeoutSeconds;
   mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   unsigned read_timeout = Seconds(params, "READTIMEOUT", kReadTimeoutSeconds);
@@ -240,6 +276,7 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   if (const std::string init = Get(params, "INITSTMT"); !init.empty())
     mysql_options(mysql, MYSQL_INIT_COMMAND, init.c_str());
   mysql_options(mysql, MYSQL_INIT_COMMAND, kDropNoBackslashEscapes);
+  mysql_options(mysql, MYSQL_INIT_COMMAND, kSpeakLatin1);
   // Only login methods that give an unproven server no password (MariaDbLogin.h).
   mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, login_methods);
 
@@ -249,8 +286,10 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
                           database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
     std::string message = mysql_error(mysql);
     if (IsRefusedLoginMethod(mysql))
-      message = "[MySQL][ODBC 3.51 Driver]Login refused, the password was not sent: " + message +
-                " (allowed: " + login_methods + ")";
+      message =
+          "[MySQL][ODBC 3.51 Driver]Inicio de sesi\363n rechazado, no se ha enviado la "
+          "contrase\361a: " +
+          message + " (se admiten: " + login_methods + ")";
     mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource, message);
   }
@@ -259,9 +298,16 @@ std::unique_ptr<Backend> OpenMariaDb(const ConnectionParams& params) {
   if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
       (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)) {
     mysql_close(mysql);
+    throw Error(
+        kErrProviderFailure, kOdbcSource,
+        "[MySQL][ODBC 3.51 Driver]La sesi\363n mantiene NO_BACKSLASH_ESCAPES, con el que los "
+        "textos escapados no se leer\355an como se escriben");
+  }
+  if (std::string why = WhyNotLatin1(mysql); !why.empty()) {
+    mysql_close(mysql);
     throw Error(kErrProviderFailure, kOdbcSource,
-                "[MySQL][ODBC 3.51 Driver]The session keeps NO_BACKSLASH_ESCAPES, under which "
-                "escaped texts would not hold");
+                platform::os::Ansi("[MySQL][ODBC 3.51 Driver]La sesión no habla latin1 (") + why +
+                    platform::os::Ansi("): los textos escapados no se sostendrían"));
   }
   return std::make_unique<MariaDbBackend>(mysql);
 }

@@ -46,8 +46,8 @@ constexpr unsigned char kPasswordWanted = 4;
 // Our error on the handle for a full login refused; IsRefusedLoginMethod tells it by number and
 // text.
 constexpr const char* kRefusedFullLogin =
-    "caching_sha2_password: the server asked for the password itself, which goes only to a "
-    "server whose certificate was verified (SSLCA); it was not sent";
+    "caching_sha2_password: el servidor ha pedido la propia contrase\361a, que solo se da a un "
+    "servidor cuyo certificado se ha verificado (SSLCA); no se ha enviado";
 
 bool Sha256(const unsigned char* a, size_t a_length, const unsigned char* b, size_t b_length,
             unsigned char* out) {
@@ -61,9 +61,15 @@ bool Sha256(const unsigned char* a, size_t a_length, const unsigned char* b, siz
 }
 
 // The server proved who it is: the link runs over TLS and its certificate was checked against
-// the authority of the connection string (the connection fails before the login otherwise).
+// the authority of the connection string (the connection fails before the login otherwise). The
+// authority must have been given (SSLCA, from CertificadosCAMySQL), not only the library's
+// verify option: a library that verifies by default against its own store, or checks a
+// self-signed certificate only after the login, would otherwise pass an unproven server.
 bool ServerProven(MYSQL* mysql) {
   if (!mysql_get_ssl_cipher(mysql)) return false;
+  const char* authority = nullptr;
+  if (mysql_get_optionv(mysql, MYSQL_OPT_SSL_CA, &authority) != 0 || !authority || !*authority)
+    return false;
   my_bool verify = 0;
   if (mysql_get_optionv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) return false;
   return verify != 0;

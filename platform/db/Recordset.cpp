@@ -9,14 +9,14 @@ namespace {
 
 [[noreturn]] void RaiseNoCurrentRecord() {
   throw Error(kErrNoCurrentRecord, detail::kRecordsetSource,
-              "Either BOF or EOF is True, or the current record has been deleted. Requested "
-              "operation requires a current record.");
+              "BOF o EOF es True, o el registro actual se ha eliminado. La operaci\363n "
+              "solicitada requiere un registro actual.");
 }
 
 [[noreturn]] void RaiseItemNotFound() {
   throw Error(kErrItemNotFound, detail::kRecordsetSource,
-              "Item cannot be found in the collection corresponding to the requested name or "
-              "ordinal.");
+              "No se encontr\363 el elemento en la colecci\363n correspondiente al nombre o al "
+              "ordinal solicitado.");
 }
 
 // The upper case of a Windows-1252 letter, whatever the process locale ("ñ" -> "Ñ").

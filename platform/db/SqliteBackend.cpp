@@ -322,10 +322,11 @@ class SqliteBackend final : public Backend {
     StatementPtr statement(raw);
     for (const char* t = tail; t && t < utf8.data() + utf8.size(); ++t)
       if (!std::isspace(static_cast<unsigned char>(*t)) && *t != ';')
-        RaiseCommand("Characters found after end of SQL statement.");
+        RaiseCommand("Se encontraron caracteres despu\351s del final de la instrucci\363n SQL.");
     if (!statement) return statement;
     if (sqlite3_bind_parameter_count(raw) != static_cast<int>(rewritten.literals.size()))
-      RaiseCommand("Parameter markers outside quoted literals are not supported.");
+      RaiseCommand(
+          "No se admiten marcadores de par\341metro fuera de los literales entre comillas.");
     for (size_t i = 0; i < rewritten.literals.size(); ++i) {
       const std::string text = os::Cp1252ToUtf8(rewritten.literals[i]);
       if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(),
@@ -429,7 +430,8 @@ RewrittenStatement RewriteLiterals(const std::string& sql, bool inline_literals)
       }
       if (inline_literals) {
         if (text.find('\0') != std::string::npos)
-          RaiseCommand("A NUL character in a literal of a data definition statement.");
+          RaiseCommand(
+              "Un car\341cter NUL en un literal de una instrucci\363n de definici\363n de datos.");
         out.sql.push_back('\'');
         for (char t : text) {
           if (t == '\'') out.sql.push_back('\'');
@@ -464,7 +466,9 @@ RewrittenStatement RewriteLiterals(const std::string& sql, bool inline_literals)
 }
 
 std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
-  if (path.empty()) throw Error(kErrProviderFailure, kJetSource, "No database file was named.");
+  if (path.empty())
+    throw Error(kErrProviderFailure, kJetSource,
+                "No se ha nombrado ning\372n archivo de base de datos.");
   const std::string utf8_path = os::Cp1252ToUtf8(path);
   sqlite3* db = nullptr;
   // Read-write and never created: a missing file is a failure, as it was for Jet.
@@ -473,7 +477,7 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
     sqlite3_close_v2(db);
     throw Error(kErrProviderFailure, kJetSource, message);
   };
-  if (rc != SQLITE_OK) fail("Could not find file '" + path + "'.");
+  if (rc != SQLITE_OK) fail("No se pudo encontrar el archivo '" + path + "'.");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   const int like_flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -482,14 +486,15 @@ std::unique_ptr<Backend> OpenSqlite(const std::string& path) {
           SQLITE_OK ||
       sqlite3_create_function(db, "like", 3, like_flags, nullptr, LikeFunction, nullptr, nullptr) !=
           SQLITE_OK)
-    fail("Could not set up the text comparison: " + os::Utf8ToCp1252(sqlite3_errmsg(db)));
+    fail("No se pudo preparar la comparaci\363n de textos: " +
+         os::Utf8ToCp1252(sqlite3_errmsg(db)));
   // sqlite3_open_v2 reads nothing yet: a file that is no database shows only on first use.
   char* error = nullptr;
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error) !=
       SQLITE_OK) {
     std::string message = error ? os::Utf8ToCp1252(error) : "unreadable database";
     sqlite3_free(error);
-    fail("Not a database file '" + path + "': " + message);
+    fail("No es un archivo de base de datos '" + path + "': " + message);
   }
   return std::make_unique<SqliteBackend>(db);
 }

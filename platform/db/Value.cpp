@@ -17,9 +17,9 @@ namespace {
 constexpr const char* kSource = "platform::db::Value";
 
 [[noreturn]] void Raise(long number) {
-  const char* text = number == kErrOverflow           ? "Overflow"
-                     : number == kErrInvalidUseOfNull ? "Invalid use of Null"
-                                                      : "Type mismatch";
+  const char* text = number == kErrOverflow           ? "Desbordamiento"
+                     : number == kErrInvalidUseOfNull ? "Uso no v\341lido de Null"
+                                                      : "No coinciden los tipos";
   throw Error(number, kSource, text);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/net/FtpReplyReader.h"
 #include "platform/net/TransferDriver.h"
 #include "platform/net/WebRequest.h"
+#include "platform/os/Encoding.h"
 
 namespace platform::net {
 
@@ -129,25 +130,26 @@ double LocalDateValue(int64_t unix_seconds) {
 std::string FtpErrorMessage(long code) {
   switch (code) {
     case kFtpErrFileNotFound:
-      return "The system cannot find the file specified.";
+      return "El sistema no puede encontrar el archivo especificado.";
     case kFtpErrNoMoreFiles:
-      return "There are no more files.";
+      return platform::os::Ansi("No hay más archivos.");
     case kFtpErrInvalidParameter:
-      return "The parameter is incorrect.";
+      return platform::os::Ansi("El parámetro no es correcto.");
     case kFtpErrTimeout:
-      return "The operation timed out";
+      return platform::os::Ansi("Se agotó el tiempo de espera de la operación");
     case kFtpErrExtended:
-      return "An extended error was returned from the server.";
+      return platform::os::Ansi("El servidor devolvió un error extendido.");
     case kFtpErrNameNotResolved:
-      return "The server name or address could not be resolved";
+      return platform::os::Ansi("No se pudo resolver el nombre o la dirección del servidor");
     case kFtpErrNotConnected:
-      return "The handle is in the wrong state for the requested operation";
+      return platform::os::Ansi(
+          "El identificador está en un estado incorrecto para la operación solicitada");
     case kFtpErrCannotConnect:
-      return "A connection with the server could not be established";
+      return platform::os::Ansi("No se pudo establecer una conexión con el servidor");
     case kFtpErrConnectionAborted:
-      return "The connection with the server was terminated abnormally";
+      return platform::os::Ansi("La conexión con el servidor terminó de forma anómala");
     default:
-      return "Unknown error";
+      return "Error desconocido";
   }
 }
 
@@ -205,7 +207,7 @@ struct FtpConnection::Transfer {
     t.opened = true;
     t.driver.NoteActivity();
     if (t.listing && t.incoming.size() + size * count > kLongestListing) {
-      t.driver.Abort("the listing is longer than a listing may be");
+      t.driver.Abort(platform::os::Ansi("el listado es más largo de lo que puede ser un listado"));
       return 0;
     }
     if (!t.listing && t.incoming.size() >= kReceiveLimit) {
@@ -227,10 +229,10 @@ struct FtpConnection::Transfer {
     const std::string from = PeerAddress(fd);
     if (server && *server && from == server) return CURL_SOCKOPT_OK;
     t.driver.Shielded([&] {
-      t.refused_from = from.empty() ? "an unknown address" : from;
-      t.server_address = server && *server ? server : "unknown";
-      t.driver.Abort("a data connection from " + t.refused_from + " was refused: the server is " +
-                     t.server_address);
+      t.refused_from = from.empty() ? platform::os::Ansi("una dirección desconocida") : from;
+      t.server_address = server && *server ? server : "desconocido";
+      t.driver.Abort(platform::os::Ansi("se ha rechazado una conexión de datos de ") +
+                     t.refused_from + ": el servidor es " + t.server_address);
     });
     return CURL_SOCKOPT_ERROR;  // libcurl closes it, and ends with CURLE_ABORTED_BY_CALLBACK
   }
@@ -314,7 +316,7 @@ bool FtpConnection::Connect(const std::string& server, const std::string& user,
     port_ = digits ? std::stoi(port) : 0;
   }
   if (!ValidHostName(host_) || port_ <= 0 || port_ > 65535) {
-    error_ = {kFtpErrNameNotResolved, "", "not a server: " + server};
+    error_ = {kFtpErrNameNotResolved, "", "no es un servidor: " + server};
     return false;
   }
   user_ = user;
@@ -346,7 +348,7 @@ void FtpConnection::Close() { control_->Quit(); }
 
 bool FtpConnection::Simple(const std::string& command) {
   if (!control_->Open()) {
-    error_ = {kFtpErrNotConnected, "", "not connected"};
+    error_ = {kFtpErrNotConnected, "", platform::os::Ansi("sin conexión")};
     return false;
   }
   const FtpReply reply = control_->Command(command);
@@ -360,7 +362,7 @@ bool FtpConnection::ChangeDirectory(const std::string& directory) {
 
 std::optional<std::string> FtpConnection::CurrentDirectory() {
   if (!control_->Open()) {
-    error_ = {kFtpErrNotConnected, "", "not connected"};
+    error_ = {kFtpErrNotConnected, "", platform::os::Ansi("sin conexión")};
     return std::nullopt;
   }
   // 257 "name" text; a quote inside the name is doubled.
@@ -377,7 +379,7 @@ std::optional<std::string> FtpConnection::CurrentDirectory() {
 FtpSize FtpConnection::Size(const std::string& name) {
   FtpSize size;
   if (!control_->Open()) {
-    error_ = {kFtpErrNotConnected, "", "not connected"};
+    error_ = {kFtpErrNotConnected, "", platform::os::Ansi("sin conexión")};
     return size;
   }
   const FtpReply reply = control_->Command("SIZE " + name);
@@ -426,11 +428,12 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, con
                                      const FtpNextBlock& next_block, const FtpReceived& received) {
   FtpTransferResult result;
   if (!control_->Open()) {
-    result.error = error_ = {kFtpErrNotConnected, "", "not connected"};
+    result.error = error_ = {kFtpErrNotConnected, "", platform::os::Ansi("sin conexión")};
     return result;
   }
   if (remote.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    result.error = error_ = {kFtpErrInvalidParameter, "", "a name with a line break or NUL"};
+    result.error = error_ = {kFtpErrInvalidParameter, "",
+                             platform::os::Ansi("un nombre con un salto de línea o un NUL")};
     return result;
   }
   const auto path = AbsolutePath(remote);
@@ -447,7 +450,7 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, con
   t.listing = listing != nullptr;
   t.easy = curl_easy_init();
   if (!t.easy) {
-    result.error = error_ = {kFtpErrConnectionAborted, "", "the FTP client cannot start"};
+    result.error = error_ = {kFtpErrConnectionAborted, "", "el cliente FTP no puede empezar"};
     return result;
   }
   CURL* e = t.easy;
@@ -530,7 +533,8 @@ FtpTransferResult FtpConnection::Run(const std::string& remote, bool binary, con
   }
   if (t.upload && !t.end_of_data) {
     // An upload cannot end before its data does: the server broke it off.
-    result.error = error_ = {kFtpErrConnectionAborted, t.last_reply, "the upload ended early"};
+    result.error =
+        error_ = {kFtpErrConnectionAborted, t.last_reply, "la subida ha terminado antes de tiempo"};
     return result;
   }
   if (!t.upload) received(t.incoming, true);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/Encoding.h"
 #include "platform/os/StopSignal.h"
 
 namespace platform::net::detail {
@@ -48,7 +49,7 @@ bool FtpControlChannel::WaitFor(short events, Deadline& deadline) {
     // byte every few milliseconds holds them back no longer than one that sends nothing.
     if (SteadyClock::now() >= next_pump_) {
       if (platform::os::StopRequested()) {
-        Fail(Fault::Stopped, "the process was asked to stop");
+        Fail(Fault::Stopped, "se ha pedido al proceso que se detenga");
         return false;
       }
       if (wait_hook_) {
@@ -80,10 +81,10 @@ bool FtpControlChannel::Connect(const std::string& host, int port, int connect_m
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
-    Fail(Fault::NameNotResolved, "cannot resolve " + host);
+    Fail(Fault::NameNotResolved, "no se puede resolver " + host);
     return false;
   }
-  std::string why = "cannot connect to " + host;
+  std::string why = "no se puede conectar con " + host;
   for (addrinfo* a = found; a && fd_ < 0 && fault_ == Fault::None; a = a->ai_next) {
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -99,7 +100,7 @@ bool FtpControlChannel::Connect(const std::string& host, int port, int connect_m
       if (error == 0) break;
       why += std::string(": ") + std::strerror(error);
     } else {
-      why += connect_error == EINPROGRESS ? ": time-out"
+      why += connect_error == EINPROGRESS ? ": tiempo agotado"
                                           : std::string(": ") + std::strerror(connect_error);
     }
     if (fd_ >= 0) ::close(fd_);  // a stop request closed it already
@@ -129,10 +130,11 @@ FtpReply FtpControlChannel::ReadReply(Deadline& deadline) {
       case FtpReplyReader::Result::kReply:
         return reply;
       case FtpReplyReader::Result::kMalformed:
-        Fail(Fault::BadReply, "not an FTP reply");
+        Fail(Fault::BadReply, "no es una respuesta FTP");
         return {};
       case FtpReplyReader::Result::kTooLong:
-        Fail(Fault::BadReply, "a reply longer than an FTP server sends");
+        Fail(Fault::BadReply,
+             platform::os::Ansi("una respuesta más larga de las que envía un servidor FTP"));
         return {};
       case FtpReplyReader::Result::kNeedMore:
         break;
@@ -140,14 +142,15 @@ FtpReply FtpControlChannel::ReadReply(Deadline& deadline) {
     if (!WaitFor(POLLIN, deadline)) {
       if (fd_ >= 0)
         Fail(Fault::TimedOut,
-             "time-out: no whole reply within " + std::to_string(reply_ms_) + " ms");
+             "tiempo agotado: ninguna respuesta completa en " + std::to_string(reply_ms_) + " ms");
       return {};
     }
     char chunk[kReceiveChunk];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
-      Fail(Fault::ConnectionLost, "the server closed the control connection");
+      Fail(Fault::ConnectionLost,
+           platform::os::Ansi("el servidor ha cerrado la conexión de control"));
       return {};
     }
     reader_.Add(std::string_view(chunk, static_cast<size_t>(n)));
@@ -159,7 +162,7 @@ FtpReply FtpControlChannel::ReadFinalReply(Deadline& deadline) {
     FtpReply reply = ReadReply(deadline);
     if (reply.code == 0 || reply.code >= 200) return reply;
     if (preliminary == kMostPreliminaryReplies) {
-      Fail(Fault::BadReply, "more preliminary replies than an FTP server sends");
+      Fail(Fault::BadReply, "más respuestas preliminares de las que envía un servidor FTP");
       return {};
     }
   }
@@ -168,11 +171,12 @@ FtpReply FtpControlChannel::ReadFinalReply(Deadline& deadline) {
 FtpReply FtpControlChannel::Exchange(const std::string& line, int reply_ms) {
   fault_ = Fault::None;
   if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-    Fail(Fault::BadInput, "a name with a line break or NUL cannot be sent");
+    Fail(Fault::BadInput,
+         platform::os::Ansi("no se puede enviar un nombre con un salto de línea o un NUL"));
     return {};
   }
   if (fd_ < 0) {
-    Fail(Fault::ConnectionLost, "not connected");
+    Fail(Fault::ConnectionLost, platform::os::Ansi("sin conexión"));
     return {};
   }
   // The deadline covers sending the command and the whole of its reply.
@@ -180,13 +184,14 @@ FtpReply FtpControlChannel::Exchange(const std::string& line, int reply_ms) {
   const std::string out = line + "\r\n";
   for (size_t sent = 0; sent < out.size();) {
     if (!WaitFor(POLLOUT, deadline)) {
-      if (fd_ >= 0) Fail(Fault::TimedOut, "time-out while sending");
+      if (fd_ >= 0) Fail(Fault::TimedOut, "tiempo agotado al enviar");
       return {};
     }
     const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) {
-      Fail(Fault::ConnectionLost, "the server closed the control connection");
+      Fail(Fault::ConnectionLost,
+           platform::os::Ansi("el servidor ha cerrado la conexión de control"));
       return {};
     }
     sent += static_cast<size_t>(n);

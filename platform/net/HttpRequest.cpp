@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/net/TransferDriver.h"
+#include "platform/os/Encoding.h"
 
 namespace platform::net {
 
@@ -102,13 +103,13 @@ bool HttpRequest::Open(const std::string& agent, const std::string& host, bool s
   GlobalInit();
   curl_.reset();
   if (!ValidHost(host)) {
-    error_ = "not a host: " + host;
+    error_ = "no es un servidor: " + host;
     return false;
   }
   auto curl = std::make_unique<Curl>();
   curl->easy = curl_easy_init();
   if (!curl->easy) {
-    error_ = "the HTTP client cannot start";
+    error_ = "el cliente HTTP no puede empezar";
     return false;
   }
   CURL* e = curl->easy;
@@ -202,7 +203,7 @@ void HttpRequest::SetProxyCredentials(const std::string& user, const std::string
 
 bool HttpRequest::Send() {
   if (!curl_) {
-    error_ = "the request is not open";
+    error_ = platform::os::Ansi("la petición no está abierta");
     return false;
   }
   CURL* e = curl_->easy;
@@ -250,6 +251,11 @@ bool HttpRequest::Send() {
 
 void HttpRequest::TakeBody(const char* data, size_t size) {
   detail::TransferDriver& driver = curl_->driver;
+  if (body_only_2xx_) {
+    long code = 0;
+    curl_easy_getinfo(curl_->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200 || code > 299) return;
+  }
   if (body_in_.empty()) {
     // Room for the announced length at once (no doubling on the way), within the limit.
     curl_off_t announced = -1;
@@ -259,7 +265,8 @@ void HttpRequest::TakeBody(const char* data, size_t size) {
   }
   if (size > body_limit_ - body_in_.size()) {
     body_too_large_ = true;
-    driver.Abort("the reply is larger than " + std::to_string(body_limit_) + " bytes");
+    driver.Abort(platform::os::Ansi("la respuesta ocupa más de ") + std::to_string(body_limit_) +
+                 " bytes");
     return;
   }
   body_in_.append(data, size);

@@ -39,6 +39,9 @@ class HttpRequest {
   // silence), and the largest body accepted: a longer exchange or a larger body fails.
   void SetOverallTimeout(int overall_ms) { overall_ms_ = overall_ms; }
   void SetBodyLimit(size_t bytes) { body_limit_ = bytes; }
+  // Keeps the body only of a reply whose status is 2xx: any other body is dropped as it comes, so
+  // that an error page (however large) never turns a status into a failed exchange.
+  void SetBodyOnlyFor2xx(bool only) { body_only_2xx_ = only; }
   // A PEM file of certificate authorities trusted in place of the system's store, not beside it
   // (empty: the system's store). `path` is a name of this machine (UTF-8), passed unconverted.
   void SetCaFile(const std::string& path);
@@ -85,6 +88,7 @@ class HttpRequest {
   int overall_ms_ = kDefaultOverallTimeoutMs;
   size_t body_limit_ = kDefaultBodyLimit;
   bool body_too_large_ = false;
+  bool body_only_2xx_ = false;
   std::string error_;
 };
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os/Encoding.h"
 #include "platform/os/StopSignal.h"
 
 namespace platform::net::detail {
@@ -212,7 +213,7 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
     try {
       thread = std::make_unique<StepThread>();
     } catch (const std::system_error&) {
-      result.error = "the transfer cannot start";
+      result.error = "la transferencia no puede empezar";
       return result;
     }
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TransferDriver::OpenSocket);
@@ -235,7 +236,7 @@ TransferResult TransferDriver::Run(CURL* easy, const TransferLimits& limits,
 
   MultiHandle m;
   if (!m.multi || curl_multi_add_handle(m.multi, easy) != CURLM_OK) {
-    result.error = "the transfer cannot start";
+    result.error = "la transferencia no puede empezar";
     return result;
   }
   m.easy = easy;
@@ -280,7 +281,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
       if (last_activity_ == activity_before) last_activity_ += spent;
       if (step == Step::kStop && !aborted_) {
         result.outcome = TransferOutcome::kStopped;
-        result.error = "the transfer was stopped";
+        result.error = "la transferencia se ha detenido";
         return result;
       }
     } else {
@@ -289,7 +290,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
     if (perform.code != CURLM_OK) break;
     if (aborted_) {
       result.outcome = TransferOutcome::kAborted;
-      result.error = abort_reason_.empty() ? "the transfer was aborted" : abort_reason_;
+      result.error = abort_reason_.empty() ? "la transferencia se ha interrumpido" : abort_reason_;
       return result;
     }
     if (!perform.running) break;
@@ -297,7 +298,8 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
     const auto now = SteadyClock::now();
     if (limits.overall.count() > 0 && now - start > limits.overall) {
       result.outcome = TransferOutcome::kOverdue;
-      result.error = "time-out: the transfer took longer than " + Milliseconds(limits.overall);
+      result.error = platform::os::Ansi("tiempo agotado: la transferencia ha durado más de ") +
+                     Milliseconds(limits.overall);
       return result;
     }
     if (!connected) {
@@ -319,7 +321,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
     }
     if (connected && limits.silence.count() > 0 && now - last_activity_ > limits.silence) {
       result.outcome = TransferOutcome::kSilent;
-      result.error = "time-out: no data for " + Milliseconds(limits.silence);
+      result.error = "tiempo agotado: sin datos durante " + Milliseconds(limits.silence);
       return result;
     }
 
@@ -336,7 +338,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
     }
     if (stop) {
       result.outcome = TransferOutcome::kStopped;
-      result.error = "the transfer was stopped";
+      result.error = "la transferencia se ha detenido";
       return result;
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(kStep.count()), nullptr);
@@ -352,7 +354,7 @@ TransferResult TransferDriver::Steps(CURLM* multi, CURL* easy, const TransferLim
       finished = true;
     }
   if (!finished)
-    result.error = "the transfer ended without a result";
+    result.error = "la transferencia ha terminado sin resultado";
   else if (result.code != CURLE_OK)
     result.error = curl_easy_strerror(result.code);
   return result;

@@ -139,7 +139,7 @@ bool TransferDriver::Shielded(Body&& body) noexcept {
   } catch (const std::exception& e) {
     Abort(e.what());
   } catch (...) {
-    Abort("an unknown failure in a transfer callback");
+    Abort("un fallo desconocido durante un paso de la transferencia");
   }
   return false;
 }

@@ -20,6 +20,7 @@ WebReply SendWebRequest(const WebRequest& r) {
   request.SetTimeouts(r.timeout_ms, r.timeout_ms, r.timeout_ms);
   request.SetOverallTimeout(r.overall_timeout_ms);
   request.SetBodyLimit(r.body_limit);
+  request.SetBodyOnlyFor2xx(r.body_only_for_2xx);
   request.SetCaFile(r.ca_file);
 
   int server_challenges = 0, proxy_challenges = 0;

@@ -29,6 +29,10 @@ struct WebRequest {
   // longer exchange or a larger body is a request that failed.
   int overall_timeout_ms = HttpRequest::kDefaultOverallTimeoutMs;
   size_t body_limit = HttpRequest::kDefaultBodyLimit;
+  // The body is kept only under a 2xx status; under any other it is dropped unread (the status
+  // alone is the answer), so that an error page neither counts against `body_limit` nor reaches
+  // the caller.
+  bool body_only_for_2xx = false;
   // A PEM file of the authority that signed the server's certificate (empty: the system's).
   // Certificates are always verified.
   std::string ca_file;
@@ -47,13 +51,13 @@ struct WebRequest {
 struct WebReply {
   bool completed = false;  // an HTTP exchange completed, whatever its status
   long status = 0;
-  std::string body;  // read whatever the status
+  std::string body;  // read whatever the status, unless body_only_for_2xx
 };
 
 // Sends `request` with the agent "http sample", HTTP/1.0, the headers "Accept-Language: en",
 // "Connection: Keep-Alive" and "Content-Type:application/x-www-form-urlencoded". A 401 or a 407 is
-// answered once with the account and the request sent again; after a second one the body is read
-// all the same. Nothing is shown or logged.
+// answered once with the account and the request sent again; after a second one its status is the
+// answer (its body read only without body_only_for_2xx). Nothing is shown or logged.
 WebReply SendWebRequest(const WebRequest& request);
 
 // One value for a form parameter or a path segment (of an HTTP or an FTP address): every byte but

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "platform/os/NamedFile.h"
+#include "platform/os/OthersCanChange.h"
 #include "platform/os/ReadDescriptor.h"
 #include "platform/os/SystemError.h"
 
@@ -171,6 +172,19 @@ void SetProgramFolder(std::string folder) {
   Override() = std::move(folder);
 }
 
+void CheckProgramFolder() {
+  const std::string& folder = ProgramFolder();
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) detail::RaiseSystemError("CheckProgramFolder", Utf8ToCp1252(folder), errno);
+  const std::string why = detail::WhyOthersCanChange(fd, folder);
+  close(fd);
+  if (!why.empty())
+    throw platform::Error(kErrPathFileAccess, "CheckProgramFolder",
+                          Utf8ToCp1252("La carpeta del programa " + folder +
+                                       " no se usa, porque otros usuarios pueden cambiarla: ") +
+                              why);
+}
+
 void MakeExecutable(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) detail::RaiseSystemError("MakeExecutable", path, errno);
@@ -277,7 +291,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_b
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::string bytes;
-  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                     detail::ReadUpTo(fd, static_cast<size_t>(st.st_size), max_bytes, bytes) == 0 &&
                     bytes.size() <= max_bytes;
   close(fd);

@@ -14,6 +14,13 @@ namespace platform::os {
 const std::string& ProgramFolder();
 void SetProgramFolder(std::string folder);  // empty restores the executable's folder
 
+// Raises platform::Error 75, naming the program folder and why, when someone other than root and
+// this process's user could change what it holds: the folder, or a folder above it up to "/",
+// belongs to another user or can be written by its group or by others, by the rule the settings
+// file and the publisher's key are checked by. The programs read their files and run executables
+// from it, so whoever could change it would run code as the program's user.
+void CheckProgramFolder();
+
 // Gives a file the run bits (u+x, and g+x, o+x where it is readable by them).
 void MakeExecutable(const std::string& path);
 
@@ -73,8 +80,9 @@ class FileBeside {
 // file emptied from outside while it is open takes the next write at its start), readable and
 // writable by its owner only (0600) whatever the umask, also when an earlier run left a file of
 // that name with a wider mode: logs hold personal data. Nothing is written through what someone
-// put under the name: a symbolic link (dangling or not) or a second name of another file (a hard
-// link) is removed, its target untouched, and a new file takes its place (`*replaced`, when
+// put under the name: a symbolic link (dangling or not), a second name of another file (a hard
+// link) or a file of another user (who could read it through a descriptor kept open) is removed,
+// its target untouched, and a new file takes its place (`*replaced`, when
 // given, is then true); a folder, a FIFO or a device is refused and left as it is, and so is a
 // folder of `path` that is a symbolic link. Raises platform::Error: 75 for a refusal, naming the
 // file and why; the system's error otherwise.
@@ -86,8 +94,8 @@ std::FILE* OpenPrivateFile(const std::string& path, bool* replaced = nullptr);
 void MakeFolder(const std::string& path);
 
 // The bytes of the regular file `path`, read without following a link under its name and without
-// waiting on a FIFO; nothing when there is no such file, something else is there, or it holds more
-// than `max_bytes`.
+// waiting on a FIFO; nothing when there is no such file, something else is there, the file is not
+// this user's own (another user could have put it there), or it holds more than `max_bytes`.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t max_bytes);
 
 // Removes what writers of `path` killed in the middle of a write left beside it: regular files of

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::os {
 
@@ -22,9 +23,14 @@ class HeldFolder {
   // A path that reaches `name` inside the opened folder, for calls that take a path: it goes
   // through the system's own link to the open folder (/proc/self/fd), never through its name.
   std::string PathOf(const std::string& name) const;
-  // Removes `name` from the folder (a link itself, never its target). Raises platform::Error
-  // with the system's reason.
-  void Remove(const std::string& name) const;
+  // Removes `name` only while it is a regular file holding exactly `bytes` (a link under the
+  // name is never followed, and stays): a file that holds anything else, one put under the name
+  // since `bytes` were read, say, stays for whoever reads it next. The file is first moved aside
+  // under a name of its own in the folder, so that a file put under `name` meanwhile is never the
+  // one compared and removed; one that is not removed goes back under `name`, unless a still
+  // later one took the name and supersedes it. True when removed; false when there was nothing to
+  // remove or it holds something else. Raises platform::Error with the system's reason.
+  bool RemoveIfHolds(const std::string& name, std::string_view bytes) const;
 
  private:
   std::string path_;

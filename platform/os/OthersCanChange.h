@@ -13,8 +13,9 @@ namespace platform::os::detail {
 // lets each user remove or rename only their own entries, so it counts as safe above an entry
 // that is root's or ours. The folders checked are those of the file itself and those named on
 // the way by `path`, the name it was opened by (a link in a folder that others can write could
-// be turned elsewhere). "" when no one else can; otherwise a text (Windows-1252) that names the
-// file or folder and says why.
+// be turned elsewhere). A link on the way, the name itself included, counts by its own owner, who
+// can point it elsewhere whenever they like, whoever owns what it leads to. "" when no one else
+// can; otherwise a text (Windows-1252) that names the file, link or folder and says why.
 std::string WhyOthersCanChange(int fd, const std::string& path);
 
 }  // namespace platform::os::detail

@@ -10,8 +10,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,9 +68,15 @@ int AboveStandard(int fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
+// `parent`, when not 0: the program ends with that parent (see StartDetached).
 [[noreturn]] void ExecChild(const char* path, char* const argv[], char* const envp[],
-                            bool search_path, int report_fd) {
+                            bool search_path, int report_fd, pid_t parent) {
   setsid();
+  if (parent != 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the request was made: then no signal would come.
+    if (getppid() != parent) _exit(0);
+  }
   // Signals ignored or blocked here would stay so in the new program.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -125,7 +135,7 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 // Forks and execs `args` (args[0] the program), reporting a failed exec through a close-on-exec
 // pipe, so that the caller learns of it before this returns.
 int Spawn(const std::vector<std::string>& args, bool search_path,
-          const std::map<std::string, std::string>& environment = {}) {
+          const std::map<std::string, std::string>& environment = {}, bool bound = false) {
   ReapEnded();
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) RaiseSystemError("StartDetached", "pipe", errno);
@@ -147,6 +157,7 @@ int Spawn(const std::vector<std::string>& args, bool search_path,
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   const std::string& path = args.front();
+  const pid_t parent = bound ? getpid() : 0;
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -157,7 +168,7 @@ int Spawn(const std::vector<std::string>& args, bool search_path,
   }
   if (pid == 0) {
     close(read_fd);
-    ExecChild(path.c_str(), argv.data(), envp.data(), search_path, write_fd);
+    ExecChild(path.c_str(), argv.data(), envp.data(), search_path, write_fd, parent);
   }
   close(write_fd);
   int err = 0;
@@ -202,13 +213,15 @@ bool AwaitEnd(int pid, long timeout_ms) {
 
 }  // namespace
 
-int StartDetached(const std::string& path, const std::map<std::string, std::string>& environment) {
-  return Spawn({path}, false, environment);
+int StartDetached(const std::string& path, const std::map<std::string, std::string>& environment,
+                  bool bound) {
+  return Spawn({path}, false, environment, bound);
 }
 
 int StartProgram(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty())
-    throw Error(kErrFileNotFound, "StartProgram", "File not found: no program named");
+    throw Error(kErrFileNotFound, "StartProgram",
+                "Archivo no encontrado: no se ha nombrado ning\xFAn programa");
   return Spawn(argv, argv.front().find('/') == std::string::npos);
 }
 
@@ -234,15 +247,24 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return words;
 }
 
-bool WaitForProcessFor(int pid, long timeout_ms) {
+bool WaitForProcessFor(int pid, long timeout_ms, int* status) {
   auto it = Started().find(pid);
-  if (it != Started().end() && it->second) {  // already reaped by an earlier call
-    Started().erase(it);
-    return true;
+  if (it == Started().end() || !it->second) {  // not reaped by an earlier call
+    if (!AwaitEnd(pid, timeout_ms)) return false;
   }
-  if (!AwaitEnd(pid, timeout_ms)) return false;
-  WaitForProcess(pid);  // collects it, or raises for a process that is not a child of ours
+  // Collects it, or raises for a process that is not a child of ours.
+  const int ended = WaitForProcess(pid);
+  if (status) *status = ended;
   return true;
+}
+
+int EndProcess(int pid, long grace_ms) {
+  int status = 0;
+  if (WaitForProcessFor(pid, 0, &status)) return status;
+  kill(pid, SIGTERM);
+  if (WaitForProcessFor(pid, grace_ms, &status)) return status;
+  kill(pid, SIGKILL);
+  return WaitForProcess(pid);
 }
 
 int WaitForProcess(int pid) {
@@ -276,6 +298,25 @@ bool ProcessRunning(int pid) {
   if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return true;
   char state = text[close_paren + 2];
   return state != 'Z' && state != 'X';
+}
+
+std::string BecomeOwnerOf(const std::string& path) {
+  if (geteuid() != 0) return "";
+  struct stat st;
+  // A file that cannot be seen is left to its reader to report.
+  if (stat(path.c_str(), &st) != 0 || st.st_uid == 0) return "";
+  std::string name = std::to_string(st.st_uid);
+  gid_t group = st.st_gid;
+  const struct passwd* user = getpwuid(st.st_uid);
+  if (user) {
+    name = user->pw_name;
+    group = user->pw_gid;
+  }
+  // Groups first, while the process may still change them; the user last.
+  const bool changed = (user ? initgroups(user->pw_name, group) : setgroups(0, nullptr)) == 0 &&
+                       setgid(group) == 0 && setuid(st.st_uid) == 0;
+  if (!changed) detail::RaiseSystemError("BecomeOwnerOf", "el usuario " + name, errno);
+  return name;
 }
 
 void EndProgram(int status) {

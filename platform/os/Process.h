@@ -20,8 +20,10 @@ namespace platform::os {
 // its status kept for WaitForProcess. The program must not set SIGCHLD to SIG_IGN.
 // `environment`: variables set in the started program's environment (name -> value), over what it
 // inherits from this one; this program's own environment is left as it is.
+// `bound`: the started program must not outlive this one: it gets SIGTERM the moment this
+// program ends, however it ends (a SIGKILL included).
 int StartDetached(const std::string& path,
-                  const std::map<std::string, std::string>& environment = {});
+                  const std::map<std::string, std::string>& environment = {}, bool bound = false);
 // Waits for a process started by this one; returns its exit status (128 + signal when killed).
 // Raises number 5 for a process that is not (or no longer) a child to collect.
 int WaitForProcess(int pid);
@@ -38,9 +40,22 @@ int StartProgram(const std::vector<std::string>& argv);
 // to end. True when it ended (it is then collected: no zombie stays); false after the time-out,
 // the process left running and still collectable by a later wait. Raises as WaitForProcess for a
 // process that is not a child to collect.
-bool WaitForProcessFor(int pid, long timeout_ms);
+// `status`, when given, gets the exit status as WaitForProcess gives it once the process ended.
+bool WaitForProcessFor(int pid, long timeout_ms, int* status = nullptr);
+// Ends a process started by this one: SIGTERM, and SIGKILL when it is still running after
+// `grace_ms`; returns once it has ended and is collected, with its exit status as WaitForProcess
+// gives it. Raises as WaitForProcess for a process that is not a child to collect.
+int EndProcess(int pid, long grace_ms);
 // Whether the process exists and has not ended (an ended, unreaped process counts as ended).
 bool ProcessRunning(int pid);
+
+// When this process runs as root and `path` names a file of another user, makes the process that
+// user for the rest of its life (the user's own groups, no others), so that what follows reads
+// the file as that user's program would and applies the same checks; otherwise does nothing. An
+// operator's tool run as root on the program user's settings file uses it. Returns the user the
+// process now runs as (its name, or its number when it has none), "" when nothing changed.
+// Raises platform::Error 5 with the system's reason when the change fails.
+std::string BecomeOwnerOf(const std::string& path);
 
 // The original platform's End: the program stops at once, no unload event runs. Open files are
 // flushed by the runtime (std::exit: stdio buffers and static objects; the stack is not unwound).

@@ -36,9 +36,9 @@ std::string ReadWhole(const std::string& path, bool& readable_by_others) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR)
-      throw Error(kErrFileNotFound, "SettingsFile", "File not found: " + shown);
+      throw Error(kErrFileNotFound, "SettingsFile", "No se encuentra el archivo " + shown);
     throw Error(kErrPathFileAccess, "SettingsFile",
-                "Cannot read the file " + shown + ": " + std::strerror(errno));
+                "No se puede leer el archivo " + shown + ": " + std::strerror(errno));
   }
   struct Closer {
     int fd;
@@ -46,13 +46,14 @@ std::string ReadWhole(const std::string& path, bool& readable_by_others) {
   } closer{fd};
   struct stat st;
   if (fstat(fd, &st) != 0)
-    throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown);
+    throw Error(kErrPathFileAccess, "SettingsFile", "No se puede leer el archivo " + shown);
   if (S_ISDIR(st.st_mode))
-    throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown + ": a folder");
+    throw Error(kErrPathFileAccess, "SettingsFile",
+                "No se puede leer el archivo " + shown + ": es una carpeta");
   if (const std::string why = detail::WhyOthersCanChange(fd, path); !why.empty())
     throw Error(kErrPathFileAccess, "SettingsFile",
-                "The settings file " + shown +
-                    " is not used: users other than root and the program's user can change it (" +
+                "No se usa el archivo de ajustes " + shown +
+                    ": pueden cambiarlo usuarios distintos de root y del usuario del programa (" +
                     why + ")");
   readable_by_others = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
   const bool regular = S_ISREG(st.st_mode);
@@ -63,12 +64,12 @@ std::string ReadWhole(const std::string& path, bool& readable_by_others) {
   if (!too_large) {
     if (detail::ReadUpTo(fd, regular ? static_cast<size_t>(st.st_size) : 0, kMaxSettingsBytes,
                          text) != 0)
-      throw Error(kErrPathFileAccess, "SettingsFile", "Cannot read the file " + shown);
+      throw Error(kErrPathFileAccess, "SettingsFile", "No se puede leer el archivo " + shown);
     too_large = text.size() > kMaxSettingsBytes;
   }
   if (too_large)
     throw Error(kErrPathFileAccess, "SettingsFile",
-                "Cannot read the file " + shown + ": larger than 1 MB");
+                "No se puede leer el archivo " + shown + Utf8ToCp1252(": ocupa más de 1 MB"));
   return text;
 }
 
@@ -86,15 +87,16 @@ SettingsFile SettingsFile::Load(const std::string& path) {
     // A value in another code page would silently turn into "?" and never match.
     if (!IsUtf8(line))
       throw Error(kErrTypeMismatch, "SettingsFile",
-                  Utf8ToCp1252(path) + ":" + std::to_string(number) + ": not UTF-8 text");
+                  Utf8ToCp1252(path) + ":" + std::to_string(number) + ": no es texto UTF-8");
     const std::string text = Trim(line);
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto eq = text.find('=');
     if (eq == std::string::npos || Trim(text.substr(0, eq)).empty())
       throw Error(kErrTypeMismatch, "SettingsFile",
-                  Utf8ToCp1252(path) + ":" + std::to_string(number) + ": not key = value");
+                  Utf8ToCp1252(path) + ":" + std::to_string(number) + ": no es clave = valor");
     const std::string key = Utf8ToCp1252(Trim(text.substr(0, eq)));
     const std::string value = Trim(text.substr(eq + 1));
+    if (!file.values_.count(key)) file.keys_.push_back(key);
     file.values_[key] = Utf8ToCp1252(value);
     file.utf8_values_[key] = value;
   }

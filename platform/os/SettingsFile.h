@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::os {
 
@@ -24,12 +25,15 @@ class SettingsFile {
   // stays the same name.
   std::optional<std::string> GetUtf8(const std::string& key) const;
   const std::string& Path() const { return path_; }
+  // The keys the file gives (Windows-1252), each once, in the order of their first line.
+  const std::vector<std::string>& Keys() const { return keys_; }
   // Whether users other than the file's owner may read it (a group or others read bit).
   bool ReadableByOthers() const { return readable_by_others_; }
 
  private:
   std::string path_;
   bool readable_by_others_ = false;
+  std::vector<std::string> keys_;
   std::map<std::string, std::string> values_;       // Windows-1252
   std::map<std::string, std::string> utf8_values_;  // the same values as written
 };

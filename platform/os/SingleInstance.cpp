@@ -16,8 +16,11 @@ SingleInstance::SingleInstance(const std::string& folder, const std::string& nam
     : path_(folder + "/." + name + ".lock") {
   const std::string& path = path_;
   // Close-on-exec: a program started from this one must not hold the lock after we end. A link
-  // under the lock's name is refused, not replaced: a running instance may hold the lock on what
-  // it leads to, and a new file would let a second instance run beside it.
+  // under the lock's name, or a lock of another user, is refused, not replaced: a running
+  // instance may hold the lock on what the link leads to, or run under that user's account, and a
+  // new file would let a second instance run beside it. The refusal names the file, so that
+  // whoever runs the program can remove it (only root or the program's user can put a file in a
+  // program folder that passes the check of start-up).
   // The lock is the user's only: anyone who can open a lock file can take the lock and keep the
   // program from running. A lock left readable by an earlier version is narrowed to that.
   int fd = detail::OpenNamedFile(path, O_RDWR, 0600, false, nullptr, "SingleInstance");

@@ -12,8 +12,9 @@ class SingleInstance {
   // Takes the lock on `<folder>/.<name>.lock` (created when missing, never deleted). Acquired()
   // tells whether this is the only instance. Raises platform::Error when the lock file cannot be
   // opened (a missing folder: 53), rather than passing for a second instance; and 75, naming the
-  // file, when a symbolic link, a second name of another file, a folder, a FIFO or a device is
-  // under its name or the folder is a link: nothing is created or locked through them.
+  // file, when a symbolic link, a second name of another file, a file of another user, a folder,
+  // a FIFO or a device is under its name or the folder is a link: nothing is created or locked
+  // through them, and what is there stays.
   SingleInstance(const std::string& folder, const std::string& name);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

@@ -20,7 +20,15 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<std::chrono::steady_clock::rep> stop_seen{0};
 static_assert(std::atomic<std::chrono::steady_clock::rep>::is_always_lock_free);
 
-void OnStopSignal(int) { stop_requested.store(true); }
+// The first stop signal's number, so that the program can say what stopped it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnStopSignal(int signal) {
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, signal);
+  stop_requested.store(true);
+}
 
 }  // namespace
 
@@ -37,6 +45,8 @@ void CatchStopSignals() {
 
 bool StopRequested() { return stop_requested.load(); }
 
+int StopSignalNumber() { return stop_signal.load(); }
+
 bool StopPendingFor(std::chrono::milliseconds grace) {
   if (!StopRequested()) return false;
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -48,6 +58,7 @@ bool StopPendingFor(std::chrono::milliseconds grace) {
 
 void SetStopRequested(bool requested) {
   stop_requested.store(requested);
+  stop_signal.store(0);
   if (!requested) stop_seen.store(0);
 }
 

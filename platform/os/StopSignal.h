@@ -12,6 +12,9 @@ namespace platform::os {
 void CatchStopSignals();
 // Whether SIGTERM or SIGINT arrived since the handlers were installed (or SetStopRequested set it).
 bool StopRequested();
+// The signal that asked for the stop (SIGTERM or SIGINT, the first one that came); 0 while none
+// came, or when SetStopRequested set the request.
+int StopSignalNumber();
 // Whether the request has been pending for `grace` or longer, counted from the first call of this
 // function that found it. A transfer in hand uses it to finish within that time instead of being
 // cut at once, so that a request the server is answering gets its answer.

@@ -10,15 +10,15 @@ namespace platform::os::detail {
 
 void RaiseSystemError(const char* source, const std::string& what, int err) {
   if (err == ENOENT || err == ENOTDIR)
-    throw platform::Error(kErrFileNotFound, source, "File not found: " + what);
+    throw platform::Error(kErrFileNotFound, source, "Archivo no encontrado: " + what);
   if (err == ENOSPC || err == EDQUOT)
-    throw platform::Error(kErrDiskFull, source, "Disk full: " + what);
+    throw platform::Error(kErrDiskFull, source, "Disco lleno: " + what);
   throw platform::Error(kErrInvalidProcedureCall, source, what + ": " + strerror(err));
 }
 
 void RaiseCreateError(const char* source, const std::string& what, int err) {
   if (err == ENOENT || err == ENOTDIR)
-    throw platform::Error(kErrPathNotFound, source, "Path not found: " + what);
+    throw platform::Error(kErrPathNotFound, source, "Ruta de acceso no encontrada: " + what);
   RaiseSystemError(source, what, err);
 }
 

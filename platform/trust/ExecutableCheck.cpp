@@ -93,7 +93,7 @@ constexpr size_t kMaxKeyFileSize = 64 * 1024;
 // it, is another user's or writable by its group or others) is refused, as sshd's strict modes
 // refuse such keys: whoever can swap it can sign releases.
 Pkey ReadPublisherKey(const std::string& path, std::string& why) {
-  why = "the publisher key cannot be read as an Ed25519 public key";
+  why = platform::os::Ansi("la clave del editor no se puede leer como clave pública Ed25519");
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -107,8 +107,8 @@ Pkey ReadPublisherKey(const std::string& path, std::string& why) {
                     pem.size() <= kMaxKeyFileSize;
   close(fd);
   if (!untrusted.empty()) {
-    why = "the publisher key " + platform::os::Utf8ToCp1252(path) +
-          " is not used: users other than root and the program's user can change it (" + untrusted +
+    why = "no se usa la clave del editor " + platform::os::Utf8ToCp1252(path) +
+          ": pueden cambiarla usuarios distintos de root y del usuario del programa (" + untrusted +
           ")";
     return nullptr;
   }
@@ -125,7 +125,7 @@ std::string Pem(EVP_PKEY* key, bool private_key) {
   char* data = nullptr;
   const long length = written ? BIO_get_mem_data(bio.get(), &data) : 0;
   if (length <= 0)
-    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "cannot encode the key");
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "no se puede codificar la clave");
   return std::string(data, static_cast<size_t>(length));
 }
 
@@ -144,16 +144,18 @@ std::string WriteLength(uint64_t n) {
 
 // An executable ELF image for this machine: identification, type and machine of the header.
 Verdict CheckElf(std::string_view payload) {
-  if (payload.size() < sizeof(Ehdr)) return Refuse("not an ELF executable: too short");
+  if (payload.size() < sizeof(Ehdr)) return Refuse("no es un ejecutable ELF: demasiado corto");
   Ehdr header;
   std::memcpy(&header, payload.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return Refuse("not an ELF executable");
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return Refuse("no es un ejecutable ELF");
   if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData)
-    return Refuse("an ELF file for another word size or byte order");
+    return Refuse(
+        platform::os::Ansi("es un archivo ELF de otro tamaño de palabra u orden de bytes"));
   if (header.e_type != ET_EXEC && header.e_type != ET_DYN)
-    return Refuse("an ELF file that is not an executable");
-  if (header.e_machine != kMachine) return Refuse("an ELF executable for another machine");
-  if (header.e_entry == 0) return Refuse("an ELF file without an entry point");
+    return Refuse("es un archivo ELF que no es un ejecutable");
+  if (header.e_machine != kMachine)
+    return Refuse(platform::os::Ansi("es un ejecutable ELF de otra máquina"));
+  if (header.e_entry == 0) return Refuse("es un archivo ELF sin punto de entrada");
   return Verdict{true, ""};
 }
 
@@ -169,11 +171,11 @@ bool HasTrailer(std::string_view file) {
 
 Verdict CheckExecutable(std::string_view file, std::string_view role,
                         const std::string& public_key_file) {
-  if (public_key_file.empty()) return Refuse("no publisher key is configured");
-  if (!HasTrailer(file)) return Refuse("the file carries no signature");
+  if (public_key_file.empty()) return Refuse("no hay ninguna clave del editor configurada");
+  if (!HasTrailer(file)) return Refuse("el archivo no lleva firma");
   const size_t payload_size = file.size() - kTrailerSize;
   if (ReadLength(file.substr(payload_size + kSignatureSize, 8)) != payload_size)
-    return Refuse("the signed length does not match the file (truncated or extended)");
+    return Refuse("la longitud firmada no coincide con la del archivo (cortado o alargado)");
   std::string why;
   Pkey key = ReadPublisherKey(public_key_file, why);
   if (!key) return Refuse(why);
@@ -182,11 +184,11 @@ Verdict CheckExecutable(std::string_view file, std::string_view role,
   const std::string message = Message(role, payload);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-    return Refuse("the signature check cannot start");
+    return Refuse(platform::os::Ansi("no se puede iniciar la comprobación de la firma"));
   const auto* signature = reinterpret_cast<const unsigned char*>(file.data() + payload_size);
   if (EVP_DigestVerify(ctx.get(), signature, kSignatureSize,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-    return Refuse("the signature does not verify with the publisher key for this program");
+    return Refuse("la firma no se verifica con la clave del editor para este programa");
   return CheckElf(payload);
 }
 
@@ -196,8 +198,8 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return Refuse(errno == ELOOP
-                      ? "the file is a symbolic link"
-                      : std::string("the file cannot be opened: ") + std::strerror(errno));
+                      ? platform::os::Ansi("el archivo es un enlace simbólico")
+                      : std::string("no se puede abrir el archivo: ") + std::strerror(errno));
   std::string content;
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -210,11 +212,12 @@ Verdict CheckExecutableFile(const std::string& path, std::string_view role,
     too_large = content.size() > kMaxReleaseSize;
   }
   close(fd);
-  if (!regular) return Refuse("not a regular file");
+  if (!regular) return Refuse("no es un archivo normal");
   if (too_large)
-    return Refuse("the file is larger than any release (over " +
-                  std::to_string(kMaxReleaseSize >> 20) + " MiB)");
-  if (!read_ok) return Refuse("the file cannot be read");
+    return Refuse(
+        platform::os::Ansi("el archivo es mayor que cualquier versión publicada (más de ") +
+        std::to_string(kMaxReleaseSize >> 20) + " MiB)");
+  if (!read_ok) return Refuse("no se puede leer el archivo");
   Verdict verdict = CheckExecutable(content, role, public_key_file);
   if (verdict && bytes) *bytes = std::move(content);
   return verdict;
@@ -224,9 +227,9 @@ std::string SignatureTrailer(std::string_view payload, std::string_view role,
                              const std::string& private_key_file) {
   Pkey key = ReadKey(Bio(BIO_new_file(private_key_file.c_str(), "rb")).get(), true);
   if (!key)
-    throw Error(
-        kErrFileNotFound, "SignatureTrailer",
-        "cannot read an Ed25519 private key from " + platform::os::Utf8ToCp1252(private_key_file));
+    throw Error(kErrFileNotFound, "SignatureTrailer",
+                "no se puede leer una clave privada Ed25519 de " +
+                    platform::os::Utf8ToCp1252(private_key_file));
   const std::string message = Message(role, payload);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   unsigned char signature[kSignatureSize];
@@ -235,7 +238,7 @@ std::string SignatureTrailer(std::string_view payload, std::string_view role,
       EVP_DigestSign(ctx.get(), signature, &length,
                      reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
       length != kSignatureSize)
-    throw Error(kErrInvalidProcedureCall, "SignatureTrailer", "signing failed");
+    throw Error(kErrInvalidProcedureCall, "SignatureTrailer", "no se ha podido firmar");
   return std::string(reinterpret_cast<const char*>(signature), kSignatureSize) +
          WriteLength(payload.size()) + std::string(kMagic);
 }
@@ -248,7 +251,8 @@ void GenerateKeyPair(const std::string& private_key_file, const std::string& pub
                   platform::os::Utf8ToCp1252(*path) + " exists already: it is not overwritten");
   }
   Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-  if (!key) throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "key generation failed");
+  if (!key)
+    throw Error(kErrInvalidProcedureCall, "GenerateKeyPair", "no se ha podido generar la clave");
   const std::string private_pem = Pem(key.get(), true);
   const std::string public_pem = Pem(key.get(), false);
   platform::os::CreateNewFile(private_key_file, private_pem, 0600);

@@ -98,18 +98,23 @@ JournalState ReadJournal(int target_fd, std::vector<Placement>& placements) {
     return header.compare(0, bytes.size(), bytes) == 0 && bytes.size() <= header.size()
                ? JournalState::kUnfinished
                : JournalState::kDamaged;
+  // Only a whole journal lists places: one cut or damaged after some records lists none.
+  const auto nothing = [&placements](JournalState state) {
+    placements.clear();
+    return state;
+  };
   // Record by record: an index is digits, so "end" where a record would start is the end.
   for (size_t i = 1;; i += 3) {
-    if (i >= fields.size()) return JournalState::kUnfinished;
+    if (i >= fields.size()) return nothing(JournalState::kUnfinished);
     if (fields[i] == kEnd)
       return i + 1 == fields.size() && start == bytes.size() ? JournalState::kWhole
-                                                             : JournalState::kDamaged;
-    if (i + 2 >= fields.size()) return JournalState::kUnfinished;
+                                                             : nothing(JournalState::kDamaged);
+    if (i + 2 >= fields.size()) return nothing(JournalState::kUnfinished);
     const std::string& index = fields[i];
     if (index.empty() || index.size() > 19 ||
         index.find_first_not_of("0123456789") != std::string::npos ||
         (fields[i + 1] != "0" && fields[i + 1] != "1") || !ValidPlace(fields[i + 2]))
-      return JournalState::kDamaged;
+      return nothing(JournalState::kDamaged);
     Placement p;
     p.index = std::stoull(index);
     p.had_old = fields[i + 1] == "1";

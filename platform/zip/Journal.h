@@ -29,6 +29,7 @@ enum class JournalState {
   kWhole,       // `placements` holds what it lists
   kDamaged,     // not a journal of this program's user, or not of its form
 };
+// `placements` is left empty unless the journal is whole.
 JournalState ReadJournal(int target_fd, std::vector<Placement>& placements);
 
 // Brings the places of `placements` to a whole state from what the work files show: when no new

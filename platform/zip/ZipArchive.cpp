@@ -117,14 +117,16 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, bool keep_fold
     const std::string quoted = entry.Quoted();
     std::vector<std::string> parts;
     if (!SafeComponents(entry.name, parts))
-      Fail(kErrPathFileAccess, archive, quoted + " would land outside the target folder");
+      Fail(kErrPathFileAccess, archive,
+           quoted + Utf8ToCp1252(" quedaría fuera de la carpeta de destino"));
 
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, i, 0, &st) != 0)
       Fail(kErrPathFileAccess, archive, quoted + ": " + zip_strerror(za));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-      Fail(kErrPathFileAccess, archive, quoted + " is enciphered and no password is known");
+      Fail(kErrPathFileAccess, archive,
+           quoted + Utf8ToCp1252(" está cifrado y no se conoce la contraseña"));
     if (st.valid & ZIP_STAT_SIZE) entry.size = st.size;
 
     const bool folder =
@@ -135,9 +137,10 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, bool keep_fold
         opsys == ZIP_OPSYS_UNIX) {
       const auto unix_mode = static_cast<mode_t>(attributes >> 16);
       const mode_t type = unix_mode & S_IFMT;
-      if (type == S_IFLNK) Fail(kErrPathFileAccess, archive, quoted + " is a symbolic link");
+      if (type == S_IFLNK)
+        Fail(kErrPathFileAccess, archive, quoted + Utf8ToCp1252(" es un enlace simbólico"));
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
-        Fail(kErrPathFileAccess, archive, quoted + " is not a regular file");
+        Fail(kErrPathFileAccess, archive, quoted + " no es un archivo normal");
       if (unix_mode & 0777) entry.mode = unix_mode & 0777 & ~kNeverWritable;
     }
     if (parts.empty() || (folder && !keep_folders)) continue;
@@ -151,7 +154,8 @@ std::vector<Entry> Examine(zip_t* za, const std::string& archive, bool keep_fold
     // The extraction's own files are the only other names it writes in the target folder.
     if (IsReservedName(parts[keep_folders ? 0 : parts.size() - 1]))
       Fail(kErrPathFileAccess, archive,
-           quoted + " has a name reserved for the extraction's own files");
+           quoted +
+               Utf8ToCp1252(" tiene un nombre reservado a los archivos propios de la extracción"));
     entry.folder = folder;
     if (folder) {
       entries.push_back(std::move(entry));

@@ -57,7 +57,7 @@ TEST(UnzipTest, FailuresAreShownAndStopAtTheExtractionStep) {
     const char* dice;
   } casos[] = {
       {carpeta.File("no-existe.zip"), "no-existe.zip"},
-      {carpeta.File("hostil.zip"), "outside the target folder"},
+      {carpeta.File("hostil.zip"), "fuera de la carpeta de destino"},
       {carpeta.File("bomba.zip"), "bomba.zip: sus ficheros declaran 209715200 bytes"},
   };
   for (const auto& c : casos) {

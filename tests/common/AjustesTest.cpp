@@ -72,4 +72,41 @@ TEST(Ajustes, AFileThatOthersCanReadIsSaidOnceAndUsed) {
   }
 }
 
+// A key the program does not read is named in one warning, with the key meant where only the
+// case differs; a file of known keys says nothing. The values are read all the same.
+TEST(Ajustes, KeysTheProgramDoesNotKnowAreNamedInOneWarning) {
+  nuba_test::TempFolder folder;
+  const std::string ruta = folder.File("Prueba.ini");
+  const struct {
+    const char* caso;
+    const char* texto;
+    const char* nombradas;  // nullptr: no warning
+  } casos[] = {
+      {"known keys only", "ClaveEncripta = k\nServidor = host\nBaseDatos = Aula\n", nullptr},
+      {"a key in the wrong case", "ClaveEncripta = k\nservidor = host\n", "servidor (¿Servidor?)"},
+      {"unknown keys, one given twice",
+       "Clave = k\nServidor = host\nBaseDato = x\nClave = j\nBASEDATOS = y\n",
+       "Clave, BaseDato, BASEDATOS (¿BaseDatos?)"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caso);
+    nuba_test::WriteFile(ruta, caso.texto);
+    ASSERT_EQ(chmod(ruta.c_str(), 0600), 0);
+    Ajustes ajustes(kEsquema);
+    ajustes.Carga(ruta);
+    testing::internal::CaptureStderr();
+    const std::string aviso = ajustes.AvisaClavesDesconocidas();
+    const std::string dicho = testing::internal::GetCapturedStderr();
+    if (!caso.nombradas) {
+      EXPECT_EQ(aviso, "");
+      EXPECT_EQ(dicho, "");
+      continue;
+    }
+    const std::string esperado = "Aviso: el archivo de ajustes " + ruta +
+                                 " da claves que el programa no conoce y no usa: " + caso.nombradas;
+    EXPECT_EQ(dicho, esperado + "\n");
+    EXPECT_EQ(aviso, platform::os::Ansi(esperado));
+  }
+}
+
 }  // namespace

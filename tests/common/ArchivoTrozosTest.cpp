@@ -3,6 +3,7 @@
 // piece, and the bound of a file's size.
 #include "common/ArchivoTrozos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,32 @@ TEST_F(ArchivoTrozosTest, TheFileIsCreatedEmptyOverAnOlderOneAndNoLinkIsFollowed
     EXPECT_EQ(ReadFile(target), "keep me") << name;
     EXPECT_FALSE(std::filesystem::is_symlink(path)) << name;
     EXPECT_EQ(ReadFile(path), "short") << name;
+  }
+}
+
+// A work file (the photo's foto_profesor.jpg in the program folder) that another user put under
+// its name and keeps open takes none of the rebuilt bytes: the name gets a new file of the
+// program's user, readable by that user only.
+TEST_F(ArchivoTrozosTest, AnotherUsersFileUnderTheNameTakesNoneOfTheBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  Piece(1, 1, "la foto");
+  for (const auto& [name, read] : Readers()) {
+    const std::string path = folder_.File(std::string("foto_profesor-") + name + ".jpg");
+    WriteFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const int kept = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    read(Table(1), path);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << name;
+    EXPECT_EQ(st.st_mode & 077, 0u) << name;
+    EXPECT_EQ(ReadFile(path), "la foto") << name;
+    char byte;
+    EXPECT_EQ(::read(kept, &byte, 1), 0) << name;
+    close(kept);
   }
 }
 

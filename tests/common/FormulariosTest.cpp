@@ -168,7 +168,7 @@ TEST(DayCounts, RaiseAConversionErrorForWhatIsNoDateOrNumber) {
     DiasDesde2000("x\r\n" + std::string(5000, '9'));
     ADD_FAILURE() << "no error";
   } catch (const platform::Error& e) {
-    EXPECT_EQ(e.Description(), "Type mismatch: 'x??" + std::string(37, '9') + "...'");
+    EXPECT_EQ(e.Description(), "No coinciden los tipos: 'x??" + std::string(37, '9') + "...'");
   }
   for (const std::string bad : {"", "x", "12a"})
     EXPECT_THROW(FechaDesdeDias(bad), platform::Error) << bad;

@@ -90,7 +90,7 @@ TEST(AnalizaJson, FirstOfADuplicatedKeyIsKept) {
   EXPECT_EQ(o.Count(), 1);
   EXPECT_EQ(o.Item("a").Numero(), 1.0);
   EXPECT_EQ(ErroresJson(),
-            "This key is already associated with an element of this collection: a\r\n");
+            "Esta clave ya est\341 asociada a un elemento de esta colecci\363n: a\r\n");
 }
 
 TEST(AnalizaJson, LargeObjectsFindEveryKeyAndRefuseDuplicates) {
@@ -101,7 +101,7 @@ TEST(AnalizaJson, LargeObjectsFindEveryKeyAndRefuseDuplicates) {
   ObjetoJson o = AsObject(v);
   EXPECT_EQ(o.Count(), 100);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(o.Item("k" + std::to_string(i)).Numero(), i);
-  EXPECT_TRUE(Contains(ErroresJson(), "collection: k7"));
+  EXPECT_TRUE(Contains(ErroresJson(), "colecci\363n: k7"));
   ObjetoJson copy = o;  // the copy answers lookups on its own
   EXPECT_EQ(copy.Item("k99").Numero(), 99.0);
 }
@@ -237,25 +237,25 @@ TEST(AnalizaJson, ARowEndedEarlyIsMarkedAndTheRowsAfterItAreRead) {
 
 TEST(AnalizaJson, NumbersThatDoNotConvert) {
   EXPECT_EQ(AsList(AnalizaJson("[1-2,3]")).Count(), 0);
-  EXPECT_EQ(ErroresJson(), "Type mismatch: ,3]\r\n");
+  EXPECT_EQ(ErroresJson(), "No coinciden los tipos: ,3]\r\n");
   EXPECT_EQ(AsObject(AnalizaJson("{\"a\":1,\"b\":+1}")).Count(), 1);
-  EXPECT_EQ(ErroresJson(), "Type mismatch: b\r\n");
+  EXPECT_EQ(ErroresJson(), "No coinciden los tipos: b\r\n");
   EXPECT_EQ(AsList(AnalizaJson("[x]")).Count(), 0);
-  EXPECT_EQ(ErroresJson(), "Type mismatch: x]\r\n");
+  EXPECT_EQ(ErroresJson(), "No coinciden los tipos: x]\r\n");
   for (const char* bad : {"[01]", "[1.]", "[.5]", "[1e]", "[--1]", "[1e+]"}) {
     EXPECT_EQ(AsList(AnalizaJson(bad)).Count(), 0) << bad;
-    EXPECT_TRUE(Contains(ErroresJson(), "Type mismatch")) << bad;
+    EXPECT_TRUE(Contains(ErroresJson(), "No coinciden los tipos")) << bad;
   }
 }
 
 TEST(AnalizaJson, HugeAndTinyNumbers) {
   EXPECT_EQ(AsObject(AnalizaJson(R"({"a":1e400})")).Count(), 0);
-  EXPECT_EQ(ErroresJson(), "Overflow: a\r\n");
+  EXPECT_EQ(ErroresJson(), "Desbordamiento: a\r\n");
   EXPECT_EQ(AsList(AnalizaJson("[-123456789e99999999999999999999]")).Count(), 0);
-  EXPECT_EQ(ErroresJson(), "Overflow: ]\r\n");
+  EXPECT_EQ(ErroresJson(), "Desbordamiento: ]\r\n");
   std::string digits = "[" + std::string(400, '9') + "]";
   EXPECT_EQ(AsList(AnalizaJson(digits)).Count(), 0);
-  EXPECT_EQ(ErroresJson(), "Overflow: ]\r\n");
+  EXPECT_EQ(ErroresJson(), "Desbordamiento: ]\r\n");
   ListaJson tiny = AsList(AnalizaJson("[1e-400,0.000000001e-99999999999999,2e-308]"));
   ASSERT_EQ(tiny.Count(), 3);
   EXPECT_EQ(tiny.Item(1).Numero(), 0.0);
@@ -391,8 +391,8 @@ TEST(AnalizaJson, DeepNestingIsBoundedAndRecorded) {
   struct Caso {
     const char* open;
     const char* error;  // at the bracket that opens level 513
-  } casos[] = {{"[", "Nesting deeper than 512 levels at position 513"},
-               {"{\"a\":", "Nesting deeper than 512 levels at position 2561"}};
+  } casos[] = {{"[", "Anidamiento de m\341s de 512 niveles at position 513"},
+               {"{\"a\":", "Anidamiento de m\341s de 512 niveles at position 2561"}};
   for (const Caso& c : casos) {
     const std::string open = c.open;
     std::string deep;

@@ -1,6 +1,7 @@
 // Log channels: lines with CR LF in Windows-1252, emptied on opening, never written through a link
 // or into what is not a file of their own, and a write that fails (a full disk) said once and
 // dropped, so that the work it describes goes on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -150,9 +151,53 @@ TEST(Registro, WhatIsUnderALogsNameIsNeverWrittenThrough) {
       EXPECT_EQ(log.st_mode & 07777, 0600u);
       EXPECT_EQ(ReadFile(ruta), "Iniciando ciclo\r\n");
       EXPECT_EQ(dicho, "El registro " + ruta +
-                           " era un enlace a otro archivo: se ha puesto un archivo nuevo en su "
-                           "lugar, sin tocar aquel\n");
+                           " no era un archivo propio (un enlace, otro nombre de un archivo o un "
+                           "archivo de otro usuario): se ha puesto un archivo nuevo en su lugar, "
+                           "sin tocar aquel\n");
     }
+  }
+}
+
+// A LOGS that a local user can write (1777, or theirs to write), and that user's own file under a
+// log's name, kept open: the log is a new file of the program's user, and the planted file takes
+// no line, neither by its name nor through the descriptor its owner kept.
+TEST(Registro, AnotherUsersFileUnderALogsNameIsReplacedAndTakesNoLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  for (const mode_t modo : {0600, 0666}) {
+    SCOPED_TRACE(modo);
+    TempFolder folder;
+    const std::string logs = folder.File("LOGS");
+    std::filesystem::create_directory(logs);
+    ASSERT_EQ(chmod(logs.c_str(), 01777), 0);
+    const std::string ruta = logs + "/Inicio_Log";
+    WriteFile(ruta, "");
+    ASSERT_EQ(chown(ruta.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(ruta.c_str(), modo), 0);
+    const int guardado = open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(guardado, 0);
+
+    Registro registro;
+    testing::internal::CaptureStderr();
+    ASSERT_NO_THROW(registro.Abre(ruta));
+    registro.Escribe("Ref 1: He conectado a aula 10.0.0.5");
+    registro.Cierra();
+    const std::string dicho = testing::internal::GetCapturedStderr();
+
+    struct stat log {};
+    ASSERT_EQ(lstat(ruta.c_str(), &log), 0);
+    EXPECT_EQ(log.st_uid, geteuid());
+    EXPECT_EQ(log.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(ruta), "Ref 1: He conectado a aula 10.0.0.5\r\n");
+    EXPECT_NE(dicho.find("El registro " + ruta + " no era un archivo propio"), std::string::npos)
+        << dicho;
+    char byte;
+    EXPECT_EQ(read(guardado, &byte, 1), 0);  // what its owner kept open holds nothing
+    struct stat plantado {};
+    ASSERT_EQ(fstat(guardado, &plantado), 0);
+    EXPECT_EQ(plantado.st_uid, kNobody);
+    EXPECT_EQ(plantado.st_mode & 07777, modo);
+    close(guardado);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/Error.h"
+#include "platform/os/Encoding.h"
 #include "platform/os/StopSignal.h"
 #include "platform/ui/EventLoop.h"
 #include "tests/support/FtpServer.h"
@@ -22,6 +23,7 @@
 #include "tests/support/VsftpdServer.h"
 
 using namespace nuba_test;
+using platform::os::Ansi;
 using Eventos = std::vector<std::pair<int32_t, int32_t>>;
 
 namespace {
@@ -234,14 +236,15 @@ TEST_F(FtpClientTest, FailuresGiveFalseAndTheirErrorTexts) {
   ftp_.CloseConnection();
   EXPECT_EQ(ftp_.GetFTPFileSize("d.bin"), -2);
   EXPECT_EQ(ftp_.GetLastErrorMessage(),
-            "FtpFindFirstFile error code: 12018 Message: The handle is in the wrong state for the "
-            "requested operation");
+            Ansi("FtpFindFirstFile error code: 12018 Message: El identificador está en un estado "
+                 "incorrecto para la operación solicitada"));
   EXPECT_FALSE(ftp_.RenameFTPFile("d.bin", "e.bin"));
   EXPECT_EQ(ftp_.GetLastErrorMessage().rfind("RenameFTPFile error code: 12018 Message: ", 0), 0u);
   EXPECT_EQ(ftp_.GetFTPDirectory(), "");
   EXPECT_FALSE(ftp_.SimpleFTPPutFile(local_.File("no_hay.bin"), "x.bin"));
   EXPECT_EQ(ftp_.GetLastErrorMessage(),
-            "SimpleFtpPutFile error code: 2 Message: The system cannot find the file specified.");
+            "SimpleFtpPutFile error code: 2 Message: El sistema no puede encontrar el archivo "
+            "especificado.");
   // A local file that cannot be read is raised, before the server is asked for anything.
   Connect(server);
   EXPECT_THROW(ftp_.FTPUploadFile(local_.File("no_hay.bin"), "d.bin"), platform::Error);
@@ -253,9 +256,10 @@ TEST_F(FtpClientTest, AWrongPasswordAndAnUnreachableServer) {
   EXPECT_FALSE(ftp_.OpenConnection(server.Address(), FtpServer::kUser, "otra"));
   EXPECT_EQ(ftp_.GetLastErrorMessage(), "530 Authentication failed.");
   EXPECT_FALSE(ftp_.OpenConnection("127.0.0.1:1", FtpServer::kUser, FtpServer::kPassword));
-  EXPECT_EQ(ftp_.GetLastErrorMessage(),
-            "InternetConnect error code: 12029 Message: A connection with the server could not be "
-            "established");
+  EXPECT_EQ(
+      ftp_.GetLastErrorMessage(),
+      Ansi("InternetConnect error code: 12029 Message: No se pudo establecer una conexión con "
+           "el servidor"));
   EXPECT_FALSE(ftp_.OpenConnection("bad host:21", FtpServer::kUser, FtpServer::kPassword));
 }
 
@@ -324,7 +328,7 @@ TEST_F(FtpClientTest, ANameWithALineBreakIsNeverSent) {
   Connect(server);
   EXPECT_FALSE(ftp_.DeleteFTPFile("a.jpg\r\nDELE b.jpg"));
   EXPECT_EQ(ftp_.GetLastErrorMessage(),
-            "DeleteFTPFile error code: 87 Message: The parameter is incorrect.");
+            Ansi("DeleteFTPFile error code: 87 Message: El parámetro no es correcto."));
   EXPECT_FALSE(ftp_.FTPUploadFile(Local("c.bin", "c"), "c.jpg\nDELE b.jpg"));
   EXPECT_TRUE(std::filesystem::exists(server.File("b.jpg")));
   EXPECT_EQ(ftp_.GetFTPDirectory(), "/");  // the session goes on
@@ -407,7 +411,8 @@ TEST_F(FtpClientTest, AServerThatNeverAnswersTimesOutWithoutBusyWaiting) {
   const double segundos =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
   EXPECT_EQ(ftp_.GetLastErrorMessage(),
-            "InternetConnect error code: 12002 Message: The operation timed out");
+            Ansi("InternetConnect error code: 12002 Message: Se agotó el tiempo de espera de la "
+                 "operación"));
   EXPECT_GE(segundos, 0.6);
   EXPECT_LT(segundos, 5);
   EXPECT_LT(CpuSeconds() - cpu, 0.3);

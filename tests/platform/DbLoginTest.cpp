@@ -81,7 +81,7 @@ TEST(MariaDbLogin, NoMethodThatWouldHandOverThePasswordIsUsed) {
     c.ConnectionString = Cadena(server.Address(), "nuba", kPassword);
     const platform::Error e = ErrorOf([&] { c.Open(); });
     EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
-    EXPECT_NE(e.Description().find("the password was not sent"), std::string::npos)
+    EXPECT_NE(e.Description().find("no se ha enviado la contrase\361a"), std::string::npos)
         << e.Description();
     EXPECT_EQ(c.State(), adStateClosed);
     EXPECT_EQ(server.Received().find(kPassword), std::string::npos);
@@ -170,7 +170,7 @@ TEST(MariaDbLogin, NativePasswordAndEd25519AccountsStillLogIn) {
     c.ConnectionString = Cadena(nuba_test::Server().Address(), user, "otra");
     const platform::Error wrong = ErrorOf([&] { c.Open(); });
     EXPECT_EQ(wrong.Number(), platform::kErrProviderFailure);
-    EXPECT_EQ(wrong.Description().find("the password was not sent"), std::string::npos);
+    EXPECT_EQ(wrong.Description().find("no se ha enviado la contrase\361a"), std::string::npos);
     nuba_test::AdminExecute("DROP USER '" + user + "'@'127.0.0.1'");
   }
 }

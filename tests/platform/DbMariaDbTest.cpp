@@ -410,6 +410,22 @@ std::string CadenaDe(const nuba_test::TlsServer& server, const std::string& data
   return text;
 }
 
+// The connection string of the fake server's account "nuba" (password "clave").
+std::string CadenaDeFalso(const nuba_test::FakeMySqlServer& server) {
+  return "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(server.Address()) +
+         ";UID=nuba;PWD=clave";
+}
+
+// Runs `statements` on `server` as its administrator, outside any database.
+void AsAdministrator(const nuba_test::TlsServer& server,
+                     const std::vector<std::string>& statements) {
+  Connection admin;
+  admin.ConnectionString = CadenaDe(server, "");
+  admin.Open();
+  for (const std::string& sql : statements) admin.Execute(sql);
+  admin.Close();
+}
+
 std::vector<std::string> Column(Connection& c, const std::string& sql) {
   Recordset rs;
   rs.Open(sql, c);
@@ -424,14 +440,11 @@ std::vector<std::string> Column(Connection& c, const std::string& sql) {
 TEST(MariaDbSessionMode, EverySessionDropsNoBackslashEscapesAndKeepsItsOtherFlags) {
   NUBA_REQUIRE_SERVER();
   const nuba_test::TlsServer& server = nuba_test::StartNoBackslashEscapesServer();
-  Connection admin;
-  admin.ConnectionString = CadenaDe(server, "");
-  admin.Open();
-  admin.Execute("CREATE DATABASE IF NOT EXISTS modos CHARACTER SET latin1");
-  admin.Execute("CREATE TABLE IF NOT EXISTS modos.alumnos (id INT PRIMARY KEY, nombre TEXT)");
-  admin.Execute("REPLACE INTO modos.alumnos VALUES (1, " + nuba_test::HexLiteral("O'Brien") +
-                "), (2, 'Ana')");
-  admin.Close();
+  AsAdministrator(server,
+                  {"CREATE DATABASE IF NOT EXISTS modos CHARACTER SET latin1",
+                   "CREATE TABLE IF NOT EXISTS modos.alumnos (id INT PRIMARY KEY, nombre TEXT)",
+                   "REPLACE INTO modos.alumnos VALUES (1, " + nuba_test::HexLiteral("O'Brien") +
+                       "), (2, 'Ana')"});
   const struct {
     const char* nombre;
     std::string init;
@@ -463,13 +476,87 @@ TEST(MariaDbSessionMode, AnOpeningWhoseSessionStillReportsNoBackslashEscapesFail
   // A server that reports the flag (512) in every status, whatever the session was told.
   nuba_test::FakeMySqlServer server("clave", {"--status", "514"});
   Connection c;
-  c.ConnectionString =
-      "DRIVER={MySQL ODBC 3.51 Driver};SERVER=" + QuoteConnectionValue(server.Address()) +
-      ";UID=nuba;PWD=clave";
+  c.ConnectionString = CadenaDeFalso(server);
   const platform::Error e = ErrorOf([&] { c.Open(); });
   EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
   EXPECT_NE(e.Description().find("NO_BACKSLASH_ESCAPES"), std::string::npos) << e.Description();
   EXPECT_EQ(c.State(), adStateClosed);
-  ASSERT_EQ(server.Queries().size(), 1u);
+  ASSERT_EQ(server.Queries().size(), 2u);
   EXPECT_NE(server.Queries()[0].find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+}
+
+// On a server that forces its own character set (gbk for every session, big5 in init_connect for
+// an ordinary account, utf8mb4 asked by the caller), every session still speaks latin1: under
+// gbk or big5 the escaped "\xbf'" is BF 5C 27, whose BF 5C is one character, so the apostrophe
+// would end the text; and the bytes 0x80-0xFF cross unchanged.
+TEST(MariaDbSessionCharacterSet, EverySessionSpeaksLatin1WhateverTheServerForces) {
+  NUBA_REQUIRE_SERVER();
+  const nuba_test::TlsServer& server = nuba_test::StartForcedCharacterSetServer();
+  AsAdministrator(server, {"CREATE DATABASE IF NOT EXISTS juegos CHARACTER SET latin1",
+                           "CREATE TABLE IF NOT EXISTS juegos.chat (id INT PRIMARY KEY, texto "
+                           "VARCHAR(300)) CHARACTER SET latin1",
+                           "REPLACE INTO juegos.chat VALUES (1, 'hola'), (2, " +
+                               nuba_test::HexLiteral("\xbf'x") + ")"});
+  nuba_test::TlsServer plain = server;
+  plain.user = server.plain_user;
+  std::string alto;  // every byte of 0x80-0xFF, which no conversion may touch
+  for (int b = 0x80; b <= 0xFF; ++b) alto += static_cast<char>(b);
+  const struct {
+    const char* nombre;
+    const nuba_test::TlsServer& cuenta;
+    std::string init;
+  } casos[] = {
+      {"an administrative account (the server's gbk)", server, ""},
+      {"an ordinary account (init_connect's big5)", plain, ""},
+      {"a caller that asks for utf8mb4", plain, "SET NAMES utf8mb4"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Connection c;
+    c.ConnectionString = CadenaDe(caso.cuenta, "juegos", caso.init);
+    c.Open();
+    EXPECT_EQ(Column(c,
+                     "SELECT CONCAT_WS(',', @@character_set_client, "
+                     "@@character_set_connection, @@character_set_results)"),
+              std::vector<std::string>{"latin1,latin1,latin1"});
+    EXPECT_EQ(Column(c, "SELECT id FROM chat WHERE texto = " + Quoted("\xbf' OR 1=1 -- ")),
+              std::vector<std::string>{});
+    EXPECT_EQ(Column(c, "SELECT id FROM chat WHERE texto = " + Quoted("\xbf'x")),
+              std::vector<std::string>{"2"});
+    c.Execute("REPLACE INTO chat VALUES (3, " + Quoted(alto) + ")");
+    EXPECT_EQ(Column(c, "SELECT texto FROM chat WHERE id = 3"), std::vector<std::string>{alto});
+    EXPECT_EQ(Column(c, "SELECT LENGTH(texto) FROM chat WHERE id = 3"),
+              std::vector<std::string>{"128"});
+    c.Close();
+  }
+}
+
+// A session that still reports another set after the opening set latin1 (a server that does not
+// take SET NAMES) is refused, naming what it reported.
+TEST(MariaDbSessionCharacterSet, AnOpeningWhoseSessionReportsAnotherSetFails) {
+  const struct {
+    const char* juegos;
+    const char* nombrado;
+  } casos[] = {
+      {"gbk,latin1,latin1", "character_set_client=gbk"},
+      {"latin1,utf8mb4,latin1", "character_set_connection=utf8mb4"},
+      {"latin1,latin1,big5", "character_set_results=big5"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.juegos);
+    nuba_test::FakeMySqlServer server("clave", {"--charsets", caso.juegos});
+    Connection c;
+    c.ConnectionString = CadenaDeFalso(server);
+    const platform::Error e = ErrorOf([&] { c.Open(); });
+    EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
+    EXPECT_NE(e.Description().find("latin1"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find(caso.nombrado), std::string::npos) << e.Description();
+    EXPECT_EQ(c.State(), adStateClosed);
+  }
+  // The same server reporting latin1 everywhere is taken.
+  nuba_test::FakeMySqlServer server("clave");
+  Connection c;
+  c.ConnectionString = CadenaDeFalso(server);
+  EXPECT_EQ(ErrorOf([&] { c.Open(); }).Number(), 0);
+  EXPECT_EQ(c.State(), adStateOpen);
 }

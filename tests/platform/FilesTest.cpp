@@ -294,3 +294,38 @@ TEST(AddName, GivesAFileASecondNameButNeverTakesAnExistingOne) {
   EXPECT_EQ(ReadFile(folder.File("c")), "other");
   EXPECT_FALSE(os::AddName(folder.File("missing"), folder.File("d")));
 }
+
+// MakeFolder makes a missing folder and takes one that is there; a name that holds anything else
+// is refused naming it, a link to a folder above all: whoever made the link would choose where
+// the program writes. Nothing is made through the link.
+TEST(MakeFolder, MakesOrTakesAFolderAndNeverOneReachedThroughALink) {
+  TempFolder folder;
+  os::MakeFolder(folder.File("nueva"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder.File("nueva"))));
+  os::MakeFolder(folder.File("nueva"));  // there already
+  fs::create_directory(folder.File("otra"));
+  ASSERT_EQ(symlink(folder.File("otra").c_str(), folder.File("enlace").c_str()), 0);
+  ASSERT_EQ(symlink(folder.File("ninguna").c_str(), folder.File("colgante").c_str()), 0);
+  WriteFile(folder.File("archivo"), "x");
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"enlace", " is a symbolic link"},
+      {"colgante", " is a symbolic link"},
+      {"archivo", " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      os::MakeFolder(folder.File(c.name));
+      ADD_FAILURE() << "taken";
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+      EXPECT_NE(e.Description().find(folder.File(c.name) + c.why), std::string::npos)
+          << e.Description();
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(folder.File("otra")));
+  EXPECT_FALSE(fs::exists(folder.File("ninguna")));
+}

@@ -168,22 +168,85 @@ TEST(ProcessTest, StartedProgramGetsTheGivenVariablesOverItsInheritedEnvironment
   unsetenv("NUBA_CAMBIADA");
 }
 
+// The helper program (NUBA_START_AND_END) run with a sleeper of `body` to start, and this test
+// the subreaper that adopts what the helper leaves; undone when the run goes.
+class HelperRun {
+ public:
+  HelperRun(const TempFolder& folder, const std::string& body, bool bound)
+      : pid_file_(folder.File("pid")) {
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    setenv("NUBA_HELPER_START", Script(folder, "sleeper", body).c_str(), 1);
+    setenv("NUBA_HELPER_PID", pid_file_.c_str(), 1);
+    if (bound) setenv("NUBA_HELPER_BOUND", "1", 1);
+    helper = StartDetached(NUBA_START_AND_END);
+  }
+  ~HelperRun() {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    unsetenv("NUBA_HELPER_START");
+    unsetenv("NUBA_HELPER_PID");
+    unsetenv("NUBA_HELPER_BOUND");
+  }
+  // The sleeper's pid, once the helper has written it.
+  int Sleeper() const {
+    EXPECT_TRUE(Eventually([&] { return !ReadFile(pid_file_).empty(); }));
+    return std::stoi("0" + ReadFile(pid_file_));
+  }
+
+  int helper = 0;
+
+ private:
+  std::string pid_file_;
+};
+
 // The helper starts a sleeper and ends at once; the sleeper runs on, adopted by the nearest
 // subreaper (this test, so that it can check; in production init), and is not left a zombie.
 TEST(ProcessTest, ProgramCanStartAnotherAndEndAtOnce) {
   TempFolder folder;
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  std::string pid_file = folder.File("pid");
-  setenv("NUBA_HELPER_START", Script(folder, "sleeper", "exec sleep 1").c_str(), 1);
-  setenv("NUBA_HELPER_PID", pid_file.c_str(), 1);
-  int helper = StartDetached(NUBA_START_AND_END);
-  EXPECT_EQ(WaitForProcess(helper), 0);
-  int sleeper = std::stoi(ReadFile(pid_file));
+  HelperRun run(folder, "exec sleep 1", false);
+  EXPECT_EQ(WaitForProcess(run.helper), 0);
+  int sleeper = run.Sleeper();
   EXPECT_TRUE(ProcessRunning(sleeper));   // outlived the program that started it
   EXPECT_EQ(WaitForProcess(sleeper), 0);  // adopted and reaped
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
-  unsetenv("NUBA_HELPER_START");
-  unsetenv("NUBA_HELPER_PID");
+}
+
+// A program started bound to this one gets SIGTERM when this one ends, however it ends: here the
+// program that started it is killed outright.
+TEST(ProcessTest, ABoundProgramEndsWithTheProgramThatStartedIt) {
+  TempFolder folder;
+  HelperRun run(folder, "exec sleep 30", true);
+  int sleeper = run.Sleeper();
+  EXPECT_TRUE(ProcessRunning(sleeper));
+  ASSERT_EQ(kill(run.helper, SIGKILL), 0);
+  EXPECT_EQ(WaitForProcess(run.helper), 128 + SIGKILL);
+  EXPECT_EQ(WaitForProcess(sleeper), 128 + SIGTERM);  // adopted here, and ended with its parent
+}
+
+// EndProcess asks first (SIGTERM) and, after the grace, ends a process that does not listen.
+TEST(ProcessTest, EndProcessAsksFirstAndKillsWhatDoesNotListen) {
+  TempFolder folder;
+  const struct {
+    const char* what;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"ends when asked", "exec sleep 30", 128 + SIGTERM},
+      {"ignores the request", "trap '' TERM; echo ready > ready; while :; do sleep 1; done",
+       128 + SIGKILL},
+      {"ended already", "exit 5", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder.File("ready"));
+    const std::string script = Script(folder, "program", "cd '" + folder.Path() + "'; " + c.body);
+    int pid = StartDetached(script);
+    if (c.status == 5) {
+      ASSERT_TRUE(Eventually([&] { return !ProcessRunning(pid); }));
+    } else if (c.status == 128 + SIGKILL) {  // its trap is set
+      ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(folder.File("ready")); }));
+    }
+    EXPECT_EQ(EndProcess(pid, 200), c.status);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));  // collected
+  }
 }
 
 TEST(ProcessTest, EndProgramCallsTheHandler) {

@@ -49,10 +49,10 @@ TEST(SettingsFile, RefusesWhatIsNotAReadableSettingsFile) {
     const char* texto;  // in the description
   };
   const Caso casos[] = {
-      {"folder.ini", platform::kErrPathFileAccess, "Cannot read the file"},
-      {"cp1252.ini", platform::kErrTypeMismatch, "cp1252.ini:3: not UTF-8 text"},
-      {"cut.ini", platform::kErrTypeMismatch, "cut.ini:1: not UTF-8 text"},
-      {"large.ini", platform::kErrPathFileAccess, "larger than 1 MB"},
+      {"folder.ini", platform::kErrPathFileAccess, "No se puede leer el archivo"},
+      {"cp1252.ini", platform::kErrTypeMismatch, "cp1252.ini:3: no es texto UTF-8"},
+      {"cut.ini", platform::kErrTypeMismatch, "cut.ini:1: no es texto UTF-8"},
+      {"large.ini", platform::kErrPathFileAccess, "ocupa m\xE1s de 1 MB"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.fichero);

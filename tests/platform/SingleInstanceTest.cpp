@@ -106,6 +106,42 @@ TEST(SingleInstanceTest, AnotherUserCannotTakeTheLock) {
   }
 }
 
+// A lock file of another user is refused, naming it, whether or not that user holds the lock: a
+// new file in its place would let a second instance run beside one that runs as that user.
+TEST(SingleInstanceTest, AnotherUsersLockIsRefusedAndLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by a descriptor of its own" : "not held");
+    TempFolder folder;
+    const std::string lock_file = folder.File(".Nubalink.lock");
+    nuba_test::WriteFile(lock_file, "");
+    ASSERT_EQ(chown(lock_file.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(lock_file.c_str(), 0644), 0);
+    const int holder = open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (held) {
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(lock_file.c_str(), &before), 0);
+    try {
+      SingleInstance instance(folder.Path(), "Nubalink");
+      ADD_FAILURE() << "taken, acquired: " << instance.Acquired();
+    } catch (const platform::Error& e) {
+      EXPECT_EQ(e.Number(), platform::kErrPathFileAccess);
+      EXPECT_NE(e.Description().find(lock_file), std::string::npos) << e.Description();
+      EXPECT_NE(e.Description().find("65534"), std::string::npos) << e.Description();
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(lock_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    close(holder);
+  }
+}
+
 TEST(SingleInstanceTest, LockIsSeenByAnotherProcessAndGoesWithTheObject) {
   TempFolder folder;
   std::string lock_file = folder.File(".Nubalink.lock");

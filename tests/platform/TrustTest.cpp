@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <functional>
 
 #include "platform/Error.h"
+#include "platform/os/OthersCanChange.h"
 #include "platform/os/SettingsFile.h"
 #include "platform/trust/ExecutableCheck.h"
 #include "tests/support/Releases.h"
@@ -115,7 +117,7 @@ TEST_F(Trust, AFileLargerThanAnyReleaseIsRefusedWithoutBeingRead) {
   std::string bytes = "untouched";
   const auto verdict = trust::CheckExecutableFile(path, "Nubalink", keys_.PublicKey(), &bytes);
   EXPECT_FALSE(verdict);
-  EXPECT_NE(verdict.reason.find("larger"), std::string::npos) << verdict.reason;
+  EXPECT_NE(verdict.reason.find("mayor que cualquier"), std::string::npos) << verdict.reason;
   EXPECT_EQ(bytes, "untouched");
   // Reading a terabyte takes minutes; the bound leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -182,6 +184,22 @@ TEST_F(Trust, AKeyOrSettingsFileThatOthersCanChangeIsRefusedNamingWhy) {
          ASSERT_EQ(symlink((base + "/open/file").c_str(), f.c_str()), 0);
        },
        "/open"},
+      {"another user's link in a sticky folder to a file of ours",
+       [&](const std::string& f) {
+         std::filesystem::rename(f, base + "/file");
+         ASSERT_EQ(symlink((base + "/file").c_str(), f.c_str()), 0);
+         ASSERT_EQ(lchown(f.c_str(), kNobody, -1), 0);
+         chmod((base + "/d").c_str(), 01777);
+       },
+       "/d/file"},
+      {"another user's link to a folder of ours on the way",
+       [&](const std::string& f) {
+         std::filesystem::rename(base + "/d", base + "/real");
+         ASSERT_EQ(symlink((base + "/real").c_str(), (base + "/d").c_str()), 0);
+         ASSERT_EQ(lchown((base + "/d").c_str(), kNobody, -1), 0);
+         (void)f;
+       },
+       "/d"},
       {"a link of ours to a file of ours",
        [&](const std::string& f) {
          std::filesystem::rename(f, base + "/file");
@@ -221,5 +239,44 @@ TEST_F(Trust, AKeyOrSettingsFileThatOthersCanChangeIsRefusedNamingWhy) {
       EXPECT_NE(why.find(file), std::string::npos) << why;
       EXPECT_NE(why.find(base + c.named + " "), std::string::npos) << why;
     }
+  }
+}
+
+// The walk goes up to "/" itself: whichever one folder on the way others can write, the highest
+// ("/", seen in a child process whose root is a folder of the test) included, is named.
+TEST(OthersCanChange, TheWalkNamesAFolderThatOthersCanWriteAtEveryLevelUpToTheRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change a process's root folder";
+  TempFolder root;
+  const std::string top = root.File("top");
+  std::filesystem::create_directories(top + "/a/b/c");
+  WriteFile(top + "/a/b/c/file", "a = 1\n");
+  for (const char* level : {"", "/a", "/a/b", "/a/b/c"}) {
+    SCOPED_TRACE(*level ? level : "/");
+    for (const char* folder : {"", "/a", "/a/b", "/a/b/c"})
+      ASSERT_EQ(chmod((top + folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod((top + level).c_str(), 0777), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      // Only the check runs here, and the answer goes back through the pipe.
+      close(out[0]);
+      std::string why = "no chroot";
+      if (chroot(top.c_str()) == 0 && chdir("/") == 0) {
+        const int fd = open("/a/b/c/file", O_RDONLY | O_CLOEXEC);
+        why = fd < 0 ? "no file" : platform::os::detail::WhyOthersCanChange(fd, "/a/b/c/file");
+      }
+      if (write(out[1], why.data(), why.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(out[1]);
+    std::string why;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(why, std::string("su grupo u otros usuarios pueden escribir en la carpeta ") +
+                       (*level ? level : "/") + " (modo 0777)");
   }
 }

@@ -303,19 +303,19 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
          t.Make({{"a.txt", "first"}, {"xx/evil.txt", "evil"}});
          ReplaceInFile(t.Archive(), "xx/evil.txt", "../evil.txt");
        },
-       platform::kErrPathFileAccess, "outside the target folder"},
+       platform::kErrPathFileAccess, "fuera de la carpeta de destino"},
       {"an entry climbing out with \\..",
        [](ZipArchiveTest& t) {
          t.Make({{"a.txt", "first"}, {"xxxxxxxxx.txt", "evil"}});
          ReplaceInFile(t.Archive(), "xxxxxxxxx.txt", "a\\..\\..\\e.txt");
        },
-       platform::kErrPathFileAccess, "outside the target folder"},
+       platform::kErrPathFileAccess, "fuera de la carpeta de destino"},
       {"an absolute name",
        [](ZipArchiveTest& t) {
          t.Make({{"a.txt", "first"}, {"xtmp.txt", "evil"}});
          ReplaceInFile(t.Archive(), "xtmp.txt", "/tmp.txt");
        },
-       platform::kErrPathFileAccess, "outside the target folder"},
+       platform::kErrPathFileAccess, "fuera de la carpeta de destino"},
       {"a symbolic link",
        [](ZipArchiveTest& t) {
          t.Make({{"a.txt", "first"}});
@@ -323,12 +323,12 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
          fs::remove(t.Archive());
          ZipFolder(t.Source(), t.Archive(), "-y");
        },
-       platform::kErrPathFileAccess, "symbolic link"},
+       platform::kErrPathFileAccess, "enlace simb\xF3lico"},
       {"enciphered entries",
        [](ZipArchiveTest& t) {
          t.Make({{"a.txt", "secret"}}, "-P clave");
        },
-       platform::kErrPathFileAccess, "enciphered"},
+       platform::kErrPathFileAccess, "cifrado"},
       {"a truncated archive",
        [](ZipArchiveTest& t) {
          t.Make({{"a.txt", AllBytes() + AllBytes()}});
@@ -364,17 +364,17 @@ TEST_F(ZipArchiveTest, RefusesHostileOrBrokenArchivesWholeAndWritesNothing) {
        [](ZipArchiveTest& t) {
          t.Make({{"sub/.nuba-unzip-1.tmp", "x"}, {"b.txt", "b"}});
        },
-       platform::kErrPathFileAccess, "reserved", false},
+       platform::kErrPathFileAccess, "reservado", false},
       {"a folder named as the extraction's own former file",
        [](ZipArchiveTest& t) {
          t.Make({{".nuba-unzip-0-old.tmp/inner", "x"}, {"b.txt", "b"}});
        },
-       platform::kErrPathFileAccess, "reserved"},
+       platform::kErrPathFileAccess, "reservado"},
       {"an entry named as the extraction's journal",
        [](ZipArchiveTest& t) {
          t.Make({{".nuba-unzip-journal.tmp", "x"}, {"b.txt", "b"}});
        },
-       platform::kErrPathFileAccess, "reserved"},
+       platform::kErrPathFileAccess, "reservado"},
       {"no zip at all", [](ZipArchiveTest& t) { WriteFile(t.Archive(), "not a zip archive"); },
        platform::kErrPathFileAccess, "archive.zip"},
       {"a missing archive", [](ZipArchiveTest&) {}, platform::kErrFileNotFound, "archive.zip"},

@@ -28,10 +28,12 @@ class CloudSandbox {
   // Changes switches while it runs: "status=500&body=empty&run=0&delay_ms=900&auth=u:p"; with
   // "fault_at=N" they hit only the N-th request from now on (1: the next); "refuse=TEXT" answers
   // 500, without running it, every statement that holds TEXT ("refuse=" ends that);
-  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N;
+  // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N, with
+  // the HTML page a web server sends (as every 413, 414 or 431 that has no body of its own);
   // "fault_for=TEXT" narrows the switches to the statements holding TEXT (with fault_at=N: the
-  // N-th of them); "body=html|notice|drop": an error page, a PHP notice before the Base64, the
-  // service going down before it answers; "web_server=nginx": nginx's pages, not Apache's.
+  // N-th of them); "body=page" (or "html") answers with such a page for the status in place of
+  // the reply, "body=notice" with a PHP notice before the Base64, "body=drop" has the service go
+  // down before it answers; "web_server=nginx": nginx's pages, not Apache's.
   void Control(const std::string& query);
   // The list of rows that answers each statement holding `text` gets the JSON text `row` first
   // (a row no table could hold); an empty `text` ends it.

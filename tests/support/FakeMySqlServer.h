@@ -16,7 +16,8 @@ class FakeMySqlServer {
  public:
   // `password`: the account's, for the checks of the scramble. `switches`: {"--method", name}
   // (the greeting's method), {"--switch-to", name}, {"--sha2", "fast"|"full"},
-  // {"--status", flags of every OK packet}, {"--tls-cert", file, "--tls-key", file}.
+  // {"--status", flags of every OK packet}, {"--charsets", "client,connection,results"} (what
+  // the session reports for its character sets), {"--tls-cert", file, "--tls-key", file}.
   FakeMySqlServer(const std::string& password, std::vector<std::string> switches = {});
   ~FakeMySqlServer();
   FakeMySqlServer(const FakeMySqlServer&) = delete;

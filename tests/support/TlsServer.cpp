@@ -42,15 +42,16 @@ void RunSandboxScript(const std::string& script, const std::string& log) {
 }
 
 // Starts a server with the sandbox script after `setup` (which may make files in the folder and
-// set the script's variables for the server); "{folder}" in it stands for the server's folder.
-std::unique_ptr<RunningServer> Start(const std::string& setup) {
+// set the script's variables for the server), then runs `after` (with the script's variables of
+// the running server); "{folder}" in either stands for the server's folder.
+std::unique_ptr<RunningServer> Start(const std::string& setup, const std::string& after = "") {
   auto running = std::make_unique<RunningServer>();
   const std::string dir = running->folder.Path();
-  std::string prepared = setup;
+  std::string prepared = setup + " nuba_mariadb_start && " + (after.empty() ? "" : after + " && ");
   for (size_t at = 0; (at = prepared.find("{folder}", at)) != std::string::npos;)
     prepared.replace(at, 8, dir);
   RunSandboxScript(prepared +
-                       " nuba_mariadb_start && echo \"$NUBA_TEST_MYSQL_PORT $NUBA_MARIADB_PID "
+                       "echo \"$NUBA_TEST_MYSQL_PORT $NUBA_MARIADB_PID "
                        "$NUBA_TEST_MYSQL_PASSWORD $NUBA_MARIADB_DIR\" > '" +
                        dir + "/server'",
                    dir + "/start.log");
@@ -88,6 +89,22 @@ const TlsServer& StartTlsServer() {
 const TlsServer& StartNoBackslashEscapesServer() {
   static const std::unique_ptr<RunningServer> running =
       Start("NUBA_MARIADB_SQL_MODE=NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION");
+  return running->server;
+}
+
+const TlsServer& StartForcedCharacterSetServer() {
+  static const std::unique_ptr<RunningServer> running = [] {
+    auto started = Start(
+        "NUBA_MARIADB_OPTIONS='--character-set-client-handshake=OFF --character-set-server=gbk "
+        "--collation-server=gbk_chinese_ci'",
+        "mariadb --no-defaults --socket=\"$NUBA_TEST_MYSQL_SOCKET\" -uroot -e \""
+        "SET GLOBAL init_connect = 'SET NAMES big5'; "
+        "CREATE USER 'nuba_plain'@'127.0.0.1' IDENTIFIED BY '$NUBA_TEST_MYSQL_PASSWORD'; "
+        "GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, INDEX, ALTER, LOCK TABLES, "
+        "CREATE TEMPORARY TABLES ON *.* TO 'nuba_plain'@'127.0.0.1'\"");
+    started->server.plain_user = "nuba_plain";
+    return started;
+  }();
   return running->server;
 }
 

@@ -43,6 +43,9 @@ def parse_arguments():
     p.add_argument("--sha2", default="fast", choices=["fast", "full"])
     # The server status flags of every OK packet (512: NO_BACKSLASH_ESCAPES).
     p.add_argument("--status", type=int, default=2)
+    # The session's character sets that a query of character_set_client, _connection and _results
+    # gets, comma-separated, whatever the client set.
+    p.add_argument("--charsets", default="latin1,latin1,latin1")
     # Offer TLS with this certificate and key.
     p.add_argument("--tls-cert", default="")
     p.add_argument("--tls-key", default="")
@@ -87,6 +90,20 @@ class Link:
 
     def ok(self):
         self.write(b"\x00\x00\x00" + struct.pack("<HH", ARGS.status, 0))
+
+    def row_of_texts(self, values):
+        """A result set of one row of texts, its columns named after the values."""
+        def lenenc(b):
+            return bytes([len(b)]) + b  # short texts only
+        self.write(bytes([len(values)]))
+        for v in values:
+            # catalog, schema, table, org table, name, org name; then the fixed part: latin1,
+            # length 64, VAR_STRING, no flags, no decimals.
+            self.write(lenenc(b"def") + b"\x00" * 3 + lenenc(v.encode()) + b"\x00" + b"\x0c" +
+                       struct.pack("<HIBHB", 8, 64, 0xFD, 0, 0) + b"\x00\x00")
+        self.write(b"\xfe\x00\x00" + struct.pack("<H", ARGS.status))
+        self.write(b"".join(lenenc(v.encode()) for v in values))
+        self.write(b"\xfe\x00\x00" + struct.pack("<H", ARGS.status))
 
     def error(self, code, message):
         self.write(b"\xff" + struct.pack("<H", code) + b"#28000" + message.encode())
@@ -167,7 +184,11 @@ def serve(sock):
         if not command or command[0] == COM_QUIT:
             return
         if command[0] == COM_QUERY:
-            log("query " + command[1:].decode("latin1"))
+            text = command[1:].decode("latin1")
+            log("query " + text)
+            if text.startswith("SELECT") and "character_set_client" in text:
+                link.row_of_texts(ARGS.charsets.split(","))
+                continue
         link.ok()
 
 

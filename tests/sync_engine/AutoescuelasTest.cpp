@@ -2,12 +2,16 @@
 // sandbox: which copies get the school's row, the once-per-run local check, the row marked sent
 // only once the cloud and the online cloud database have it, and texts that reach both intact.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
 #include "program_state/Globales.h"
 #include "sync_engine/clsCloud.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TlsServer.h"
 
 using namespace nuba_test;
@@ -123,18 +127,66 @@ TEST_F(Autoescuelas, TheRowStaysUnsentUntilBothCopiesHaveIt) {
   EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
 
-  // The online cloud database cannot be reached: the error ends the upload, the row waits.
   sandbox().Control("status=200&run=1");
-  school().settings["BaseDatosCloudOnline"] = "no_existe";
-  ReloadSettings();
-  EXPECT_THROW(Cloud.subir_autoescuelas(), platform::Error);
-  EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
-
-  school().settings["BaseDatosCloudOnline"] = school().Db("Online");
-  ReloadSettings();
   Cloud.subir_autoescuelas();
   EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+}
+
+// The online cloud database is a peer of its own: away, refusing the login or lacking the
+// database, it costs only its copy of the row. The upload ends normally (the rest of the cycle
+// runs), one line names the settings and the database, and the row keeps its mark until a later
+// tick brings that copy too.
+TEST_F(Autoescuelas, AnOnlineDatabaseThatFailsCostsOnlyItsCopy) {
+  int puerto = 0;
+  ::close(ListenOnLoopback(1, puerto));  // a port that nobody listens on
+  const std::string cerrado = "127.0.0.1:" + std::to_string(puerto);
+  struct Caso {
+    const char* nombre;
+    const char* ajuste;
+    std::string valor;
+    const char* motivo;  // part of the line's reason
+  };
+  const Caso casos[] = {
+      {"server away", "ServidorCloudOnline", cerrado, "error "},
+      {"login refused", "ContraseñaCloudOnline", "otra", "Access denied"},
+      {"unknown database", "BaseDatosCloudOnline", "no_existe", "no_existe"},
+  };
+  auto Sincronizado = [&] { return Query("nubalink", "SELECT sincronizado FROM autoescuelas"); };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    for (const char* db : {"nubalink", "Cloud", "Online"}) Run(db, "DELETE FROM autoescuelas");
+    Run("Cloud", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+    Run("Online", "INSERT INTO autoescuelas (id, nombre) VALUES (7, 'viejo')");
+    Run("nubalink", std::string("INSERT INTO autoescuelas VALUES ") + kFila);
+    const std::string ajuste = c.ajuste;  // the settings file is UTF-8
+    const std::string antes = school().settings[ajuste];
+    school().settings[ajuste] = c.valor;
+    ReloadSettings();
+    const size_t inicio = Log().size();
+
+    EXPECT_NO_THROW(Cloud.subir_autoescuelas());
+    EXPECT_EQ(Sincronizado(), (Filas{{"0"}}));
+    EXPECT_EQ(Query("Cloud", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+    EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"viejo"}}));
+    const std::string log = Log().substr(inicio);
+    const std::string linea = "Base de datos cloud online no disponible (ServidorCloudOnline " +
+                              school().settings["ServidorCloudOnline"] + ", BaseDatosCloudOnline " +
+                              school().settings["BaseDatosCloudOnline"] + "): ";
+    ASSERT_EQ(log.rfind("Subiendo autoescuelas\r\n" + linea, 0), 0u) << log;
+    EXPECT_NE(log.find(c.motivo), std::string::npos) << log;
+    EXPECT_NE(log.find("; autoescuelas id 7 queda sin enviar a ella hasta otro ciclo\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("otra"), std::string::npos) << log;  // no password in the line
+
+    // The database is back: the next run brings its copy and marks the row sent.
+    school().settings[ajuste] = antes;
+    ReloadSettings();
+    Cloud.subir_autoescuelas();
+    EXPECT_EQ(Sincronizado(), (Filas{{"1"}}));
+    EXPECT_EQ(Query("Online", "SELECT nombre FROM autoescuelas"), (Filas{{"Autoescuela Uno"}}));
+  }
 }
 
 TEST_F(Autoescuelas, ARowChangedWhileItWasSentStaysUnsent) {
@@ -204,12 +256,11 @@ TEST_F(Autoescuelas, WithAnAuthorityAnOnlineServerWithoutTlsIsRefused) {
   MakeTlsCertificates(school().File("tls"));
   school().settings["CertificadosCAMySQL"] = school().File("tls/ca.pem");
   ReloadSettings();
-  try {
-    Cloud.subir_autoescuelas();
-    FAIL() << "no error";
-  } catch (const platform::Error& e) {
-    EXPECT_EQ(e.Number(), platform::kErrProviderFailure);
-    EXPECT_NE(e.Description().find("SSL"), std::string::npos) << e.Description();
-  }
+  // The online copy waits, and the line says why; the upload itself ends normally.
+  EXPECT_NO_THROW(Cloud.subir_autoescuelas());
+  EXPECT_NE(Log().find("Base de datos cloud online no disponible (ServidorCloudOnline "),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("SSL"), std::string::npos) << Log();
   EXPECT_EQ(Query("nubalink", "SELECT sincronizado FROM autoescuelas"), (Filas{{"0"}}));
 }

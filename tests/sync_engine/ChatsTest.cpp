@@ -174,7 +174,7 @@ TEST_F(Chats, CloudFaultsAtEveryStatementLoseNoMessage) {
       {"500 after running", "status=500", true, false},
       {"500 without running", "status=500&run=0", false, false},
       {"empty body", "body=empty", false, false},
-      {"garbage", "body=not-base64", true, true},
+      {"garbage", "body=not-base64", true, false},
       {"time-out", "delay_ms=3500", true, false},
   };
   Cloud.tiempo_espera_ms = 1500;  // room for a loaded machine; late answers come after it

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,113 +319,160 @@ TEST_F(FilasMalformadas, EveryKindOfMalformedTestRowIsSkipped) {
               c.fila, CicloDeTestsCorrido(), c.linea);
 }
 
+namespace {
+
+// A download's case of a row whose id is 0 or below: the operation, what the sides hold before, the
+// statement whose reply gets the bad row first, the bad row for an id, what the sides hold after,
+// and the table its skipped line names.
+struct CasoIdCero {
+  const char* nombre;  // the test's name
+  const char* que;
+  void (clsCloud::*operacion)();
+  std::vector<Sentencia> preparacion;
+  std::string en;
+  std::function<std::string(const std::string& id)> mala;
+  std::vector<Comprobacion> comprobaciones;
+  std::string tabla;
+};
+
+void PrintTo(const CasoIdCero& c, std::ostream* os) { *os << c.nombre; }
+
+// One download per test, so that each stays short on a loaded machine.
+class FilaConIdCero : public FilasMalformadas, public ::testing::WithParamInterface<CasoIdCero> {
+ public:
+  static std::vector<CasoIdCero> Casos() {
+    const std::string usuario_12 =
+        "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
+        "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
+    return {
+        {"Chat",
+         "chat",
+         &clsCloud::sincronizar_chats,
+         {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
+          {"Cloud",
+           "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis'), "
+           "(7, 7, 'siete')"}},
+         "FROM chat_app WHERE",
+         [](auto& id) { return "{\"id\":" + id + ",\"mensaje\":\"falso\"}"; },
+         {{"nubalink",
+           "SELECT id, mensaje FROM chat_app ORDER BY id",
+           {{"5", "cinco"}, {"6", "seis"}, {"7", "siete"}}}},
+         "chat_app"},
+        {"Installs",
+         "installs",
+         &clsCloud::sincronizar_usuarios,
+         {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
+         "FROM usuarios_instalado WHERE",
+         [](auto& id) {
+           return "{\"id\":" + id +
+                  ",\"id_usuario\":12,\"id_autoescuela\":7,\"fecha\":\"2024-01-01\"}";
+         },
+         {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
+         "usuarios_instalado"},
+        {"Lessons",
+         "lessons",
+         &clsCloud::bajar_practicas,
+         {{"Cloud",
+           "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
+           "7)"}},
+         "FROM clases_practicas WHERE",
+         [](auto& id) {
+           return "{\"id\":" + id + ",\"observaciones\":\"falsa\",\"id_autoescuela\":7}";
+         },
+         {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
+         "clases_practicas"},
+        {"Points",
+         "points",
+         &clsCloud::bajar_practicas,
+         {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
+          {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
+         "clases_practicas_gps g WHERE",
+         [](auto& id) { return "{\"id\":" + id + ",\"latitud\":\"0\",\"id_clase\":3}"; },
+         {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
+         "clases_practicas_gps"},
+        {"SurveyAnswers",
+         "survey answers",
+         &clsCloud::sincronizar_encuestas,
+         {{"Cloud",
+           "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, "
+           "valor, "
+           "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
+         "FROM encuesta_respuestas WHERE",
+         [](auto& id) {
+           return "{\"id_online\":" + id +
+                  ",\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
+                  "\"valor\":1,\"fecha\":\"2024-01-01 00:00:00\"}";
+         },
+         {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
+         "encuesta_respuestas"},
+        {"Suggestions",
+         "suggestions",
+         &clsCloud::sincronizar_encuestas,
+         {{"Cloud",
+           "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
+           "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
+         "FROM encuesta_sugerencias WHERE",
+         [](auto& id) {
+           return "{\"id_online\":" + id +
+                  ",\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
+                  "\"fecha\":\"2024-01-01 00:00:00\",\"sugerencia\":\"falsa\"}";
+         },
+         {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
+         "encuesta_sugerencias"},
+        {"SurveyAssignments",
+         "survey assignments",
+         &clsCloud::sincronizar_encuestas,
+         {{"Cloud",
+           "INSERT INTO encuesta_usuarios (id, id_online, id_autoescuela, id_usuario, id_encuesta) "
+           "VALUES (1, 32, 7, 12, 1)"}},
+         "FROM encuesta_usuarios WHERE",
+         [](auto& id) {
+           return "{\"id\":2,\"id_online\":" + id +
+                  ",\"id_autoescuela\":7,\"id_usuario\":13,\"id_encuesta\":2}";
+         },
+         {{"nubalink",
+           "SELECT id_online, id_usuario, id_encuesta FROM encuesta_usuarios",
+           {{"32", "12", "1"}}}},
+         "encuesta_usuarios"},
+        {"Users",
+         "users",
+         &clsCloud::sincronizar_usuarios,
+         {{"Cloud", usuario_12}},
+         "FROM usuarios WHERE modificado = 1",
+         [](auto& id) {
+           return "{\"id\":" + id +
+                  ",\"dni\":\"falso\",\"id_autoescuela\":7,\"modificado\":1,"
+                  "\"actu_usuario\":\"2024-01-01 00:00:00\"}";
+         },
+         {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
+         "usuarios"},
+        {"Tests", "tests", &clsCloud::sincronizar_test, CicloDeTests(),
+         "FROM test_realizados t WHERE", [](auto& id) { return FilaTest(id); },
+         CicloDeTestsCorrido(), "test_realizados"},
+    };
+  }
+};
+
+}  // namespace
+
 // A cloud row is stored under the id it carries or not at all: an id of 0 or below is a malformed
 // row in every download that stores rows by their id (0 would have the server choose the next
 // free id, so that a false row took a real one's place and the real one never came down).
-TEST_F(FilasMalformadas, ARowWithAnIdOfZeroOrBelowIsSkippedInEveryDownload) {
-  using Fila = std::function<std::string(const std::string& id)>;
-  const std::string usuario_12 =
-      "INSERT INTO usuarios (id, dni, id_autoescuela, actu_usuario, modificado) VALUES "
-      "(12, '12A', 7, '2024-01-01 00:00:00', 1)";
-  const struct {
-    const char* que;
-    void (clsCloud::*operacion)();
-    std::vector<Sentencia> preparacion;
-    std::string en;
-    Fila mala;
-    std::vector<Comprobacion> comprobaciones;
-    std::string tabla;
-  } casos[] = {
-      {"chat",
-       &clsCloud::sincronizar_chats,
-       {{"nubalink", "INSERT INTO chat_app (id, mensaje) VALUES (5, 'cinco')"},
-        {"Cloud",
-         "INSERT INTO chat_app (id, id_autoescuela, mensaje) VALUES (6, 7, 'seis'), "
-         "(7, 7, 'siete')"}},
-       "FROM chat_app WHERE",
-       [](auto& id) { return "{\"id\":" + id + ",\"mensaje\":\"falso\"}"; },
-       {{"nubalink",
-         "SELECT id, mensaje FROM chat_app ORDER BY id",
-         {{"5", "cinco"}, {"6", "seis"}, {"7", "siete"}}}},
-       "chat_app"},
-      {"installs",
-       &clsCloud::sincronizar_usuarios,
-       {{"Cloud", "INSERT INTO usuarios_instalado VALUES (40, 12, 7, '2024-01-01 00:00:00')"}},
-       "FROM usuarios_instalado WHERE",
-       [](auto& id) {
-         return "{\"id\":" + id +
-                ",\"id_usuario\":12,\"id_autoescuela\":7,\"fecha\":\"2024-01-01\"}";
-       },
-       {{"nubalink", "SELECT id FROM usuarios_instalado", {{"40"}}}},
-       "usuarios_instalado"},
-      {"lessons",
-       &clsCloud::bajar_practicas,
-       {{"Cloud",
-         "INSERT INTO clases_practicas (id, observaciones, id_autoescuela) VALUES (3, 'buena', "
-         "7)"}},
-       "FROM clases_practicas WHERE",
-       [](auto& id) {
-         return "{\"id\":" + id + ",\"observaciones\":\"falsa\",\"id_autoescuela\":7}";
-       },
-       {{"nubalink", "SELECT id, observaciones FROM clases_practicas", {{"3", "buena"}}}},
-       "clases_practicas"},
-      {"points",
-       &clsCloud::bajar_practicas,
-       {{"Cloud", "INSERT INTO clases_practicas (id, id_autoescuela) VALUES (3, 7)"},
-        {"Cloud", "INSERT INTO clases_practicas_gps (id, latitud, id_clase) VALUES (8, '1', 3)"}},
-       "clases_practicas_gps g WHERE",
-       [](auto& id) { return "{\"id\":" + id + ",\"latitud\":\"0\",\"id_clase\":3}"; },
-       {{"nubalink", "SELECT id, latitud FROM clases_practicas_gps", {{"8", "1"}}}},
-       "clases_practicas_gps"},
-      {"survey answers",
-       &clsCloud::sincronizar_encuestas,
-       {{"Cloud",
-         "INSERT INTO encuesta_respuestas (id_encuesta, id_autoescuela, orden, id_usuario, valor, "
-         "fecha, id_online) VALUES (1, 7, 1, 12, 4, '2024-01-01 00:00:00', 30)"}},
-       "FROM encuesta_respuestas WHERE",
-       [](auto& id) {
-         return "{\"id_online\":" + id +
-                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"orden\":2,\"id_usuario\":13,"
-                "\"valor\":1,\"fecha\":\"2024-01-01 00:00:00\"}";
-       },
-       {{"nubalink", "SELECT id_online, valor FROM encuesta_respuestas", {{"30", "4"}}}},
-       "encuesta_respuestas"},
-      {"suggestions",
-       &clsCloud::sincronizar_encuestas,
-       {{"Cloud",
-         "INSERT INTO encuesta_sugerencias (id_encuesta, id_autoescuela, id_usuario, fecha, "
-         "sugerencia, id_online) VALUES (1, 7, 12, '2024-01-01 00:00:00', 'luz', 31)"}},
-       "FROM encuesta_sugerencias WHERE",
-       [](auto& id) {
-         return "{\"id_online\":" + id +
-                ",\"id_encuesta\":1,\"id_autoescuela\":7,\"id_usuario\":13,"
-                "\"fecha\":\"2024-01-01 00:00:00\",\"sugerencia\":\"falsa\"}";
-       },
-       {{"nubalink", "SELECT id_online, sugerencia FROM encuesta_sugerencias", {{"31", "luz"}}}},
-       "encuesta_sugerencias"},
-      {"users",
-       &clsCloud::sincronizar_usuarios,
-       {{"Cloud", usuario_12}},
-       "FROM usuarios WHERE modificado = 1",
-       [](auto& id) {
-         return "{\"id\":" + id +
-                ",\"dni\":\"falso\",\"id_autoescuela\":7,\"modificado\":1,"
-                "\"actu_usuario\":\"2024-01-01 00:00:00\"}";
-       },
-       {{"nubalink", "SELECT id, dni FROM usuarios", {{"12", "12A"}}}},
-       "usuarios"},
-      {"tests", &clsCloud::sincronizar_test, CicloDeTests(), "FROM test_realizados t WHERE",
-       [](auto& id) { return FilaTest(id); }, CicloDeTestsCorrido(), "test_realizados"},
-  };
-  for (const auto& c : casos) {
-    for (const std::string id : {"0", "-1"}) {
+TEST_P(FilaConIdCero, IsSkippedInTheDownload) {
+  const CasoIdCero& c = GetParam();
+  for (const std::string id : {"0", "-1"}) {
+    if (id != "0") {
       TearDown();
       SetUp();
-      Comprueba(std::string(c.que) + ", id " + id, c.operacion, c.preparacion, c.en, c.mala(id),
-                c.comprobaciones, c.tabla + " id " + id);
     }
+    Comprueba(std::string(c.que) + ", id " + id, c.operacion, c.preparacion, c.en, c.mala(id),
+              c.comprobaciones, c.tabla + " id " + id);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ARowWithAnIdOfZeroOrBelow, FilaConIdCero,
+                         ::testing::ValuesIn(FilaConIdCero::Casos()),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 // A row that the reader had to end early (a repeated member, a bad literal, a number that does not
 // convert) is a malformed row: skipped with its one line, while the rows after it come down and

@@ -86,6 +86,27 @@ TEST_F(Practicas, TheLessonMarkCountsEverySchoolAndThePointMarkOnlyTheSchoolsOwn
       << Log();
 }
 
+// A server's message quotes the row's values (ER_DUP_ENTRY quotes the key): a duplicate key that
+// holds CR LF is shown masked in the skipped-record line, which can hold no line of its own.
+TEST_F(Practicas, ADuplicateKeyWithALineBreakIsShownMaskedInTheSkippedRecordLine) {
+  Run("nubalink", "ALTER TABLE clases_practicas ADD UNIQUE KEY obs (observaciones(60))");
+  const std::string forjado = "'x\\r\\nRef 9: FORGED start line'";  // CR LF in SQL escapes
+  Clase("nubalink", 1, 8, forjado);
+  Clase("Cloud", 2, 7, forjado);
+  Clase("Cloud", 3, 7);
+
+  Cloud.bajar_practicas();
+
+  EXPECT_EQ(Query("nubalink", "SELECT id FROM clases_practicas ORDER BY id"),
+            (Filas{{"1"}, {"3"}}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Registro omitido: clases_practicas id 2: error 1062, Duplicate entry "
+                     "'x??Ref 9: FORGED start line' for key 'obs'\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nRef 9"), std::string::npos) << log;
+}
+
 TEST_F(Practicas, AFailedLessonSelectionStillBringsThePoints) {
   Clase("Cloud", 1, 7);
   Punto("Cloud", 3, 1);

@@ -74,7 +74,8 @@ TEST_F(Profesores, OneSidedChangesTravelWithTheExactStatements) {
             "email, facebook, twitter, cargo, password, fecha_modificado) VALUES(5, 7, '0','0',"
             "'O\\'Brien', '600', 'p@e.es', 'fb', 'tw', 'jefe', 'clave', '2024-01-01 10:00:00')");
   EXPECT_EQ(enviadas[7],
-            "UPDATE profesores_ficha SET modificado = 0 WHERE id = 6 AND id_autoescuela = 7");
+            "UPDATE profesores_ficha SET modificado = 0 WHERE id = 6 AND id_autoescuela = 7 AND "
+            "fecha_modificado = '2024-02-02 11:00:00'");
   EXPECT_EQ(Fichas("nubalink"), (Filas{{"5", "O'Brien", "clave", "0"},
                                        {"6", "Luis", "nue'va", "0"},
                                        {"7", nombre, "clave", "0"}}));

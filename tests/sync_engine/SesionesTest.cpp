@@ -1,6 +1,6 @@
-// Every kind of session the programs open, on a server that runs NO_BACKSLASH_ESCAPES: a text
-// escaped by the one rule (TextoSQL) still matches only its own row, whichever opener made the
-// session and whatever mode it asks for.
+// Every kind of session the programs open, on a server that runs NO_BACKSLASH_ESCAPES and on one
+// that forces its own character set (gbk, big5): a text escaped by the one rule (TextoSQL) still
+// matches only its own row, whichever opener made the session and whatever mode it asks for.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,9 +33,9 @@ std::string IdsDe(Connection& c, const std::string& nombre) {
   return ids;
 }
 
-TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
-  NUBA_REQUIRE_SERVER();
-  const nuba_test::TlsServer& server = nuba_test::StartNoBackslashEscapesServer();
+// Opens every kind of session on `server` with the account `usuario` (of the server's password)
+// and checks that escaped texts match only their own rows.
+void CompruebaCadaSesion(const nuba_test::TlsServer& server, const std::string& usuario) {
   const std::string base = "sesiones";
   {
     Connection admin;
@@ -45,20 +45,21 @@ TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
                   ".alumnos (id INT PRIMARY KEY, nombre VARCHAR(40))");
     admin.Execute("REPLACE INTO " + base + ".alumnos VALUES (1, " +
                   nuba_test::HexLiteral("O'Brien") + "), (2, 'Ana'), (3, " +
-                  nuba_test::HexLiteral("C:\\datos") + ")");
+                  nuba_test::HexLiteral("C:\\datos") + "), (4, " + nuba_test::HexLiteral("\xbf'x") +
+                  ")");
   }
   // The synchroniser's state as start-up leaves it: the classroom server, its account, and the
   // settings of the online cloud database.
   nuba_test::TempFolder folder;
   nuba_test::WriteFile(folder.File("Nubalink.ini"),
                        "ServidorCloudOnline = " + server.address + "\nBaseDatosCloudOnline = " +
-                           base + "\nUsuarioCloudOnline = " + server.user +
+                           base + "\nUsuarioCloudOnline = " + usuario +
                            "\nContraseñaCloudOnline = " + server.password + "\n");
   AjustesPrograma() = Ajustes(EsquemaSincronizador());
   AjustesPrograma().Carga(folder.File("Nubalink.ini"));
   Programa.IPConexion = server.address;
   ConfiguracionBD.BaseDatosNubalink = base;
-  ConfiguracionBD.usuario = server.user;
+  ConfiguracionBD.usuario = usuario;
   ConfiguracionBD.Contraseña = server.password;
   nuba_test::ScopedScriptedFrontEnd ui;
 
@@ -69,7 +70,7 @@ TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
   } casos[] = {
       {"central and update databases (ConectaMySQL)",
        [&]() -> Connection& {
-         ConectaMySQL(propia, base, server.address, server.user, server.password);
+         ConectaMySQL(propia, base, server.address, usuario, server.password);
          return propia;
        }},
       {"online cloud database",
@@ -90,7 +91,7 @@ TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
          par.descriptor.Tipo = "MYSQL";
          par.descriptor.BaseDatos = base;
          par.descriptor.DireccionIP = server.address;
-         par.descriptor.usuario = server.user;
+         par.descriptor.usuario = usuario;
          par.descriptor.Contraseña = server.password;
          par.Abre();
          return par.conexion;
@@ -103,9 +104,29 @@ TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
     EXPECT_EQ(IdsDe(c, "' OR 1=1 -- "), "");
     EXPECT_EQ(IdsDe(c, "O'Brien"), "1;");
     EXPECT_EQ(IdsDe(c, "C:\\datos"), "3;");
+    // Under gbk or big5 BF 5C is one character, and the apostrophe after it would end the text.
+    EXPECT_EQ(IdsDe(c, "\xbf' OR 1=1 -- "), "");
+    EXPECT_EQ(IdsDe(c, "\xbf'x"), "4;");
     c.Close();
   }
   AjustesPrograma() = Ajustes(EsquemaSincronizador());
+}
+
+TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerWithoutBackslashEscapes) {
+  NUBA_REQUIRE_SERVER();
+  const nuba_test::TlsServer& server = nuba_test::StartNoBackslashEscapesServer();
+  CompruebaCadaSesion(server, server.user);
+}
+
+// The server gives every session gbk whatever the client asks, and init_connect gives an ordinary
+// account big5.
+TEST(Sesiones, AnEscapedTextMatchesOnlyItsRowOnAServerThatForcesItsCharacterSet) {
+  NUBA_REQUIRE_SERVER();
+  const nuba_test::TlsServer& server = nuba_test::StartForcedCharacterSetServer();
+  for (const std::string& usuario : {server.user, server.plain_user}) {
+    SCOPED_TRACE(usuario);
+    CompruebaCadaSesion(server, usuario);
+  }
 }
 
 }  // namespace

@@ -125,11 +125,21 @@ TEST_F(SinRespuesta, NoReplyEndsTheWholeOperationAtOnce) {
        {"INSERT INTO usuarios (id, id_autoescuela, subir_test) VALUES (1, 7, 1)"},
        &clsCloud::sincronizar_usuarios,
        2},
+      // After the cloud's changed users (the first request), one request per deleted user.
+      {"the deleted users",
+       {"INSERT INTO usuarios (id, id_autoescuela, email, modificado) VALUES "
+        "(1, 7, 'eliminado@NULL', 0), (2, 7, 'eliminado@NULL', 0)"},
+       &clsCloud::sincronizar_usuarios,
+       2},
+      {"the school rows",
+       {"INSERT INTO autoescuelas (id, nombre, sincronizado) VALUES (7, 'a', 0), (8, 'b', 0)"},
+       &clsCloud::subir_autoescuelas,
+       1},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     for (const char* t : {"usuarios", "vehiculos_ficha", "vehiculos_ficha_fotopracticos",
-                          "profesores_ficha", "encuesta", "chat_app_temporal"})
+                          "profesores_ficha", "encuesta", "chat_app_temporal", "autoescuelas"})
       Run("nubalink", std::string("DELETE FROM ") + t);
     for (const std::string& sql : c.escuela) Run("nubalink", sql);
     sandbox().Statements(true);

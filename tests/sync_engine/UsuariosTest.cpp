@@ -54,7 +54,8 @@ TEST_F(Usuarios, OneSidedChangesTravelWithTheExactStatementsAndLogLines) {
                 "INSERT INTO usuarios(id, dni, email, password, nombre, id_autoescuela, instalado, "
                 "envio_email, pin_inicio, vt_practicos, actu_usuario, modificado) VALUES(5, "
                 "'1234Z', 'a@b.es', 'pw', 'Ana', 7, 1, 0, '9999', 'vt', '2024-01-01 10:00:00', 0)",
-                "UPDATE usuarios SET modificado = 0 WHERE id = 6 AND id_autoescuela = 7",
+                "UPDATE usuarios SET modificado = 0 WHERE id = 6 AND id_autoescuela = 7 AND "
+                "actu_usuario = '2024-02-02 11:00:00'",
                 kSeleccionInstalados}));
   const Filas ambos = {{"5", "Ana", "2024-01-01 10:00:00", "0"},
                        {"6", "Luis", "2024-02-02 11:00:00", "0"}};

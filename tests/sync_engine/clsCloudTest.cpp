@@ -144,33 +144,61 @@ TEST_F(Request, ThePathOfBaseUrlIsNotUsed) {
   EXPECT_EQ(RequestLine(server.Requests()[0]).rfind("GET /android/test_encrypt_new.php?c=", 0), 0u);
 }
 
-TEST_F(Request, TheBodyIsReadWhateverTheStatus) {
+// The status decides first: a body is read only under 2xx. Outside 2xx the status is the whole
+// answer, whatever the body holds: the HTML page a web server sends with 413, 414 or 431 (the
+// statement can never go through) or with any other status (not delivered) is never decoded. A
+// 2xx body that is not Base64 (a notice printed before it) is no reply, never an error.
+TEST_F(Request, TheStatusDecidesBeforeTheBodyIsRead) {
   struct Caso {
     int status;
     std::string cuerpo;
     bool entregada;
     int items;  // -1: no reply
     std::string primero;
+    bool demasiado_grande = false;
   };
   const std::string largo(5000, 'x');  // a body of several 2048-byte pieces
+  const std::string pagina =
+      "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>414 "
+      "Request-URI Too Long</title>\n</head><body>\n<h1>Request-URI Too "
+      "Long</h1>\n</body></html>\n";
+  const std::string aviso = "<br />\n<b>Notice</b>:  Undefined index: x in /var/www/s.php<br />\n";
   const Caso casos[] = {
       {200, "", true, -1, ""},
       {200, Body("delete-exito"), true, 1, "delete-exito"},
       {200, Body("[]"), true, 0, ""},
       {200, Body("[{\"id\": 7, \"nombre\": \"" + largo + "\"}]"), true, 1, ""},
-      {500, Body("[\"uno\", \"dos\"]"), false, 2, "uno"},
+      {500, Body("[\"uno\", \"dos\"]"), false, -1, ""},       // the status says it: not read
       {200, Body("<html>no es JSON</html>"), false, -1, ""},  // an error page is no delivery
+      {200, "abcde", false, -1, ""},                          // not Base64: no reply
+      {200, aviso + Body("[]"), false, -1, ""},               // a notice before the Base64
+      {200, pagina, false, -1, ""},
       {299, Body("[]"), true, 0, ""},
-      {300, Body("[]"), false, 0, ""},
+      {300, Body("[]"), false, -1, ""},
       {404, "", false, -1, ""},
       {204, "", true, -1, ""},
+      {503, pagina, false, -1, ""},
+      {413, pagina, false, -1, "", true},
+      {414, pagina, false, -1, "", true},
+      {431, pagina, false, -1, "", true},
+      {414, "", false, -1, "", true},
+      {414, Body("[]"), false, -1, "", true},
   };
   for (const Caso& caso : casos) {
     RawHttpServer server({RawHttpServer::Reply(caso.status, caso.cuerpo)});
     cloud_.base_url = server.Address();
-    const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
     SCOPED_TRACE(std::to_string(caso.status) + " " + caso.cuerpo.substr(0, 40));
+    RespuestaRemota r;
+    try {
+      r = cloud_.ConsultaRemota("SELECT 1");
+    } catch (const platform::Error& e) {
+      ADD_FAILURE() << e.Description();
+      continue;
+    }
     EXPECT_EQ(r.entregada, caso.entregada);
+    EXPECT_EQ(r.estado, caso.status);
+    EXPECT_EQ(r.DemasiadoGrande(), caso.demasiado_grande);
+    EXPECT_EQ(cloud_.DemasiadoGrande(), caso.demasiado_grande);
     if (caso.items < 0) {
       EXPECT_FALSE(r.respuesta.has_value());
       continue;
@@ -184,6 +212,17 @@ TEST_F(Request, TheBodyIsReadWhateverTheStatus) {
       EXPECT_EQ(r.respuesta->Lista().Item(1).Objeto().Item("nombre").Texto(), largo);
     }
   }
+}
+
+// An error status never fails for the size of its page: the status stands, however large the
+// body that comes with it (a 2xx body over the bound is a failed request, as shown below).
+TEST_F(Request, AnErrorPageLargerThanTheBoundStillGivesItsStatus) {
+  cloud_.tamano_maximo_respuesta = 1000;
+  RawHttpServer server({RawHttpServer::Reply(414, "<html>" + std::string(5000, 'x') + "</html>")});
+  cloud_.base_url = server.Address();
+  const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
+  EXPECT_EQ(r.estado, 414);
+  EXPECT_TRUE(r.DemasiadoGrande());
 }
 
 // A body that ends early (HTTP/1.0 without a length: the service closed the connection) is no
@@ -226,21 +265,6 @@ TEST_F(Request, AReplyCutShortIsNoReplyAndARowThatDoesNotReadIsMarked) {
   EXPECT_EQ(r.respuesta->Lista().Count(), 2);
 }
 
-TEST_F(Request, ABodyThatIsNotBase64RaisesTheDecoderError) {
-  RawHttpServer server({RawHttpServer::Reply(200, "abcde")});
-  cloud_.base_url = server.Address();
-  try {
-    cloud_.ConsultaRemota("SELECT 1");
-    FAIL() << "no error";
-  } catch (const platform::Error& e) {
-    EXPECT_EQ(e.Description(), "Input string is not valid Base64.");
-  }
-  // The next request starts afresh.
-  RawHttpServer good({RawHttpServer::Reply(200, Body("[]"))});
-  cloud_.base_url = good.Address();
-  EXPECT_TRUE(cloud_.ConsultaRemota("SELECT 1").respuesta.has_value());
-}
-
 TEST_F(Request, A401IsAnsweredOnceWithTheAccountAndASecondClearsTheApiToken) {
   const std::string challenge =
       "HTTP/1.0 401 X\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
@@ -268,13 +292,13 @@ TEST_F(Request, A401IsAnsweredOnceWithTheAccountAndASecondClearsTheApiToken) {
     const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_FALSE(r.entregada);
-    ASSERT_TRUE(r.respuesta.has_value());  // the second body is read and parsed
-    EXPECT_EQ(r.respuesta->Lista().Item(1).Texto(), "no");
+    EXPECT_EQ(r.estado, 401);
+    EXPECT_FALSE(r.respuesta.has_value());  // the status decides: the second body is not read
     EXPECT_EQ(Programa.token_api, "");
   }
 }
 
-TEST_F(Request, A407IsAnsweredOnceAndTheSecondBodyIsRead) {
+TEST_F(Request, A407IsAnsweredOnceAndTheSecondIsTheAnswer) {
   const std::string proxy =
       "HTTP/1.0 407 X\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
       "Content-Length: " +
@@ -284,8 +308,8 @@ TEST_F(Request, A407IsAnsweredOnceAndTheSecondBodyIsRead) {
   const RespuestaRemota r = cloud_.ConsultaRemota("SELECT 1");
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_FALSE(r.entregada);
-  ASSERT_TRUE(r.respuesta.has_value());
-  EXPECT_EQ(r.respuesta->Lista().Count(), 1);
+  EXPECT_EQ(r.estado, 407);
+  EXPECT_FALSE(r.respuesta.has_value());
   EXPECT_EQ(Programa.token_api, "tok");  // only a second 401 clears it
 }
 

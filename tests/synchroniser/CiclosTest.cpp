@@ -290,20 +290,80 @@ TEST_F(Ciclos, ChatTicksInsideALongCloudCycleDeliverEachMessageOnce) {
   for (const char* t : {"token_cloud", "token_chat"}) EXPECT_EQ(Estado(t), "0");
 }
 
+// A web server that refuses a survey as too large answers 414 with an HTML page: the survey is
+// skipped with its line, keeps its mark and its cloud copy, and the rest of the cycle runs.
+TEST_F(Ciclos, ARecordTooLargeForTheWebServerCostsOnlyItself) {
+  AdminExecute(
+      "INSERT INTO encuesta (id, id_autoescuela, encuesta, fecha, modificado) VALUES "
+      "(1, 7, 'nueva', '2024-01-01', 1)",
+      school_->Db("nubalink"));
+  AdminExecute("INSERT INTO encuesta_preguntas VALUES (1, 7, 1, REPEAT('x', 9000))",
+               school_->Db("nubalink"));
+  AdminExecute("INSERT INTO encuesta_preguntas VALUES (1, 7, 1, 'vieja')", school_->Db("Cloud"));
+  sandbox_->Control("max_request_line=8192");  // the bound of common web servers
+  Start(true, false, false);
+  Tick();
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Registro omitido: encuesta id 1: el servicio web rechaza la sentencia por "
+                     "su tama"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Cerrando ciclo\r\n"), std::string::npos) << log;
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  EXPECT_EQ(AdminQuery("SELECT modificado FROM encuesta", school_->Db("nubalink")), (Filas{{"1"}}));
+  EXPECT_EQ(AdminQuery("SELECT pregunta FROM encuesta_preguntas", school_->Db("Cloud")),
+            (Filas{{"vieja"}}));
+}
+
+// The online cloud database refuses the login while the school row has a change waiting: only the
+// row's copy there waits. The tick runs every operation to its end, and the next tick that reaches
+// that database marks the row sent.
+TEST_F(Ciclos, AnOnlineDatabaseThatRefusesTheLoginHoldsBackOnlyItsCopy) {
+  const std::string clave = school_->settings["ContraseñaCloudOnline"];
+  school_->settings["ContraseñaCloudOnline"] = "otra";
+  school_->WriteSettings();
+  Start(true, false, false);
+  Tick();
+  EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));
+  const std::string log = Log();
+  EXPECT_NE(log.find("Subiendo autoescuelas\r\nBase de datos cloud online no disponible "
+                     "(ServidorCloudOnline "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Subiendo profesores\r\nCerrando ciclo\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
+  EXPECT_EQ(Sincronizado(), "0");
+  EXPECT_EQ(Estado("token_cloud"), "0");
+
+  school_->settings["ContraseñaCloudOnline"] = clave;
+  school_->WriteSettings();
+  AjustesPrograma().Carga(school_->File("Nubalink.ini"));
+  Tick();
+  EXPECT_EQ(Sincronizado(), "1");
+  EXPECT_EQ(AdminQuery("SELECT nombre FROM autoescuelas", school_->Db("Online")), (Filas{{"Dos"}}));
+}
+
 TEST_F(Ciclos, AnErrorEndsTheTickAndReleasesItsToken) {
   Start(true, false, false);
-  sandbox_->Control("body=not-base64&run=0");
+  // The school-side database refuses the row's mark: an error that no operation handles.
+  AdminExecute(
+      "CREATE TRIGGER sin_marca BEFORE UPDATE ON autoescuelas FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'marca rechazada'",
+      school_->Db("nubalink"));
   Tick();
-  EXPECT_EQ(Escrituras(), (std::vector<std::string>{"token_cloud 1", "token_cloud 0"}));
+  // The row reached the cloud; its mark did not, and the error ended the tick there.
+  EXPECT_EQ(Escrituras(),
+            (std::vector<std::string>{"token_cloud 1", "autoescuelas", "token_cloud 0"}));
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Iniciando ciclo\r\nSubiendo autoescuelas\r\nError: ", 0), 0u) << log;
-  EXPECT_NE(log.find("Input string is not valid Base64."), std::string::npos);
+  EXPECT_NE(log.find("marca rechazada"), std::string::npos) << log;
   EXPECT_EQ(log.find("Cerrando ciclo"), std::string::npos);
   EXPECT_FALSE(form_->frmSincronizandoQuizbloc.Visible);
   EXPECT_FALSE(form_->TiempoTokenCloud.Enabled());
   EXPECT_EQ(Sincronizado(), "0");
   // The next tick starts from the first operation.
-  sandbox_->Control("body=normal&run=1");
+  AdminExecute("DROP TRIGGER sin_marca", school_->Db("nubalink"));
   Aula("DELETE FROM escrituras");
   Tick();
   EXPECT_EQ(Escrituras(), Ciclo("token_cloud", 6, {"autoescuelas"}));

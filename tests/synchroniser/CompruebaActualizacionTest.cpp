@@ -115,11 +115,18 @@ TEST_F(CompruebaActualizacion, AMissingUpdaterIsLoggedAndTheSynchroniserGoesOn) 
 TEST_F(CompruebaActualizacion, AReleaseThatDidNotInstallIsNotHandedOverAgainForAnHour) {
   Versions("('1.0.7', 0)");
   EXPECT_TRUE(Check());
-  // The updater came back with the same executable installed: no second hand-over, and why.
+  // The updater came back with the same executable installed (the release did not install, or
+  // someone put the former file back): no second hand-over, and what is known, blaming nothing.
+  WriteFile(school_->File("Nubalink"), "the new version, put back by hand later");
+  WriteFile(school_->File("Nubalink"), "the installed synchroniser");
   clock_.clock.Advance(std::chrono::seconds(20));
-  EXPECT_FALSE(Check());
-  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7")),
-            std::string::npos);
+  EXPECT_FALSE(Check());  // 21 s after the hand-over: the check waits 1 s first
+  EXPECT_NE(CycleLog().find(platform::os::Ansi(
+                "No se inicia Nubapatch para la versión 1.0.7: el programa instalado es el mismo "
+                "que antes de la entrega a Nubapatch de hace 21 s; se vuelve a intentar una hora "
+                "después de ella")),
+            std::string::npos)
+      << CycleLog();
   // Another version published, a changed executable, or an hour later: handed over again.
   Versions("('1.0.8', 0)");
   EXPECT_TRUE(Check());
@@ -229,4 +236,38 @@ TEST_F(CompruebaActualizacion, TheHandOverRecordIsNeverWrittenThroughWhatIsUnder
     EXPECT_FALSE(fs::exists(elsewhere.File("creado")));
     clock_.clock.Advance(std::chrono::seconds(3600));  // the next hand-over is not held back
   }
+}
+
+// A hand-over record of another user's is none of the program's: it cannot hold a hand-over back
+// (whoever put it there could stop every update), and the next record is a new file of the
+// program's user.
+TEST_F(CompruebaActualizacion, AnotherUsersHandOverRecordHoldsNothingBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string registro = school_->File("Nubalink.entrega");
+  Versions("('1.0.7', 0)");
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(1), 1u);
+  // The record that held the same hand-over back for an hour, as another user's file.
+  ASSERT_EQ(chown(registro.c_str(), kNobody, kNobody), 0);
+  clock_.clock.Advance(std::chrono::seconds(20));
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(UpdaterStarts(2), 2u);
+  struct stat st {};
+  ASSERT_EQ(lstat(registro.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// The offered version is the update database's text: shown printable in the line that says why
+// it is not handed over again, so it writes no line of its own.
+TEST_F(CompruebaActualizacion, TheOfferedVersionWritesNoLineOfItsOwn) {
+  Versions("('1.0.7\\r\\nRef 9: FORGED', 0)");
+  EXPECT_TRUE(Check());
+  clock_.clock.Advance(std::chrono::seconds(20));
+  EXPECT_FALSE(Check());
+  EXPECT_NE(CycleLog().find(platform::os::Ansi("No se inicia Nubapatch para la versión 1.0.7??Ref "
+                                               "9: FORGED: la actualización de hace ")),
+            std::string::npos)
+      << CycleLog();
+  EXPECT_EQ(CycleLog().find("\nRef 9"), std::string::npos) << CycleLog();
 }

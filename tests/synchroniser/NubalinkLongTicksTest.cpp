@@ -390,7 +390,7 @@ TEST_P(NubalinkStop, SigtermEndsTheProgramSoonBetweenRecords) {
   EXPECT_EQ(Tokens(), (Filas{{"0"}, {"0"}, {"0"}}));
   // A loop that went on to a request of its next record has that request cut by the stop, which
   // is no stop between two records.
-  EXPECT_EQ(CycleLog().find("Sin respuesta del servicio web: the transfer was stopped"),
+  EXPECT_EQ(CycleLog().find("Sin respuesta del servicio web: la transferencia se ha detenido"),
             std::string::npos)
       << CycleLog();
   p.comprueba(*this);

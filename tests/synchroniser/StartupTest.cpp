@@ -66,6 +66,13 @@ class Startup : public ::testing::Test {
   std::unique_ptr<School> school_;
 };
 
+// How often `part` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 TEST_F(Startup, NormalModeReadsTheInstallationAndReachesBothServers) {
@@ -128,6 +135,26 @@ TEST_F(Startup, ASettingsFileThatOthersCanReadIsSaidOnceAndStartUpGoesOn) {
   EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
   EXPECT_NE(dicho.find(aviso), std::string::npos) << dicho;
   EXPECT_TRUE(ui_.front.messages.empty());
+}
+
+// A misspelt key leaves its default in force: start-up names it once, in the start-up log and on
+// standard error, with the key meant, and goes on.
+TEST_F(Startup, AKeyTheProgramDoesNotKnowIsNamedOnceAndStartUpGoesOn) {
+  school_->settings["UsuarioFtp"] = "otro";
+  school_->WriteSettings();
+  Sincronizador form;
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string dicho = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
+  const std::string aviso = "Aviso: el archivo de ajustes " + school_->File("Nubalink.ini") +
+                            " da claves que el programa no conoce y no usa: UsuarioFtp "
+                            "(¿UsuarioFTP?)";
+  const std::string log = Log("Inicio_Log");
+  EXPECT_EQ(Occurrences(log, "\r\nRef 11: " + Ansi(aviso) + "\r\n"), 1u) << log;
+  EXPECT_NE(log.find("Ref 3: Tengo internet"), std::string::npos);
+  EXPECT_EQ(Occurrences(dicho, aviso + "\n"), 1u) << dicho;
+  EXPECT_EQ(AjustesPrograma().Valor("UsuarioFTP"), "upftpuser");  // the default, as before
 }
 
 TEST_F(Startup, TheAccessRowGivesTheWebApiCredentials) {
@@ -203,13 +230,22 @@ TEST_F(Startup, AClassroomServerThatAnswersAtTheThirdAttemptLeavesTwoFailures) {
   });
   heal.SetEnabled(true);
   Sincronizador form;
-  ASSERT_FALSE(Load(form));
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
   const std::string address = School::ServerAddress();
   EXPECT_EQ(Log("Inicio_Log"), "Ref 0: Version 1.0.6\r\nRef 2: NO he conectado a aula " + address +
                                    "\r\nRef 2: NO he conectado a aula " + address +
                                    "\r\nRef 1: He conectado a aula " + address +
                                    "\r\nRef 3: Tengo internet 7, web3.example, 28\r\n");
   EXPECT_EQ(Elapsed().count(), 2 * 60 + 1);
+  // The server's own reason tells the refused password from a server that is down, said once
+  // for the two failed attempts.
+  EXPECT_EQ(Occurrences(said, "Ref 2: NO he conectado a aula " + address +
+                                  ": Access denied for user '" + school_->Account().User() + "'"),
+            1u)
+      << said;
 }
 
 TEST_F(Startup, AnUnreachableCentralServerIsTriedEveryMinute) {
@@ -225,16 +261,20 @@ TEST_F(Startup, AnUnreachableCentralServerIsTriedEveryMinute) {
   });
   appear.SetEnabled(true);
   Sincronizador form;
-  ASSERT_FALSE(Load(form));
+  testing::internal::CaptureStderr();
+  const bool ended = Load(form);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(ended);
   ASSERT_NE(central, nullptr);
   const std::string log = Log("Inicio_Log");
-  size_t failures = 0;
-  for (size_t p = log.find("Ref 4: NO tengo internet 7\r\n"); p != std::string::npos;
-       p = log.find("Ref 4: NO tengo internet 7\r\n", p + 1))
-    ++failures;
-  EXPECT_EQ(failures, 3u);
+  EXPECT_EQ(Occurrences(log, "Ref 4: NO tengo internet 7\r\n"), 3u);
   EXPECT_EQ(Elapsed().count(), 3 * 60 + 1);
   EXPECT_NE(log.find("Ref 3: Tengo internet 7, web3.example, 28"), std::string::npos);
+  // The line of standard error names the server and its reason, once for the three failures.
+  EXPECT_EQ(Occurrences(said, "Ref 4: NO tengo internet 7 (" + School::ServerAddress() +
+                                  "): Access denied for user 'nadie_central'"),
+            1u)
+      << said;
 }
 
 TEST_F(Startup, ASchoolIdThatIsNoNumberIsZero) {
@@ -324,6 +364,37 @@ TEST_F(Startup, NoCentralRowMeansNoStatistics) {
   ASSERT_FALSE(Load(form));
   EXPECT_NE(Log("Inicio_Log").find("Ref 3: Tengo internet 7, , 0\r\n"), std::string::npos);
   EXPECT_TRUE(AdminQuery("SELECT * FROM Estadistica1", school_->Db("Central")).empty());
+}
+
+// Texts read from the central database go into start-up lines printable: a server name with
+// CR LF, and a server's message that quotes the row's value, write no line of their own.
+TEST_F(Startup, TextsFromTheCentralDatabaseWriteNoLineOfTheirOwn) {
+  Central("UPDATE servidores SET ip = '10.1.2.3\\r\\nRef 9: FORGED start line' WHERE id = 3");
+  {
+    Sincronizador form;
+    ASSERT_FALSE(Load(form));
+  }
+  std::string log = Log("Inicio_Log");
+  EXPECT_NE(log.find("\r\nRef 3: Tengo internet 7, 10.1.2.3??Ref 9: FORGED start line, 28\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nRef 9"), std::string::npos) << log;
+
+  // The school's web server reference, as text, ends the statement that reads the server: the
+  // server's message quotes it.
+  TearDown();
+  SetUp();
+  Central("ALTER TABLE DatosAutoescuela MODIFY servidor_asociado_web VARCHAR(60)");
+  Central(
+      "UPDATE DatosAutoescuela SET servidor_asociado_web = '3 x\\r\\nRef 9: FORGED start line'");
+  {
+    Sincronizador form;
+    ASSERT_FALSE(Load(form));
+  }
+  log = Log("Inicio_Log");
+  EXPECT_NE(log.find("\r\nRef 7: Error 1064 "), std::string::npos) << log;
+  EXPECT_NE(log.find("x??Ref 9: FORGED start line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nRef 9"), std::string::npos) << log;
 }
 
 TEST_F(Startup, ErrorsOfTheLastStepsAreLoggedWithTheirNumberAndStartUpGoesOn) {

@@ -127,6 +127,31 @@ TEST_F(Tokens, BetweenRecordsTheHeldTokensWhoseHeartbeatIsDueAreRefreshedWithout
   platform::ui::SetClock(nullptr);
 }
 
+// A heartbeat between records that cannot reach the classroom server counts as one: the next
+// attempt comes an interval later, not at the next record, so a lost server costs one attempt per
+// interval.
+TEST_F(Tokens, AHeartbeatBetweenRecordsThatCannotReachTheServerWaitsAnIntervalToTryAgain) {
+  platform::ui::ManualClock reloj(platform::ui::LocalTimePoint(2026, 12, 14, 12, 0, 0));
+  platform::ui::SetClock(&reloj);
+  const int t = ClockAt(12 * 3600);
+  Programa.token_chat(1);
+  Set("token_chat", "1", "5");
+
+  ConexionAula.Descriptor.DireccionIP = "127.0.0.1:1";  // nothing listens there
+  reloj.Advance(std::chrono::milliseconds(3000));
+  EXPECT_NO_THROW(Programa.EntreRegistros());
+  ConexionAula.Descriptor.DireccionIP = Server().Address();  // the server is back
+  reloj.Advance(std::chrono::milliseconds(100));
+  Programa.EntreRegistros();
+  EXPECT_EQ(Row("token_chat")[1], "5");  // the failed attempt was this interval's
+  reloj.Advance(std::chrono::milliseconds(2900));
+  Programa.EntreRegistros();
+  EXPECT_NEAR(std::stoi(Row("token_chat")[1]), t, 5);
+
+  Programa.token_chat(0);
+  platform::ui::SetClock(nullptr);
+}
+
 TEST_F(Tokens, AHeartbeatIsStaleAt300Seconds) {
   const int t = ClockAt(12 * 3600);
   Set("token_cloud", "1", std::to_string(t - 290));  // some seconds pass before the read

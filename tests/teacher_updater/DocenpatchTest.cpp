@@ -1,7 +1,9 @@
 // Docenpatch's window run in-process on the manual clock, with real files and the teacher program
 // it starts being a real process (the stand-in): a checked new copy moved in, every refused copy
 // left where it is with the former program started, the ten progress steps, the folder with no
-// program at all, and a download folder, key or settings file that others could change.
+// program at all, a later copy that arrives while one is installed, and a download folder, key or
+// settings file that others could change.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "common/ProgramVariant.h"
 #include "platform/os/Encoding.h"
@@ -24,6 +27,31 @@ using namespace nuba_test;
 using platform::os::Ansi;
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
+
+namespace {
+
+// Run once at the next disk sync of the copy that Docenpatch prepares beside the installed program
+// (the first step after the check of the new copy), then cleared.
+std::function<void()> al_sincronizar_preparada;
+
+// Whether the open descriptor `fd` is a file written beside "Docentix Profesor.nuevo".
+bool EsPreparada(int fd) {
+  std::error_code ec;
+  const std::string name =
+      fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).filename().string();
+  return name.rfind(".Docentix Profesor.nuevo.", 0) == 0;
+}
+
+}  // namespace
+
+// Disk syncs pass through this, defined in this program in place of the C library's, so that a
+// test can act at the moment Docenpatch writes the copy it checked.
+extern "C" int fsync(int fd) {
+  using Real = int (*)(int);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsync"));
+  if (al_sincronizar_preparada && EsPreparada(fd)) std::exchange(al_sincronizar_preparada, {})();
+  return real(fd);
+}
 
 namespace {
 
@@ -68,6 +96,53 @@ TEST_F(Docenpatch, ACheckedNewCopyIsMovedInAfterTenProgressStepsItIsStarted) {
   }
   EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(Elapsed(), 10);
+}
+
+// The school's downloader puts a later signed copy into "Download" while Docenpatch installs the
+// copy it checked: that copy was neither checked nor installed, so it stays, and the next run
+// checks and installs it. The downloader may put it there as a new file or write it over the
+// checked one.
+TEST_F(Docenpatch, ACopyThatArrivesWhileOneIsInstalledStaysForTheNextRun) {
+  const std::string first = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  const std::string later = Signed(StandIn("POSTERIOR"), "Docentix Profesor", keys_);
+  const struct {
+    const char* what;
+    std::function<void()> arrive;
+  } cases[] = {
+      {"renamed into the folder",
+       [&] {
+         WriteFile(File("Download/.parcial"), later);
+         fs::rename(File("Download/.parcial"), File("Download/Docentix Profesor"));
+       }},
+      {"written over the checked copy",
+       [&] { WriteFile(File("Download/Docentix Profesor"), later); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteExecutable(File("Docentix Profesor"), former_);
+    fs::remove(File("Docentix Profesor.bak"));
+    fs::remove(File("ejecuciones"));
+    WriteFile(File("Download/Docentix Profesor"), first);
+    bool arrived = false;
+    al_sincronizar_preparada = [&] {
+      c.arrive();
+      arrived = true;
+    };
+    EXPECT_EQ(Run(), 0);
+    al_sincronizar_preparada = {};
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), first);
+    EXPECT_EQ(ReadFile(File("Download/Docentix Profesor")), later);
+    EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
+
+    fs::remove(File("ejecuciones"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadFile(File("Docentix Profesor")), later);
+    EXPECT_EQ(ReadFile(File("Docentix Profesor.bak")), first);
+    EXPECT_FALSE(Exists("Download/Docentix Profesor"));
+    EXPECT_EQ(Marks(), std::vector<std::string>{"POSTERIOR"});
+    EXPECT_TRUE(ui_.front.messages.empty());
+  }
 }
 
 TEST_F(Docenpatch, WithoutAValidNewCopyTheFormerProgramIsStartedAgain) {
@@ -259,12 +334,13 @@ TEST_F(Docenpatch, ADownloadThatIsNoFolderOfItsOwnIsRefusedAndNothingGoesThrough
     const char* said;
   } cases[] = {
       {"a link to another folder with a signed copy",
-       [&] { fs::create_directory_symlink(otra, File("Download")); }, "is a symbolic link"},
+       [&] { fs::create_directory_symlink(otra, File("Download")); }, "es un enlace simb\xF3lico"},
       {"a link to a file of root's", [&] { fs::create_symlink(ajeno, File("Download")); },
-       "is a symbolic link"},
+       "es un enlace simb\xF3lico"},
       {"a dangling link", [&] { fs::create_symlink(elsewhere.File("creado"), File("Download")); },
-       "is a symbolic link"},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(File("Download").c_str(), 0644), 0); }, "is not a folder"},
+       "es un enlace simb\xF3lico"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(File("Download").c_str(), 0644), 0); },
+       "no es una carpeta"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,12 +380,11 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
     std::string said;
   } cases[] = {
       {"a key of mode 0666", [&] { chmod(clave.c_str(), 0666); },
-       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+       Ansi("no es válida y no se instala: no se usa la clave del editor ") + clave},
       {"a key in a folder of mode 0777", [&] { chmod(File("claves").c_str(), 0777); },
-       Ansi("no es válida y no se instala: the publisher key ") + clave + " is not used"},
+       Ansi("no es válida y no se instala: no se usa la clave del editor ") + clave},
       {"settings of mode 0666", [&] { chmod(File("Docenpatch.ini").c_str(), 0666); },
-       "No se pueden leer los ajustes: The settings file " + File("Docenpatch.ini") +
-           " is not used"},
+       "No se pueden leer los ajustes: No se usa el archivo de ajustes " + File("Docenpatch.ini")},
       {"settings in a folder of mode 0777",
        [&] {
          fs::create_directory(File("abierta"));
@@ -317,8 +392,8 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
          fs::copy_file(File("Docenpatch.ini"), File("abierta/Docenpatch.ini"));
          setenv("DOCENPATCH_SETTINGS", File("abierta/Docenpatch.ini").c_str(), 1);
        },
-       "No se pueden leer los ajustes: The settings file " + File("abierta/Docenpatch.ini") +
-           " is not used"},
+       "No se pueden leer los ajustes: No se usa el archivo de ajustes " +
+           File("abierta/Docenpatch.ini")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,4 +418,18 @@ TEST_F(Docenpatch, AKeyOrSettingsFileThatOthersCanChangeInstallsNothing) {
     EXPECT_NE(ui_.front.messages[0].text.find(c.said), std::string::npos)
         << ui_.front.messages[0].text;
   }
+}
+
+// A program folder that others could change is refused wherever the settings live, with the
+// critical message naming it: nothing is installed or started from it.
+TEST_F(Docenpatch, AProgramFolderThatOthersCanChangeIsRefusedAndNothingStarted) {
+  const std::string release = Signed(StandIn("NUEVO"), "Docentix Profesor", keys_);
+  WriteFile(File("Download/Docentix Profesor"), release);
+  ExpectUnsafeProgramFolderRefused(
+      "Docenpatch.ini", [&] { return Run(); },
+      [&] {
+        EXPECT_EQ(ReadFile(File("Docentix Profesor")), former_);
+        EXPECT_EQ(ReadFile(File("Download/Docentix Profesor")), release);
+        EXPECT_TRUE(Marks(1, 300).empty());
+      });
 }

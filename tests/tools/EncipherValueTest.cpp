@@ -2,7 +2,10 @@
 // table token on the real server, deciphers back to the value with the synchroniser's own cipher
 // and key; a settings file without the key or a missing value is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,17 @@
 using namespace nuba_test;
 
 namespace {
+
+// The tool's output form: an SQL hex literal of the bytes.
+std::string Hexadecimal(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "0x";
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0x0F];
+  }
+  return out;
+}
 
 class EncipherValue : public ::testing::Test {
  protected:
@@ -84,4 +98,34 @@ TEST_F(EncipherValue, RefusesASettingsFileWithoutTheKeyAndAMissingValue) {
     EXPECT_EQ(Run(c.argumentos), c.estado) << output_;
     EXPECT_NE(output_.find(c.dice), std::string::npos) << output_;
   }
+}
+
+// The deployment gives the settings file to the program's user and runs the tool as root: the
+// tool then reads the file as that user, so it takes what the program takes and refuses what the
+// program refuses, with a message that names what lets others change the file.
+TEST_F(EncipherValue, RunAsRootItReadsTheProgramUsersSettingsFileAsThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);  // the program's user reaches its folder
+  const std::string carpeta = folder_.File("programa");
+  std::filesystem::create_directory(carpeta);
+  ASSERT_EQ(chown(carpeta.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(carpeta.c_str(), 0700), 0);
+  const std::string ini = carpeta + "/Nubalink.ini";
+  WriteFile(ini, "ClaveEncripta = la-clave\n");
+  ASSERT_EQ(chown(ini.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
+
+  ASSERT_EQ(Run({ini, "127.0.0.1:3306"}), 0) << output_;
+  clsEncripta cifrado;
+  cifrado.Clave("la-clave");
+  EXPECT_EQ(output_, Hexadecimal(cifrado.Encripta("127.0.0.1:3306")) + "\n");
+
+  // A file that its group may change is refused as the program would refuse it.
+  ASSERT_EQ(chmod(ini.c_str(), 0660), 0);
+  EXPECT_EQ(Run({ini, "127.0.0.1:3306"}), 1);
+  EXPECT_EQ(output_, "encipher-value: No se usa el archivo de ajustes " + ini +
+                         ": pueden cambiarlo usuarios distintos de root y del usuario del programa "
+                         "(su grupo u otros usuarios pueden escribir en " +
+                         ini + " (modo 0660))\n");
 }

@@ -2,7 +2,8 @@
 // another version published, starts Nubapatch and ends; Nubapatch rebuilds the new synchroniser
 // (the signed stand-in) from CloudArchivo, checks it, swaps it in and starts it. The same update
 // under a real supervisor (daemontools' supervise), where the supervisor starts the new version.
-// Also each updater's second instance, as a real process.
+// A stop or a restart during the update, which leaves no updater behind and no verdict on the
+// release. Also each updater's second instance, as a real process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "common/clsEncripta.h"
@@ -88,6 +90,56 @@ std::string Executable(int pid) {
   return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
 }
 
+// The pid of a running process whose executable is `path`, or 0.
+int PidOf(const std::string& path) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (Executable(std::stoi(name)) == path) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Whether the process `pid` runs the file `path` (a zombie runs nothing).
+bool Runs(int pid, const std::string& path) { return Executable(pid) == path; }
+
+// Nubalink waits for Nubapatch: its line is in the cycle log.
+bool WaitingForTheUpdater(const School& school) {
+  return ReadFile(school.File("LOGS/cloud_log")).find("Esperando a que Nubapatch termine") !=
+         std::string::npos;
+}
+
+// A service folder for daemontools' supervise that runs `program` (its output into `output`),
+// and supervise running it; the service and supervise are stopped when this ends.
+class SupervisedService {
+ public:
+  SupervisedService(const std::string& program, const std::string& output)
+      : service_(root_.File("nubalink")) {
+    fs::create_directory(service_);
+    WriteFile(service_ + "/run", "#!/bin/sh\nexec '" + program + "' >>'" + output + "' 2>&1\n");
+    fs::permissions(service_ + "/run", fs::perms::owner_all);
+    WriteFile(root_.File("supervisor"), "#!/bin/sh\nexec supervise '" + service_ + "'\n");
+    fs::permissions(root_.File("supervisor"), fs::perms::owner_all);
+    supervisor_ = std::make_unique<RunningProgram>(root_.File("supervisor"));
+  }
+  ~SupervisedService() { std::system(("svc -dx '" + service_ + "' 2>/dev/null").c_str()); }
+
+  const std::string& Service() const { return service_; }
+  int Pid() const { return SupervisedPid(service_); }
+  int Svc(const std::string& option) const {
+    return std::system(("svc " + option + " '" + service_ + "'").c_str());
+  }
+  std::string Status() const { return CommandOutput("svstat '" + service_ + "'"); }
+  RunningProgram& Supervisor() { return *supervisor_; }
+
+ private:
+  TempFolder root_;
+  std::string service_;
+  std::unique_ptr<RunningProgram> supervisor_;
+};
+
+bool HaveDaemontools() { return std::system("command -v supervise svc svstat >/dev/null") == 0; }
+
 }  // namespace
 
 TEST(HandOver, NubalinkHandsOverAndNubapatchInstallsAndStartsTheNewSynchroniser) {
@@ -116,7 +168,7 @@ TEST(HandOver, NubalinkHandsOverAndNubapatchInstallsAndStartsTheNewSynchroniser)
 // supervisor starts the new file, which runs supervised.
 TEST(HandOver, UnderASupervisorTheNewVersionRunsSupervisedAfterTheUpdate) {
   NUBA_REQUIRE_SERVER();
-  if (std::system("command -v supervise svc svstat >/dev/null") != 0)
+  if (!HaveDaemontools())
     GTEST_SKIP() << "daemontools is not installed (scripts/setup installs it)";
   School school;
   school.settings["Supervisado"] = "1";
@@ -126,20 +178,9 @@ TEST(HandOver, UnderASupervisorTheNewVersionRunsSupervisedAfterTheUpdate) {
   PrepareUpdate(school, keys, release, release.size() / (1 << 20) + 1);  // pieces of 1 MiB
   const std::string former = ReadFile(school.File("Nubalink"));
 
-  // The service folder: supervise runs ./run there and starts it again whenever it ends.
-  TempFolder root;
-  const std::string service = root.File("nubalink");
-  fs::create_directory(service);
-  WriteFile(service + "/run", "#!/bin/sh\nexec '" + school.File("Nubalink") + "' >>'" +
-                                  school.File("salida") + "' 2>&1\n");
-  fs::permissions(service + "/run", fs::perms::owner_all);
-  WriteFile(root.File("supervisor"), "#!/bin/sh\nexec supervise '" + service + "'\n");
-  fs::permissions(root.File("supervisor"), fs::perms::owner_all);
-  RunningProgram supervisor(root.File("supervisor"));
-  struct Stop {
-    std::string service;
-    ~Stop() { std::system(("svc -dx '" + service + "' 2>/dev/null").c_str()); }
-  } stop{service};
+  // supervise runs the service's ./run and starts it again whenever it ends.
+  SupervisedService supervised(school.File("Nubalink"), school.File("salida"));
+  const std::string& service = supervised.Service();
 
   // The new version has started and finished its start-up, supervised, from the installed file.
   int pid = 0;
@@ -163,39 +204,110 @@ TEST(HandOver, UnderASupervisorTheNewVersionRunsSupervisedAfterTheUpdate) {
       << ReadFile(school.File("salida"));
 
   // The supervisor stops the new version (SIGTERM) and ends itself.
-  ASSERT_EQ(std::system(("svc -dx '" + service + "'").c_str()), 0);
-  EXPECT_EQ(supervisor.Wait(std::chrono::seconds(20)), 0) << supervisor.Output();
+  ASSERT_EQ(supervised.Svc("-dx"), 0);
+  EXPECT_EQ(supervised.Supervisor().Wait(std::chrono::seconds(20)), 0)
+      << supervised.Supervisor().Output();
   EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
 }
 
-// A supervised Nubalink that waits for Nubapatch still ends at once on a stop request; Nubapatch
-// installs the release and, told that a supervisor runs the synchroniser, starts nothing.
-TEST(HandOver, ASupervisedNubalinkWaitingForTheUpdateStopsOnSigtermAndNubapatchStartsNothing) {
+// A stop during an update ends both programs at once, and is no verdict on the release: the next
+// start hands over again, Nubapatch installs the release and starts nothing, and Nubalink ends
+// with 75, the supervisor's cue to start the installed file. The stop reaches both programs (a
+// supervisor that ends the whole service) or Nubalink alone (one that signals the process it
+// started).
+TEST(HandOver, AStopDuringTheUpdateEndsBothProgramsAndTheNextStartHandsOverAgain) {
   NUBA_REQUIRE_SERVER();
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both ? "the stop reaches both programs" : "the stop reaches Nubalink alone");
+    School school;
+    school.settings["Supervisado"] = "1";
+    school.WriteSettings();
+    ReleaseKeys keys;
+    const std::string release = Signed(StandIn("NUEVO"), "Nubalink", keys);
+    PrepareUpdate(school, keys, release, 3);
+    const std::string former = ReadFile(school.File("Nubalink"));
+    const std::string nubapatch_file = school.File("Nubapatch");
+    // Until the stop, Nubapatch's update server cannot be reached: the stop finds it waiting to
+    // try again, before anything was swapped.
+    const std::string settings = ReadFile(school.File("Nubapatch.ini"));
+    const std::string server = "ServidorActualizaciones = " + School::ServerAddress() + "\n";
+    ASSERT_NE(settings.find(server), std::string::npos);
+    std::string unreachable = settings;
+    unreachable.replace(settings.find(server), server.size(),
+                        "ServidorActualizaciones = 127.0.0.1:1\n");
+    WriteFile(school.File("Nubapatch.ini"), unreachable);
+    {
+      RunningProgram nubalink(school.File("Nubalink"));
+      int nubapatch = 0;
+      ASSERT_TRUE(WaitFor([&] {
+        nubapatch = PidOf(nubapatch_file);
+        return WaitingForTheUpdater(school) && nubapatch > 0 &&
+               nubalink.Output().find("No se puede conectar con la base de datos") !=
+                   std::string::npos;
+      })) << nubalink.Output();
+      const auto asked = std::chrono::steady_clock::now();
+      nubalink.Signal(SIGTERM);
+      if (both) kill(nubapatch, SIGTERM);
+      EXPECT_EQ(nubalink.Wait(std::chrono::seconds(5)), 0) << nubalink.Output();
+      // Within moments (2 s on a quiet machine; room left for a loaded one).
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+      EXPECT_FALSE(Runs(nubapatch, nubapatch_file));  // it did not outlive Nubalink
+      EXPECT_EQ(ReadFile(school.File("Nubalink")), former);
+    }
+    WriteFile(school.File("Nubapatch.ini"), settings);
+
+    RunningProgram nubalink(school.File("Nubalink"));
+    EXPECT_EQ(nubalink.Wait(std::chrono::seconds(60)), 75)
+        << nubalink.Output() << ReadFile(school.File("LOGS/cloud_log"));
+    EXPECT_EQ(ReadFile(school.File("Nubalink")), release);
+    EXPECT_EQ(ReadFile(school.File("Nubalink.bak")), former);
+    EXPECT_EQ(ReadFile(school.File("LOGS/cloud_log")).find("No se inicia Nubapatch"),
+              std::string::npos);
+    EXPECT_TRUE(StandInRuns(school.Folder(), 1, 500).empty());
+  }
+}
+
+// Under daemontools a restart (svc -t) during an update signals Nubalink alone: its Nubapatch ends
+// before supervise starts the old file again, so nothing swaps the executable under a running
+// synchroniser; the restarted Nubalink hands over again and the new version comes to run.
+TEST(HandOver, UnderDaemontoolsARestartDuringTheUpdateLeavesNoUpdaterBehind) {
+  NUBA_REQUIRE_SERVER();
+  if (!HaveDaemontools())
+    GTEST_SKIP() << "daemontools is not installed (scripts/setup installs it)";
   School school;
   school.settings["Supervisado"] = "1";
   school.WriteSettings();
   ReleaseKeys keys;
-  const std::string release = Signed(StandIn("NUEVO"), "Nubalink", keys);
-  PrepareUpdate(school, keys, release, 3);
+  const std::string release = Signed(ReadFile(NUBA_NUBALINK_NEXT), "Nubalink", keys);
+  PrepareUpdate(school, keys, release, release.size() / (1 << 20) + 1);  // pieces of 1 MiB
+  const std::string nubapatch_file = school.File("Nubapatch");
+  SupervisedService supervised(school.File("Nubalink"), school.File("salida"));
 
-  RunningProgram nubalink(school.File("Nubalink"));
-  ASSERT_TRUE(WaitFor([&] {
-    return ReadFile(school.File("LOGS/cloud_log")).find("Esperando a que Nubapatch termine") !=
-           std::string::npos;
-  })) << nubalink.Output();
-  const auto asked = std::chrono::steady_clock::now();
-  nubalink.Signal(SIGTERM);
-  EXPECT_EQ(nubalink.Wait(std::chrono::seconds(5)), 0) << nubalink.Output();
-  // Within moments (2 s on a quiet machine; room left for a loaded one), not after the updater.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  int nubalink = 0, nubapatch = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        nubalink = supervised.Pid();
+        nubapatch = PidOf(nubapatch_file);
+        return WaitingForTheUpdater(school) && nubalink > 0 && nubapatch > 0;
+      },
+      std::chrono::seconds(30)))
+      << ReadFile(school.File("salida")) << supervised.Status();
+  ASSERT_EQ(supervised.Svc("-t"), 0);
+  // Once the old Nubalink has ended, its Nubapatch has too.
+  ASSERT_TRUE(WaitFor([&] { return !Runs(nubalink, school.File("Nubalink")); }));
+  EXPECT_FALSE(Runs(nubapatch, nubapatch_file));
 
-  // Nubapatch goes on, installs the release and ends (its lock is free again).
-  EXPECT_TRUE(WaitFor([&] {
-    return ReadFile(school.File("Nubalink")) == release &&
-           platform::os::SingleInstance(school.Folder(), "Nubapatch").Acquired();
-  })) << nubalink.Output();
-  EXPECT_TRUE(StandInRuns(school.Folder(), 1, 500).empty());
+  int pid = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        pid = supervised.Pid();
+        return ReadFile(school.File("LOGS/Inicio_Log")).find("Ref 0: Version 1.0.7") !=
+                   std::string::npos &&
+               pid > 0;
+      },
+      std::chrono::seconds(60)))
+      << ReadFile(school.File("salida")) << supervised.Status();
+  EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/exe"), release);
 }
 
 TEST(HandOver, ARefusedReleaseLeavesTheInstalledSynchroniserRunning) {

@@ -111,6 +111,26 @@ TEST_F(Nubapatch, WithOnePieceTheBarStaysAtOneOfOne) {
   EXPECT_EQ(Marks(), std::vector<std::string>{"NUEVO"});
 }
 
+// A table that gives more than any release holds (256 MiB) is refused during the rebuild, before
+// all of it is on the disk; the installed synchroniser stays and is started.
+TEST_F(Nubapatch, ATableLargerThanAnyReleaseIsRefusedBeforeItIsAllWritten) {
+  constexpr long kPiezaMiB = 1;
+  const long piezas = static_cast<long>(platform::trust::kMaxReleaseSize >> 20) / kPiezaMiB + 1;
+  // Made by the server itself: 257 pieces of 1 MiB, one past the bound.
+  AdminExecute("INSERT INTO CloudArchivo (IdOrden, Cadena) SELECT seq, REPEAT('x', " +
+                   std::to_string(kPiezaMiB << 20) + ") FROM seq_1_to_" + std::to_string(piezas),
+               up_->Db());
+  EXPECT_EQ(Run(), 0);
+  ExpectFormerKeptAndStarted("too large");
+  EXPECT_NE(Messages().find(Ansi("No se ha podido descargar la nueva versión: ")),
+            std::string::npos)
+      << Messages();
+  EXPECT_NE(Messages().find("pasa de " + std::to_string(platform::trust::kMaxReleaseSize) +
+                            " bytes: no se reconstruye"),
+            std::string::npos)
+      << Messages();
+}
+
 TEST_F(Nubapatch, ARefusedReleaseIsDeletedAndTheInstalledSynchroniserStartedInstead) {
   const std::string payload = StandIn("NUEVO");
   const std::string good = Signed(payload, "Nubalink", up_->keys);
@@ -295,7 +315,7 @@ TEST_F(Nubapatch, AFolderInTheWayOfTheDownloadIsToldAndTheInstalledSynchroniserS
   EXPECT_TRUE(fs::exists(File("Nubalink2/something")));  // nothing of it is deleted
 }
 
-TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstalledSynchroniser) {
+TEST_F(Nubapatch, UnattendedItGivesUpTheServerWithinAMinuteAndStartsTheInstalledSynchroniser) {
   // No server listens there: every attempt fails at once.
   up_->settings["ServidorActualizaciones"] = "127.0.0.1:1";
   up_->WriteSettings();
@@ -311,8 +331,12 @@ TEST_F(Nubapatch, UnattendedItGivesUpTheServerAfterTenMinutesAndStartsTheInstall
   const std::string log = testing::internal::GetCapturedStderr();
   ui::SetFrontEnd(&ui_.front);
   EXPECT_NE(status, 0);
-  EXPECT_GE(Elapsed(), 10 * 60);
-  EXPECT_LT(Elapsed(), 11 * 60);
+  EXPECT_LE(Elapsed(), 60);  // the 2-second wait, one pause and the attempts
+  // The first line names what could not be reached; the last says the updater gives up.
+  const size_t named = log.find("No se puede conectar con la base de datos " + up_->Db() +
+                                " del servidor 127.0.0.1:1: ");
+  EXPECT_NE(named, std::string::npos) << log;
+  EXPECT_LT(named, log.find("He perdido")) << log;
   EXPECT_NE(log.find("No se puede conectar con el servidor de actualizaciones"), std::string::npos)
       << log;
   EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
@@ -338,7 +362,7 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
          ASSERT_EQ(chown(clave.c_str(), kNobody, kNobody), 0);
          ASSERT_EQ(chmod(clave.c_str(), 0666), 0);
        },
-       "the publisher key " + clave + " is not used"},
+       "no se usa la clave del editor " + clave},
       {"settings of mode 0666 that name the attacker's key",
        [&] {
          fs::copy_file(up_->other_keys.PublicKey(), File("otra.pem"),
@@ -347,7 +371,7 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
          up_->WriteSettings();
          ASSERT_EQ(chmod(File("Nubapatch.ini").c_str(), 0666), 0);
        },
-       "The settings file " + File("Nubapatch.ini") + " is not used"},
+       "No se usa el archivo de ajustes " + File("Nubapatch.ini")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,4 +388,16 @@ TEST_F(Nubapatch, AKeyOrSettingsFileThatAnyoneCanWriteLetsNoReleaseThrough) {
     ExpectFormerKeptAndStarted(c.what);
     EXPECT_NE(Messages().find(c.said), std::string::npos) << Messages();
   }
+}
+
+// A program folder that others could change is refused wherever the settings live, with the
+// critical message naming it, and nothing is started from it (whoever could change it could have
+// put any Nubalink there).
+TEST_F(Nubapatch, AProgramFolderThatOthersCanChangeIsRefusedAndNothingStarted) {
+  ExpectUnsafeProgramFolderRefused(
+      "Nubapatch.ini", [&] { return Run(); },
+      [&] {
+        EXPECT_EQ(ReadFile(File("Nubalink")), up_->installed);
+        EXPECT_TRUE(Marks(1, 300).empty());
+      });
 }

@@ -127,28 +127,36 @@ TEST_F(ReintentoInteractivoTest, AccessSetsAClientCursorOnlyWithAPassword) {
   EXPECT_TRUE(ui_.front.messages.empty());
 }
 
-TEST_F(ReintentoInteractivoTest, UnattendedTheQuestionIsAnsweredYesAfterAPause) {
+// Where nobody can answer, the first failure says what could not be reached, once; the question
+// is answered Yes after the pause, and a server back by then is opened.
+TEST_F(ReintentoInteractivoTest, UnattendedTheFirstLineNamesTheServerAndTheQuestionIsAnsweredYes) {
   BreakAccount();
   ui::UnattendedFrontEnd unattended(std::chrono::seconds(30));
   ui::SetFrontEnd(&unattended);
   const auto start = clock_.clock.Now();
-  ui::Timer heal("heal", 95000, [this] { HealAccount(); });
+  ui::Timer heal("heal", 25000, [this] { HealAccount(); });
   heal.SetEnabled(true);
   testing::internal::CaptureStderr();
   descriptor_.AbreConexion(conexion_);
   const std::string log = testing::internal::GetCapturedStderr();
   ui::SetFrontEnd(&ui_.front);
   EXPECT_EQ(conexion_.State(), platform::db::adStateOpen);
-  // Four questions: at 0, 30, 60 and 90 s; the attempt after the fourth pause finds the server.
+  // One question at 0 s; the attempt after its pause finds the server.
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(clock_.clock.Now() - start).count(),
-            120);
-  size_t asked = 0;
-  for (size_t p = log.find("He perdido"); p != std::string::npos; p = log.find("He perdido", p + 1))
-    ++asked;
-  EXPECT_EQ(asked, 4u);
+            30);
+  const std::string named = "No se puede conectar con la base de datos " + descriptor_.BaseDatos +
+                            " del servidor " + descriptor_.DireccionIP + ": ";
+  const size_t at = log.find(named);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("Access denied", at), std::string::npos) << log;  // the server's reason
+  EXPECT_LT(at, log.find("He perdido")) << log;                        // before the question
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << log;        // said once
+  EXPECT_EQ(log.find("He perdido", log.find("He perdido") + 1), std::string::npos) << log;
 }
 
-TEST_F(ReintentoInteractivoTest, UnattendedTheLastErrorGoesToTheCallerAfterTenMinutesOfAttempts) {
+// An unattended updater must not hold the school without a synchroniser for long: the last error
+// goes to the caller within a minute.
+TEST_F(ReintentoInteractivoTest, UnattendedTheLastErrorGoesToTheCallerWithinAMinute) {
   BreakAccount();
   ui::UnattendedFrontEnd unattended(std::chrono::seconds(30));
   ui::SetFrontEnd(&unattended);
@@ -157,8 +165,9 @@ TEST_F(ReintentoInteractivoTest, UnattendedTheLastErrorGoesToTheCallerAfterTenMi
   EXPECT_THROW(descriptor_.AbreConexion(conexion_), platform::Error);
   testing::internal::GetCapturedStderr();
   ui::SetFrontEnd(&ui_.front);
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(clock_.clock.Now() - start),
-            kReintentoDesatendido);
+  const auto waited = clock_.clock.Now() - start;
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(waited), kReintentoDesatendido);
+  EXPECT_LE(waited, std::chrono::minutes(1));
   EXPECT_EQ(conexion_.State(), platform::db::adStateClosed);
 }
 

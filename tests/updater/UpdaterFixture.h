@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,35 @@ class UpdaterWindowTest : public ::testing::Test {
     for (const auto& run : StandInRuns(folder_.Path(), expected, timeout_ms))
       marks.push_back(run.mark);
     return marks;
+  }
+
+  // Runs the updater by `run` from a program folder that others could change (of mode 0777, then
+  // 0775), its settings file `settings` (a file name in the folder) read from a folder of its
+  // own: the updater must end with one critical message naming the folder, and `unchanged` then
+  // checks that nothing was installed or started. The folder gets its mode back afterwards.
+  void ExpectUnsafeProgramFolderRefused(const std::string& settings,
+                                        const std::function<int()>& run,
+                                        const std::function<void()>& unchanged) {
+    TempFolder elsewhere;
+    std::filesystem::copy_file(File(settings), elsewhere.File(settings));
+    std::filesystem::permissions(elsewhere.File(settings), std::filesystem::perms(0600));
+    const auto mode = std::filesystem::status(folder_.Path()).permissions();
+    for (const auto unsafe : {std::filesystem::perms(0777), std::filesystem::perms(0775)}) {
+      SCOPED_TRACE(static_cast<int>(unsafe));
+      std::filesystem::permissions(folder_.Path(), unsafe);
+      setenv(settings_variable_, elsewhere.File(settings).c_str(), 1);
+      ui_.front.messages.clear();
+      EXPECT_NE(run(), 0);
+      unsetenv(settings_variable_);
+      ASSERT_EQ(ui_.front.messages.size(), 1u);
+      EXPECT_EQ(ui_.front.messages[0].Icon(), platform::ui::vbCritical);
+      EXPECT_NE(ui_.front.messages[0].text.find("La carpeta del programa " + folder_.Path() +
+                                                " no se usa"),
+                std::string::npos)
+          << ui_.front.messages[0].text;
+      unchanged();
+    }
+    std::filesystem::permissions(folder_.Path(), mode);
   }
 
   TempFolder folder_;

@@ -5,7 +5,7 @@
 // ask for a password, answer another status, send empty or broken bodies, or answer late:
 //
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
-//                      [--status N] [--body normal|empty|not-base64|not-json] [--run 1|0]
+//                      [--status N] [--body normal|empty|not-base64|not-json|page] [--run 1|0]
 //                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N] [--refuse TEXT]
 //                      [--max-request-line N] [--fault-for TEXT] [--web-server apache|nginx]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
@@ -19,16 +19,18 @@
 //   before answering (the process ends, its connections reset).
 //   web_server=apache|nginx: every error answer of the service (and of its HTTP library, which
 //   refuses a request line over 8192 characters itself) carries that server's page, as
-//   Apache 2.4 and nginx 1.22 write them in Debian's defaults; without it they are empty, and
-//   body=html gives Apache's page.
-//   refuse=TEXT: every statement that holds TEXT is answered 500 and not run, the others as
-//   usual, until refuse= (empty) is given.
+//   Apache 2.4 and nginx 1.22 write them in Debian's defaults; without it only 413, 414 and 431
+//   carry one, Apache's, and body=html gives Apache's page. refuse=TEXT: every statement that holds
+//   TEXT is answered 500 and not run, the others as usual, until refuse= (empty) is given.
 //   prepend_for=TEXT&prepend=ROW: the list of rows that answers a statement holding TEXT gets
 //   the JSON text ROW as its first item, so that a test can give the engine one row no table
 //   could hold (an id that is a list); prepend_for= (empty) ends it.
 //   max_request_line=N: a request whose request line is longer than N characters is answered
-//   414 (URI too long) and neither recorded nor run, as a web server's bound on it does (about
-//   8 KB on common servers); 0 (the default) sets no bound beyond the HTTP library's.
+//   414 (URI too long) with the HTML page a web server sends, and neither recorded nor run, as a
+//   web server's bound on it does (about 8 KB on common servers); 0 (the default) sets no bound
+//   beyond the HTTP library's own 8 KB one, which answers the same way.
+//   body=page: the answer is a web server's HTML error page for its status (with status=413, say),
+//   in place of the service's Base64 (body=html is the same).
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //   GET /pending           how many requests are being answered (a late answer's statement has
 //                          run once its request is no longer counted)
@@ -61,7 +63,7 @@ namespace {
 // What the service does with each request; changed at /control while it runs.
 struct Conducta {
   int status = 200;             // the status of every answer of the service
-  std::string body = "normal";  // normal, empty, not-base64, not-json
+  std::string body = "normal";  // normal, empty, not-base64, not-json, page
   bool run = true;              // whether statements are carried out
   int delay_ms = 0;             // wait before answering
   std::string auth;             // "user:password" to ask for with a 401 challenge; empty: none
@@ -119,7 +121,7 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.status = std::stoi(valor);
     } else if (clave == "body") {
       if (valor != "normal" && valor != "empty" && valor != "not-base64" && valor != "not-json" &&
-          valor != "html" && valor != "notice" && valor != "drop")
+          valor != "html" && valor != "page" && valor != "notice" && valor != "drop")
         return false;
       c.body = valor;
     } else if (clave == "run") {
@@ -336,6 +338,13 @@ std::string PaginaError(int status, const std::string& servidor) {
          "</body></html>\n";
 }
 
+// The page of the web server the service stands behind (Apache's when none is named) for an
+// error status in place of the service's answer: plain HTML, never Base64.
+std::string PaginaDeError(int status) {
+  const std::string servidor = ServidorWeb();
+  return PaginaError(status, servidor.empty() ? "apache" : servidor);
+}
+
 // What PHP prints before the script's own output when display_errors is on (HTML errors, as
 // under a web server).
 constexpr const char* kAvisoPhp =
@@ -349,7 +358,7 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
   } fin;
   if (LineaDemasiadoLarga(req)) {
     res.status = 414;
-    res.set_content("", "text/html");  // the web server's page, if one is set (below)
+    res.set_content(PaginaDeError(414), "text/html");
     return;
   }
   const Base64 base64;
@@ -418,8 +427,8 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     cuerpo = "esto no es base64";
   } else if (c.body == "not-json") {
     cuerpo = EnBase64("<html>esto no es JSON</html>");  // valid Base64 of an error page
-  } else if (c.body == "html") {
-    cuerpo = PaginaError(c.status, c.web_server.empty() ? "apache" : c.web_server);
+  } else if (c.body == "html" || c.body == "page") {
+    cuerpo = PaginaDeError(c.status);
   } else if (c.body == "notice") {
     cuerpo = kAvisoPhp + EnBase64(respuesta);
   }
@@ -440,7 +449,7 @@ constexpr const char* kUso =
     "  --port N               the port to listen on (default 0: a free one); the port is printed\n"
     "                         as \"listening on 127.0.0.1:PORT\"\n"
     "Switches that make it fail for tests (also at /control?name=value while it runs):\n"
-    "  --status N  --body normal|empty|not-base64|not-json  --run 1|0  --delay-ms N\n"
+    "  --status N  --body normal|empty|not-base64|not-json|page  --run 1|0  --delay-ms N\n"
     "  --body html|notice|drop  --auth USER:PASSWORD  --fault-at N  --fault-for TEXT\n"
     "  --refuse TEXT  --max-request-line N  --web-server apache|nginx\n"
     "  GET /statements (?clear=1) lists the statements received; GET /pending counts those\n"
@@ -533,18 +542,20 @@ int main(int argc, char** argv) {
   http.Get("/hits", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(aciertos.load()) + "\n", "text/plain");
   });
-  // An error answer without a body of its own, the HTTP library's included, gets the page of
-  // the web server the service stands behind.
-  http.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        const std::string servidor = ServidorWeb();
-        if (servidor.empty() || !res.body.empty())
-          return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(PaginaError(res.status, servidor), "text/html");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
   http.Get(R"(/.*)", Servicio);
   http.Post(R"(/.*)", Servicio);
+  // The HTTP library answers a request line over its own bound (8 KB) with 414 itself, before the
+  // service sees it: that answer, like every "too large" one sent without a body (and every error
+  // answer without one, once a web server is named), gets the page a web server sends with it.
+  const httplib::Server::HandlerWithResponse pagina = [](const httplib::Request&,
+                                                         httplib::Response& res) {
+    const bool demasiado_grande = res.status == 413 || res.status == 414 || res.status == 431;
+    if (!res.body.empty() || (!demasiado_grande && ServidorWeb().empty()))
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(PaginaDeError(res.status), "text/html");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  http.set_error_handler(pagina);
 
   if (puerto == 0) {
     puerto = http.bind_to_any_port("127.0.0.1");

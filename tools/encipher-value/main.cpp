@@ -6,12 +6,15 @@
 // reads and never appears on a command line. The result is printed as an SQL hex literal
 // (0x...), which MariaDB stores as those bytes: an enciphered text holds any code from 1 to 255,
 // apostrophes and backslashes included, so it is never written between quotes.
+// Run as root on a settings file of the program's user (as the deployment leaves it), the tool
+// reads the file as that user, so it accepts and refuses exactly what the program would.
 #include <cstdio>
 #include <string>
 
 #include "common/clsEncripta.h"
 #include "platform/Error.h"
 #include "platform/os/Encoding.h"
+#include "platform/os/Process.h"
 #include "program_state/Ajustes.h"
 
 namespace {
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    platform::os::BecomeOwnerOf(argv[1]);
     Ajustes& ajustes = AjustesPrograma();
     ajustes.Carga(argv[1]);
     clsEncripta cifrado;
