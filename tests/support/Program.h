@@ -59,7 +59,7 @@ class ToolUnderTest {
 int WaitForListeningPort(RunningProgram& program, const std::string& what);
 
 // How many times `piece` occurs in `text` (the lines of a program's log, say).
-size_t Occurrences(const std::string& text, const std::string& piece);
+size_t Apariciones(const std::string& text, const std::string& piece);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes; true when it held.
 bool WaitFor(const std::function<bool()>& condition,

@@ -93,7 +93,7 @@ class NubalinkTablaFallos : public ::testing::TestWithParam<CeldaMuerte> {
     AdminExecute(sql, db == "Banco" ? banco_->Name("Banco") : school_->Db(db));
   }
   std::string CycleLog() { return ReadFile(school_->File("LOGS/cloud_log")); }
-  size_t Count(const std::string& text) { return Occurrences(CycleLog(), text); }
+  size_t Count(const std::string& text) { return Apariciones(CycleLog(), text); }
   // Ticks of the operation's cycle ended since the program started.
   size_t Ticks() {
     if (op_->ciclo == "cloud") return Count("Cerrando ciclo\r\n");
