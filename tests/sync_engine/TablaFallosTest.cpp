@@ -84,45 +84,17 @@ constexpr InfoDesenlace kDesenlaces[] = {
 
 bool PorTamano(Desenlace d) { return d == Desenlace::kGrande413 || d == Desenlace::kGrande414; }
 
-// The faults the known-failing cells show.
-constexpr const char* kMarcaSinEnviar =
-    "the mark is cleared for a change made at the school while the record was on its way, which "
-    "was never sent";
+// The fault the known-failing cells show.
 constexpr const char* kVehiculoAMedias =
     "a vehicle's practice-photo rows are replaced before its card and stay new when the card's "
     "INSERT is refused: the cloud holds the new rows under the former card";
-constexpr const char* kTestPreguntasRechazadas =
-    "a test whose questions the service keeps refusing is left in the cloud as a row without "
-    "questions at the end of every tick";
-constexpr const char* kOnlineAusente =
-    "the online cloud database away ends the school-record upload with its error before the "
-    "mark, on every tick: the rest of the cycle never runs";
-constexpr const char* kPaginaComoBase64 =
-    "an error page is decoded as Base64 before the status is read: the error ends the step on "
-    "every tick, and what follows the refused record there never moves";
 
 // Cells that fail on today's engine, with the fault each shows. They are skipped unless
 // NUBA_FAULT_TABLE_ALL=1; a cell leaves the list once the engine holds it.
 const std::map<std::string, const char*> kFallosConocidos = {
-    {"autoescuela_y_ciclo_update_online_ausente", kOnlineAusente},
-    {"vehiculo_delete_practicos_cambio", kMarcaSinEnviar},
-    {"vehiculo_insert_practicos_cambio", kMarcaSinEnviar},
-    {"vehiculo_delete_cambio", kMarcaSinEnviar},
-    {"vehiculo_insert_cambio", kMarcaSinEnviar},
     {"vehiculo_insert_rechazo500", kVehiculoAMedias},
     {"vehiculo_insert_grande413", kVehiculoAMedias},
     {"vehiculo_insert_grande414", kVehiculoAMedias},
-    {"bloques_test_delete_cambio", kMarcaSinEnviar},
-    {"bloques_test_insert_1_cambio", kMarcaSinEnviar},
-    {"bloques_test_insert_2_cambio", kMarcaSinEnviar},
-    {"bloques_temario_delete_cambio", kMarcaSinEnviar},
-    {"bloques_temario_insert_1_cambio", kMarcaSinEnviar},
-    {"bloques_temario_insert_2_cambio", kMarcaSinEnviar},
-    {"chat_subida_insert_grande413", kPaginaComoBase64},
-    {"asignaciones_insert_rechazo500", kPaginaComoBase64},
-    {"asignaciones_insert_grande413", kPaginaComoBase64},
-    {"test_subida_insert_preguntas_rechazo500", kTestPreguntasRechazadas},
-    {"test_subida_insert_preguntas_grande413", kTestPreguntasRechazadas},
 };
 
 // Cells that cannot hold because the protocol leaves no way to tell: the weaker outcome that the
