@@ -71,6 +71,8 @@ std::vector<std::string> CloudSandbox::Statements(bool clear) {
 
 int CloudSandbox::Pending() { return std::stoi(Get("/pending")); }
 
+int CloudSandbox::Hits() { return std::stoi(Get("/hits")); }
+
 bool CloudSandbox::WaitUntilIdle(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (Pending() > 0) {

@@ -30,7 +30,10 @@ class CloudSandbox {
   // 500, without running it, every statement that holds TEXT ("refuse=" ends that);
   // "max_request_line=N" answers 414, unrecorded, a request whose request line is over N, with
   // the HTML page a web server sends (as every 413, 414 or 431 that has no body of its own);
-  // "body=page" answers with such a page for the status in place of the reply.
+  // "fault_for=TEXT" narrows the switches to the statements holding TEXT (with fault_at=N: the
+  // N-th of them); "body=page" (or "html") answers with such a page for the status in place of
+  // the reply, "body=notice" with a PHP notice before the Base64, "body=drop" has the service go
+  // down before it answers; "web_server=nginx": nginx's pages, not Apache's.
   void Control(const std::string& query);
   // The list of rows that answers each statement holding `text` gets the JSON text `row` first
   // (a row no table could hold); an empty `text` ends it.
@@ -39,6 +42,10 @@ class CloudSandbox {
   std::vector<std::string> Statements(bool clear = false);
   // How many requests the service is answering now (a delayed answer counts until it is sent).
   int Pending();
+  // How many requests a one-off or fault_for fault hit so far (counted before its delay).
+  int Hits();
+  // Whether the service runs (body=drop ends it).
+  bool Up() { return running_ && running_->Running(); }
   // Waits until no request is being answered, so that a late answer that its client gave up on
   // has run its statement; false when one is still running after `limit`.
   bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(60));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class ToolUnderTest {
 // once they accept connections) and returns the port; throws, naming `what` and the program's
 // output, when it ends or stays silent instead.
 int WaitForListeningPort(RunningProgram& program, const std::string& what);
+
+// How many times `piece` occurs in `text` (the lines of a program's log, say).
+size_t Apariciones(const std::string& text, const std::string& piece);
 
 // Polls `condition` every 20 ms until it holds or `timeout` passes; true when it held.
 bool WaitFor(const std::function<bool()>& condition,

@@ -40,12 +40,7 @@ class NubalinkCloud : public ::testing::Test {
   }
   bool Sent() { return Query("nubalink", "SELECT sincronizado FROM autoescuelas")[0][0] == "1"; }
   std::string CycleLog() { return ReadFile(school_->File("LOGS/cloud_log")); }
-  size_t Count(const std::string& text) {
-    const std::string log = CycleLog();
-    size_t n = 0;
-    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
-    return n;
-  }
+  size_t Count(const std::string& text) { return Apariciones(CycleLog(), text); }
   // A teacher card marked for upload with its photo, the photo server at `ftp`.
   void CardWithPhotoFor(const HostileFtpServer& ftp) {
     school_->settings["ServidorFTP"] = ftp.Address();

@@ -33,7 +33,8 @@ TEST_F(CloudSandboxOptions, HelpListsTheOptionsAndThePasswordVariable) {
     SCOPED_TRACE(opcion);
     EXPECT_EQ(Run({opcion}), 0) << output_;
     for (const char* dice : {"--database NAME", "--db-server HOST:PORT", "--db-user USER",
-                             "--port N", "NUBA_SANDBOX_DB_PASSWORD", "--max-request-line N"})
+                             "--port N", "NUBA_SANDBOX_DB_PASSWORD", "--max-request-line N",
+                             "--fault-for TEXT", "--web-server apache|nginx"})
       EXPECT_NE(output_.find(dice), std::string::npos) << dice << "\n" << output_;
   }
 }

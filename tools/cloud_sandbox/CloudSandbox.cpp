@@ -7,23 +7,35 @@
 //   nuba-cloud-sandbox --database NAME [--db-server HOST:PORT] [--db-user USER] [--port N]
 //                      [--status N] [--body normal|empty|not-base64|not-json|page] [--run 1|0]
 //                      [--delay-ms N] [--auth USER:PASSWORD] [--fault-at N] [--refuse TEXT]
-//                      [--max-request-line N]
+//                      [--max-request-line N] [--fault-for TEXT] [--web-server apache|nginx]
 //   GET /control?status=500&body=empty&run=0&delay_ms=2000&auth=user:pw   (only those given)
 //   fault_at=N: status, body, run and delay apply to the N-th request from now on only (1: the
 //   next); the requests before it are answered normally, and after it the switches are normal.
-//   refuse=TEXT: every statement that holds TEXT is answered 500 and not run, the others as
-//   usual, until refuse= (empty) is given.
+//   fault_for=TEXT: the switches above hit only statements that hold TEXT; with fault_at=N only
+//   the N-th of them from now on, without it every one (a statement refused for its data is
+//   refused on every try). The others are answered normally.
+//   body=html: an error page as the web server writes one for the status; body=notice: a PHP
+//   notice printed before the Base64 (display_errors on); body=drop: the service goes down
+//   before answering (the process ends, its connections reset).
+//   web_server=apache|nginx: every error answer of the service (and of its HTTP library, which
+//   refuses a request line over 8192 characters itself) carries that server's page, as
+//   Apache 2.4 and nginx 1.22 write them in Debian's defaults; without it only 413, 414 and 431
+//   carry one, Apache's, and body=html gives Apache's page. refuse=TEXT: every statement that holds
+//   TEXT is answered 500 and not run, the others as usual, until refuse= (empty) is given.
 //   prepend_for=TEXT&prepend=ROW: the list of rows that answers a statement holding TEXT gets
 //   the JSON text ROW as its first item, so that a test can give the engine one row no table
 //   could hold (an id that is a list); prepend_for= (empty) ends it.
 //   max_request_line=N: a request whose request line is longer than N characters is answered
 //   414 (URI too long) with the HTML page a web server sends, and neither recorded nor run, as a
-//   web server's bound on it does (about 8 KB on common servers); 0 (the default) sets no bound.
+//   web server's bound on it does (about 8 KB on common servers); 0 (the default) sets no bound
+//   beyond the HTTP library's own 8 KB one, which answers the same way.
 //   body=page: the answer is a web server's HTML error page for its status (with status=413, say),
-//   in place of the service's Base64.
+//   in place of the service's Base64 (body=html is the same).
 //   GET /statements        the statements received, one a line; ?clear=1 empties the list
 //   GET /pending           how many requests are being answered (a late answer's statement has
 //                          run once its request is no longer counted)
+//   GET /hits              how many requests the switches of a one-off or fault_for fault hit
+//                          (counted as the fault is chosen, before any delay)
 //
 // The database password comes from the environment, NUBA_SANDBOX_DB_PASSWORD, never from the
 // command line. The port (0: a free one) is printed as "listening on 127.0.0.1:PORT".
@@ -60,24 +72,38 @@ struct Conducta {
   std::string prepend_for;      // a statement holding this text gets `prepend` as its first row
   std::string prepend;
   size_t max_request_line = 0;  // a longer request line is answered 414; 0: no bound
+  std::string fault_for;        // the switches above hit only statements holding this text
+  std::string web_server;       // whose error pages: apache, nginx; empty: empty bodies
 };
 
 std::mutex mutex_conducta;
 Conducta conducta;
 
-// The behaviour for the next request; a one-off fault counts down and then returns to normal.
-Conducta ParaEstaPeticion() {
+std::atomic<int> aciertos{0};  // requests that a chosen fault hit
+
+// The behaviour for the next request, whose statement is `sentencia`; a one-off fault counts
+// down (over the statements holding fault_for, when given) and then returns to normal.
+Conducta ParaEstaPeticion(const std::string& sentencia) {
   std::lock_guard<std::mutex> lock(mutex_conducta);
-  if (conducta.fault_at <= 0) return conducta;
+  const bool elegida =
+      conducta.fault_for.empty() || sentencia.find(conducta.fault_for) != std::string::npos;
+  if (conducta.fault_at <= 0 && conducta.fault_for.empty()) return conducta;
   Conducta normal;
   normal.auth = conducta.auth;
   normal.refuse = conducta.refuse;
   normal.prepend_for = conducta.prepend_for;
   normal.prepend = conducta.prepend;
   normal.max_request_line = conducta.max_request_line;
+  normal.web_server = conducta.web_server;
+  if (!elegida) return normal;
+  if (conducta.fault_at <= 0) {  // every statement holding fault_for
+    ++aciertos;
+    return conducta;
+  }
   if (--conducta.fault_at > 0) return normal;
   const Conducta fallo = conducta;
   conducta = normal;
+  ++aciertos;
   return fallo;
 }
 
@@ -95,7 +121,7 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.status = std::stoi(valor);
     } else if (clave == "body") {
       if (valor != "normal" && valor != "empty" && valor != "not-base64" && valor != "not-json" &&
-          valor != "page")
+          valor != "html" && valor != "page" && valor != "notice" && valor != "drop")
         return false;
       c.body = valor;
     } else if (clave == "run") {
@@ -114,6 +140,11 @@ bool AplicaAjuste(Conducta& c, const std::string& clave, const std::string& valo
       c.prepend = valor;
     } else if (clave == "max_request_line") {
       c.max_request_line = std::stoul(valor);
+    } else if (clave == "fault_for") {
+      c.fault_for = valor;
+    } else if (clave == "web_server") {
+      if (valor != "apache" && valor != "nginx" && !valor.empty()) return false;
+      c.web_server = valor;
     } else {
       return false;
     }
@@ -241,19 +272,6 @@ bool Autorizada(const httplib::Request& req, const std::string& cuenta) {
   }
 }
 
-// The page a web server (Apache, nginx) sends with an error status in place of the service's
-// answer: plain HTML, never Base64.
-std::string PaginaDeError(int status) {
-  const std::string titulo =
-      std::to_string(status) + (status == 413   ? " Request Entity Too Large"
-                                : status == 414 ? " Request-URI Too Long"
-                                : status == 431 ? " Request Header Fields Too Large"
-                                                : " Error");
-  return "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>" + titulo +
-         "</title>\n</head><body>\n<h1>" + titulo.substr(4) +
-         "</h1>\n<p>The request cannot be served by this server.<br />\n</p>\n</body></html>\n";
-}
-
 // The server's bound on the request line ("GET target HTTP/1.0"), checked before the service
 // sees the request.
 bool LineaDemasiadoLarga(const httplib::Request& req) {
@@ -261,6 +279,77 @@ bool LineaDemasiadoLarga(const httplib::Request& req) {
   const size_t linea = req.method.size() + 1 + req.target.size() + 1 + req.version.size();
   return conducta.max_request_line > 0 && linea > conducta.max_request_line;
 }
+
+std::string ServidorWeb() {
+  std::lock_guard<std::mutex> lock(mutex_conducta);
+  return conducta.web_server;
+}
+
+// The reason phrase of a status as the web server names it.
+std::string Razon(int status, const std::string& servidor) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return servidor == "nginx" ? "Authorization Required" : "Unauthorized";
+    case 413:
+      return servidor == "nginx" ? "Request Entity Too Large" : "Content Too Large";
+    case 414:
+      return servidor == "nginx" ? "Request-URI Too Large" : "Request-URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return servidor == "nginx" ? "Service Temporarily Unavailable" : "Service Unavailable";
+    default:
+      return status >= 200 && status < 300 ? "OK" : "Error";
+  }
+}
+
+// The error page of `status` as Apache 2.4 and nginx 1.22 write theirs in Debian's defaults.
+std::string PaginaError(int status, const std::string& servidor) {
+  if (status >= 200 && status < 300)  // a page where the script's reply should be
+    return "<!DOCTYPE html>\n<html><head><title>Apache2 Debian Default Page: It works</title>"
+           "</head>\n<body><h1>It works!</h1></body></html>\n";
+  const std::string razon = Razon(status, servidor);
+  const std::string titulo = std::to_string(status) + " " + razon;
+  if (servidor == "nginx")
+    return "<html>\r\n<head><title>" + titulo + "</title></head>\r\n<body>\r\n<center><h1>" +
+           titulo + "</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+  std::string texto =
+      "The server encountered an internal error or\nmisconfiguration and was "
+      "unable to complete\nyour request.";
+  if (status == 414)
+    texto = "The requested URL's length exceeds the capacity\nlimit for this server.<br />\n";
+  else if (status == 413)
+    texto =
+        "The requested resource does not allow request data with GET requests, or the "
+        "amount of data provided in\nthe request exceeds the capacity limit.";
+  else if (status == 503)
+    texto =
+        "The server is temporarily unable to service your\nrequest due to maintenance "
+        "downtime or capacity\nproblems. Please try again later.";
+  return "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>" + titulo +
+         "</title>\n</head><body>\n<h1>" + razon + "</h1>\n<p>" + texto +
+         "</p>\n<hr>\n<address>Apache/2.4.62 (Debian) Server at 127.0.0.1 Port 80</address>\n"
+         "</body></html>\n";
+}
+
+// The page of the web server the service stands behind (Apache's when none is named) for an
+// error status in place of the service's answer: plain HTML, never Base64.
+std::string PaginaDeError(int status) {
+  const std::string servidor = ServidorWeb();
+  return PaginaError(status, servidor.empty() ? "apache" : servidor);
+}
+
+// What PHP prints before the script's own output when display_errors is on (HTML errors, as
+// under a web server).
+constexpr const char* kAvisoPhp =
+    "<br />\n<b>Notice</b>:  Undefined index: id in "
+    "<b>/var/www/html/android/test_encrypt_new.php</b> on line <b>12</b><br />\n";
 
 void Servicio(const httplib::Request& req, httplib::Response& res) {
   ++en_curso;
@@ -272,16 +361,9 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     res.set_content(PaginaDeError(414), "text/html");
     return;
   }
-  const Conducta c = ParaEstaPeticion();
-  if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
-  if (!Autorizada(req, c.auth)) {
-    res.status = 401;
-    res.set_header("WWW-Authenticate", "Basic realm=\"nubalink\"");
-    res.set_content("", "text/html");
-    return;
-  }
   const Base64 base64;
   std::string sentencia;
+  bool legible = true;
   try {
     // httplib's own reading of the parameters stops a value at its next "=": the padding.
     const size_t q = req.target.find('?');
@@ -289,6 +371,17 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
         req.method == "POST" ? req.body : (q == std::string::npos ? "" : req.target.substr(q + 1));
     sentencia = base64.Decode(Parametro(consulta, "c"));  // line breaks are dropped
   } catch (const platform::Error&) {
+    legible = false;
+  }
+  const Conducta c = ParaEstaPeticion(sentencia);
+  if (c.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+  if (!Autorizada(req, c.auth)) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Basic realm=\"nubalink\"");
+    res.set_content("", "text/html");
+    return;
+  }
+  if (!legible) {
     res.status = 400;
     return;
   }
@@ -301,6 +394,12 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   std::string respuesta = "[]";
+  // The service going down before its answer: a statement it ran stays run.
+  auto Cae = [&] {
+    std::cout.flush();
+    std::_Exit(3);
+  };
+  if (c.body == "drop" && !c.run) Cae();
   if (c.run) {
     try {
       respuesta = Ejecuta(sentencia);
@@ -313,6 +412,7 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
         respuesta.front() == '[')
       respuesta = "[" + c.prepend + (respuesta == "[]" ? "" : ",") + respuesta.substr(1);
   }
+  if (c.body == "drop") Cae();
   res.status = c.status;
   // The coder shapes text for a query string; a body carries the plain "+".
   auto EnBase64 = [&](const std::string& texto) {
@@ -327,8 +427,10 @@ void Servicio(const httplib::Request& req, httplib::Response& res) {
     cuerpo = "esto no es base64";
   } else if (c.body == "not-json") {
     cuerpo = EnBase64("<html>esto no es JSON</html>");  // valid Base64 of an error page
-  } else if (c.body == "page") {
+  } else if (c.body == "html" || c.body == "page") {
     cuerpo = PaginaDeError(c.status);
+  } else if (c.body == "notice") {
+    cuerpo = kAvisoPhp + EnBase64(respuesta);
   }
   res.set_content(cuerpo, "text/html");
 }
@@ -348,7 +450,8 @@ constexpr const char* kUso =
     "                         as \"listening on 127.0.0.1:PORT\"\n"
     "Switches that make it fail for tests (also at /control?name=value while it runs):\n"
     "  --status N  --body normal|empty|not-base64|not-json|page  --run 1|0  --delay-ms N\n"
-    "  --auth USER:PASSWORD  --fault-at N  --refuse TEXT  --max-request-line N\n"
+    "  --body html|notice|drop  --auth USER:PASSWORD  --fault-at N  --fault-for TEXT\n"
+    "  --refuse TEXT  --max-request-line N  --web-server apache|nginx\n"
     "  GET /statements (?clear=1) lists the statements received; GET /pending counts those\n"
     "  being answered.\n";
 
@@ -436,15 +539,19 @@ int main(int argc, char** argv) {
   http.Get("/pending", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(en_curso.load()) + "\n", "text/plain");
   });
+  http.Get("/hits", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(aciertos.load()) + "\n", "text/plain");
+  });
   http.Get(R"(/.*)", Servicio);
   http.Post(R"(/.*)", Servicio);
   // The HTTP library answers a request line over its own bound (8 KB) with 414 itself, before the
-  // service sees it: that answer, like every "too large" one sent without a body, gets the page a
-  // web server sends with it.
+  // service sees it: that answer, like every "too large" one sent without a body (and every error
+  // answer without one, once a web server is named), gets the page a web server sends with it.
   const httplib::Server::HandlerWithResponse pagina = [](const httplib::Request&,
                                                          httplib::Response& res) {
     const bool demasiado_grande = res.status == 413 || res.status == 414 || res.status == 431;
-    if (!demasiado_grande || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.body.empty() || (!demasiado_grande && ServidorWeb().empty()))
+      return httplib::Server::HandlerResponse::Unhandled;
     res.set_content(PaginaDeError(res.status), "text/html");
     return httplib::Server::HandlerResponse::Handled;
   };
