@@ -237,7 +237,7 @@ bool clsCloud::subir_foto_practico(const std::string& id) {
   return SubeFoto(kPractico, id, tiempo_espera_ms, ftp_del_tick_);
 }
 
-bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
+bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo, motor::ParteReemplazo* filas) {
   OlvidaUltima();  // a failure below is read through SinRespuesta and DemasiadoGrande
   const std::string escuela = std::to_string(Programa.IdAutoescuela);
   const std::string tabla = "vehiculos_ficha_fotopracticos";
@@ -278,6 +278,10 @@ bool clsCloud::subir_fotos_practicos(int32_t id_vehiculo) {
     if (!subida) return false;
   }
 
+  if (filas) {
+    *filas = {tabla, donde, inserciones};
+    return true;
+  }
   // The vehicle counts as sent only when the cloud took the DELETE and every row.
   return motor::ReemplazoRemoto(*this, {{tabla, donde, inserciones}}, tabla, id);
 }

@@ -108,17 +108,22 @@ void clsCloud::sincronizar_vehiculos() {
         motor::SinCambiosEn(rs, kColumnasEnviadas) + PracticosLeidos(nubalink, id_vehiculo);
     const bool sin_foto = foto == "NULL" || foto == "0";
     if (!sin_foto && !Intenta([&] { return subir_foto_vehiculo(foto); })) continue;
-    // Its replace of the practice-photo rows is not tried again when it got no reply (the
-    // service is not there) or can never go through.
-    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo); },
+    // Its practice photos are not tried again when a step got no reply (the service is not
+    // there) or their rows can never go through.
+    motor::ParteReemplazo practicos;
+    if (!Intenta([&] { return subir_fotos_practicos(id_vehiculo, &practicos); },
                  [&] { return SinRespuesta() || DemasiadoGrande(); })) {
       if (SinRespuesta()) return;
       continue;
     }
-    if (!motor::ReemplazoRemoto(
-            *this,
-            {{kTabla, " WHERE id = " + *id + " AND id_autoescuela = " + Escuela(), {insercion}}},
-            kTabla, *id)) {
+    // The practice-photo rows and the card are one record in the cloud: replaced together, and
+    // put back together when the card is refused, so the former card never stands beside the new
+    // rows.
+    std::vector<motor::ParteReemplazo> partes;
+    if (!practicos.inserciones.empty()) partes.push_back(practicos);
+    partes.push_back(
+        {kTabla, " WHERE id = " + *id + " AND id_autoescuela = " + Escuela(), {insercion}});
+    if (!motor::ReemplazoRemoto(*this, partes, kTabla, *id)) {
       if (SinRespuesta()) return;  // the cards not tried keep their marks for the next tick
       continue;
     }

@@ -43,6 +43,10 @@ struct FtpDelTick {
   bool renombre_avisado = false;  // a photo it would not put in place was noted
 };
 
+namespace motor {
+struct ParteReemplazo;
+}  // namespace motor
+
 class clsCloud {
  public:
   clsCloud();
@@ -140,8 +144,10 @@ class clsCloud {
   bool subir_foto_vehiculo(const std::string& id);
   bool subir_foto_practico(const std::string& id);
   // Uploads every practice photo of the vehicle, then replaces its practice-photo rows in the
-  // cloud; True when all of that went through, or when the vehicle has no such rows.
-  bool subir_fotos_practicos(int32_t id_vehiculo);
+  // cloud; True when all of that went through, or when the vehicle has no such rows. Given
+  // `filas`, the rows are not replaced here but handed back in it (no INSERTs when the vehicle has
+  // none), so that the card's replace takes them with it and a card refused puts them back too.
+  bool subir_fotos_practicos(int32_t id_vehiculo, motor::ParteReemplazo* filas = nullptr);
   // The first two steps of sincronizar_encuestas: changed surveys up, new answers down.
   void subir_encuestas();
   void bajar_respuestas_encuestas();

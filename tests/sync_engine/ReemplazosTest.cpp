@@ -113,7 +113,7 @@ TEST_F(Reemplazos, ARecordTooLargeForTheServiceKeepsTheCloudsCopyAndIsTriedOnce)
            "INSERT INTO vehiculos_ficha_fotopracticos VALUES (1, 1, 0, 'viejo 1', '4', 7), "
            "(1, 2, 0, 'viejo 2', '4', 7)"},
           &clsCloud::sincronizar_vehiculos,
-          "vehiculos_ficha_fotopracticos",
+          "vehiculos_ficha",  // the rows go up in one replace with their card
           "SELECT f.marca, p.id_orden, p.tipo FROM vehiculos_ficha f JOIN "
           "vehiculos_ficha_fotopracticos p ON p.id_vehiculo = f.id ORDER BY p.id_orden",
           {{"vieja", "1", "viejo 1"}, {"vieja", "2", "viejo 2"}},

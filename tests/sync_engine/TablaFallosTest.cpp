@@ -84,18 +84,9 @@ constexpr InfoDesenlace kDesenlaces[] = {
 
 bool PorTamano(Desenlace d) { return d == Desenlace::kGrande413 || d == Desenlace::kGrande414; }
 
-// The fault the known-failing cells show.
-constexpr const char* kVehiculoAMedias =
-    "a vehicle's practice-photo rows are replaced before its card and stay new when the card's "
-    "INSERT is refused: the cloud holds the new rows under the former card";
-
 // Cells that fail on today's engine, with the fault each shows. They are skipped unless
-// NUBA_FAULT_TABLE_ALL=1; a cell leaves the list once the engine holds it.
-const std::map<std::string, const char*> kFallosConocidos = {
-    {"vehiculo_insert_rechazo500", kVehiculoAMedias},
-    {"vehiculo_insert_grande413", kVehiculoAMedias},
-    {"vehiculo_insert_grande414", kVehiculoAMedias},
-};
+// NUBA_FAULT_TABLE_ALL=1; a cell leaves the list once the engine holds it. None is left.
+const std::map<std::string, const char*> kFallosConocidos = {};
 
 // Cells that cannot hold because the protocol leaves no way to tell: the weaker outcome that the
 // table asserts instead (README, "Reliability", names each).

@@ -91,8 +91,9 @@ TEST_F(Vehiculos, ThePhotoAndThePracticePhotosGoUpBeforeTheCard) {
   const auto enviadas = sandbox().Statements();
   // Each replace reads the cloud's copy first.
   ASSERT_EQ(enviadas.size(), 6u);
+  // The practice-photo rows and the card are one replace: both copies read, then each replaced.
   EXPECT_EQ(enviadas[0].rfind("SELECT * FROM vehiculos_ficha_fotopracticos", 0), 0u);
-  EXPECT_EQ(enviadas[1].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
+  EXPECT_EQ(enviadas[2].rfind("DELETE FROM vehiculos_ficha_fotopracticos", 0), 0u);
   EXPECT_EQ(enviadas[4], "DELETE FROM vehiculos_ficha WHERE id = 2 AND id_autoescuela = 7");
   EXPECT_EQ(Practicos("Cloud"), (Filas{{"2", "1"}}));
   EXPECT_EQ(Query("Cloud", "SELECT foto, foto_bytes FROM vehiculos_ficha"), (Filas{{"21", "5"}}));
@@ -291,14 +292,24 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
   struct Caso {
     const char* fallo;  // the sandbox's one fault; "" when the cloud refuses every card
     size_t enviadas;    // statements of the run
-    Filas fichas_nube, fichas_locales;
+    Filas fichas_nube, fichas_locales, practicos_nube;
   };
-  // The practice row's reading, DELETE and INSERT, then the card's; each pair is sent again
-  // whole. A card the cloud refuses for its data (a check on the make) gets its copy back.
+  // The practice rows and the card are one replace: both read, then the practice row's DELETE
+  // and INSERT, then the card's; a failed INSERT sends the DELETEs and INSERTs again whole. A card
+  // the cloud refuses for its data (a check on the make) gets its copy back, and so do its
+  // practice rows (the cloud had none).
   const Caso casos[] = {
-      {"fault_at=3&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"fault_at=6&status=500&run=0", 8, {{"3", "nueva", "0"}}, {{"3", "nueva", "0"}}},
-      {"", 12, {{"3", "vieja", "0"}}, {{"3", "nueva", "1"}}},
+      {"fault_at=4&status=500&run=0",
+       8,
+       {{"3", "nueva", "0"}},
+       {{"3", "nueva", "0"}},
+       {{"3", "1"}}},
+      {"fault_at=6&status=500&run=0",
+       10,
+       {{"3", "nueva", "0"}},
+       {{"3", "nueva", "0"}},
+       {{"3", "1"}}},
+      {"", 17, {{"3", "vieja", "0"}}, {{"3", "nueva", "1"}}, {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.fallo);
@@ -319,7 +330,7 @@ TEST_F(Vehiculos, AnInsertThatFailsAfterItsDeleteIsSentAgainAtOnce) {
           "END IF");
     ASSERT_TRUE(Sincroniza());
     EXPECT_EQ(sandbox().Statements().size(), c.enviadas);
-    EXPECT_EQ(Practicos("Cloud"), (Filas{{"3", "1"}}));
+    EXPECT_EQ(Practicos("Cloud"), c.practicos_nube);
     EXPECT_EQ(Fichas("Cloud"), c.fichas_nube);
     EXPECT_EQ(Fichas("nubalink"), c.fichas_locales);
     EXPECT_EQ(
