@@ -127,10 +127,10 @@ TEST_P(NubalinkTablaFallos, AKillWhileTheStatementIsInFlightLosesAndDoublesNothi
   }
   ASSERT_TRUE(sandbox_->WaitUntilIdle());
   sandbox_->Control("fault_for=&fault_at=0&delay_ms=0");
-  // The tokens the killed program held go stale only after 300 s of silence: their heartbeats
-  // are put that far back, as the time would.
+  // The tokens the killed program held are freed only once a reader has watched their
+  // heartbeat stand still for 300 s: they are freed here as that reader would free them.
   for (const char* t : {"token_cloud", "token_chat", "token_usuario"})
-    Run("Aula", std::string("UPDATE ") + t + " SET time_token = time_token - 600");
+    Run("Aula", std::string("UPDATE ") + t + " SET state = 0");
 
   sandbox_->Statements(true);
   RunningProgram nubalink(program_);

@@ -4,6 +4,7 @@
 // in Debian's defaults, PHP with display_errors on).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/Base64.h"
 #include "platform/net/HttpRequest.h"
 #include "tests/support/CloudSandbox.h"
+#include "tests/support/Program.h"
 #include "tests/support/School.h"
 #include "tests/support/TestServer.h"
 
@@ -112,6 +114,7 @@ TEST_F(CloudSandboxFaults, AnswersAsRealWebServersDo) {
   nube_->Control("max_request_line=0&body=drop&run=1");
   r = Envia(*nube_, "INSERT INTO chat_app (id_autoescuela, mensaje) VALUES (7, 'dos')");
   EXPECT_FALSE(r.completa);
-  EXPECT_FALSE(nube_->Up());
+  // The connection closes as the process ends: its end is waited for, not assumed.
+  EXPECT_TRUE(WaitFor([&] { return !nube_->Up(); }, std::chrono::seconds(30)));
   EXPECT_EQ(Mensajes(), (Filas{{"uno"}, {"dos"}}));
 }
